@@ -1,0 +1,15 @@
+// The file functions of format "qtf0": create an output movie, write video
+// and audio packets to it, close it. The file handle is the run's exporter.
+#ifndef RAVOZEVE_QTVINTERFACE_QTMEDIAFILE_H
+#define RAVOZEVE_QTVINTERFACE_QTMEDIAFILE_H
+
+#include "Export.h"
+#include "PluginCatalog.h"
+
+RAVOZEVE_EXPORT void* QTCreateMediaFile(const wchar_t* path, const EncodeParam* param);
+RAVOZEVE_EXPORT int QTWriteVideoPacket(void* file, const MEDIA_FRAME* frame);
+RAVOZEVE_EXPORT int QTWriteAudioPacket(void* file, const MEDIA_FRAME* frame, int* unused);
+RAVOZEVE_EXPORT void QTCloseMediaFile(void* file, signed char (*progress)(void*, unsigned int, unsigned int, unsigned int),
+                                      void* context);
+
+#endif

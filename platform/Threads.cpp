@@ -1,0 +1,76 @@
+#include "Threads.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+std::atomic<SleepSeam*> gSleepSeam{nullptr};
+
+// Real sleeps wait on one condition that WakeSleepers advances.
+struct Sleepers {
+    std::mutex mutex;
+    std::condition_variable wake;
+    uint64_t generation = 0;
+};
+
+Sleepers& TheSleepers()
+{
+    static auto* sleepers = new Sleepers();   // outlives detached threads at exit
+    return *sleepers;
+}
+
+void SleepFor(std::chrono::microseconds duration)
+{
+    Sleepers& sleepers = TheSleepers();
+    std::unique_lock<std::mutex> lock(sleepers.mutex);
+    const uint64_t generation = sleepers.generation;
+    sleepers.wake.wait_for(lock, duration, [&] { return sleepers.generation != generation; });
+}
+
+}  // namespace
+
+bool StartDetachedThread(std::function<void()> body)
+{
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void SleepMicroseconds(int64_t microseconds)
+{
+    if (SleepSeam* seam = gSleepSeam.load()) return seam->sleepMicroseconds(microseconds);
+    SleepFor(std::chrono::microseconds(microseconds > 0 ? microseconds : 0));
+}
+
+void SleepSeconds(unsigned seconds)
+{
+    if (SleepSeam* seam = gSleepSeam.load()) return seam->sleepSeconds(seconds);
+    SleepFor(std::chrono::seconds(seconds));
+}
+
+void WakeSleepers()
+{
+    Sleepers& sleepers = TheSleepers();
+    {
+        std::lock_guard<std::mutex> lock(sleepers.mutex);
+        ++sleepers.generation;
+    }
+    sleepers.wake.notify_all();
+}
+
+SleepSeam* SetSleepSeam(SleepSeam* seam)
+{
+    return gSleepSeam.exchange(seam);
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#include "FrameManager.h"
+
+#include <mutex>
+
+#include "Synchronized.h"
+#include "SystemLog.h"
+#include "Threads.h"
+
+namespace {
+
+// One lock for every queue of every exporter in the process.
+std::recursive_mutex& AccessFrameLock()
+{
+    static std::recursive_mutex& lock = platform::SynchronizedMutex("AccessFrame");
+    return lock;
+}
+
+}  // namespace
+
+std::string ConvertTrackID(int32_t trackID)
+{
+    return platform::FormatLogLine("Track ID:%ld", static_cast<long>(trackID));
+}
+
+void FrameManager::addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
+        if (!frame) return;
+        dicFrameData[ConvertTrackID(trackID)].push_back(std::move(frame));
+    }
+    // A data callback polling an empty queue may look again now.
+    platform::WakeSleepers();
+}
+
+std::shared_ptr<MEFrame> FrameManager::fetchAFrame(int32_t trackID)
+{
+    std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
+    auto queue = dicFrameData.find(ConvertTrackID(trackID));
+    if (queue == dicFrameData.end() || queue->second.empty()) return nullptr;
+    std::shared_ptr<MEFrame> frame = std::move(queue->second.front());
+    queue->second.pop_front();
+    return frame;
+}
+
+bool FrameManager::isFullForTrackID(int32_t trackID)
+{
+    if (trackID != kVideoTrackID) return false;
+    std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
+    auto queue = dicFrameData.find(ConvertTrackID(kVideoTrackID));
+    return queue != dicFrameData.end() && queue->second.size() > kVideoQueueCapacity;
+}

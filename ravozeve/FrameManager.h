@@ -1,0 +1,49 @@
+// The per-track frame queues between the host's thread and the export
+// thread: one first-in-first-out queue per track key, every operation under
+// the process-wide "AccessFrame" lock.
+#ifndef RAVOZEVE_FRAMEMANAGER_H
+#define RAVOZEVE_FRAMEMANAGER_H
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "MEFrame.h"
+#include "MacTypes.h"
+#include "MediaFrame.h"
+
+class MovieExporter;
+
+// Track ID 0 is the audio track, 1 the video track.
+constexpr int32_t kAudioTrackID = 0;
+constexpr int32_t kVideoTrackID = 1;
+// The video queue is full once it holds more than this many frames.
+constexpr size_t kVideoQueueCapacity = 14;
+
+// The track key, "Track ID:%ld" with the track ID.
+std::string ConvertTrackID(int32_t trackID);
+
+class FrameManager {
+public:
+    FrameManager() = default;
+
+    // Appends at the back of the track's queue; a null frame is ignored.
+    void addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID);
+    // Removes and yields the oldest frame of the track; null when none.
+    std::shared_ptr<MEFrame> fetchAFrame(int32_t trackID);
+    // True only for the video track holding more than 14 frames.
+    bool isFullForTrackID(int32_t trackID);
+
+    // The intake (FrameManager+Extension): host frames into queued frames.
+    OSErr movieExporter(MovieExporter& exporter, const MEDIA_FRAME* frame, int32_t trackID);
+    OSErr addVideoFrame(const MEDIA_FRAME* frame, int32_t trackID);
+    OSErr addAudioFrame(const MEDIA_FRAME* frame, int32_t trackID);
+    void convertAudioFrame(const AudioFrame* audio, int16_t** outData, int32_t* outDataSize);
+
+private:
+    std::unordered_map<std::string, std::deque<std::shared_ptr<MEFrame>>> dicFrameData;
+};
+
+#endif

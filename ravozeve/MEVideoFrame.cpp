@@ -1,0 +1,8 @@
+#include "MEVideoFrame.h"
+
+#include <cstdlib>
+
+MEVideoFrame::~MEVideoFrame()
+{
+    std::free(data_);
+}
