@@ -1,7 +1,7 @@
-// The entry conditions of Part 4.1's Failure handling table: a failing one
-// writes nothing and logs exactly one line, "<routine>: <condition>", with
-// the condition's text as the Part gives it; conditions are tested in the
-// Part's order (a call failing two logs only the first). Images and
+// The routines' entry conditions: a failing one writes nothing and logs
+// exactly one line, "<routine>: <condition>", with the condition's text as
+// it is written; conditions are tested in their fixed order (a call failing
+// two logs only the first). Images and
 // rectangles without pixels convert nothing and log nothing, and the
 // routines without tests stay without them.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The plug-in as a host binds to it: the sixteen conversion routines are
-// found under their C++ names (exactly the Parts' parameter types) in the
+// found under their C++ names (exactly their parameter types) in the
 // built libravozeve.so, and the one on the write path converts an image as
 // the reference does.
 #include <dlfcn.h>

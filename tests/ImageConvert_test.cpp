@@ -1,10 +1,10 @@
 // The image conversion library against an independent per-pixel model of
-// Parts 4.1 to 4.4 (and the mend of issue 3): every routine over many
+// the conversion rules (with the odd-by-odd corner pixel converted): every routine over many
 // sizes, with pitches above the minimum, on destinations pre-filled with
 // random bytes, so that every byte the routine must write is compared with
 // the model and every other byte (row padding, fourth bytes, the parts the
 // Simple routines leave, bytes beyond W in a plane, guard bytes past the
-// end) must keep its old value. Then the values the Parts list.
+// end) must keep its old value. Then the documented values.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,7 +20,7 @@
 namespace {
 
 // ===========================================================================
-// The model: Part 4.1's arithmetic, one pixel or one chroma sample at a time,
+// The model: the fixed-point arithmetic, one pixel or one chroma sample at a time,
 // written with direct products and floor divisions.
 
 int FloorDiv(int a, int b)
@@ -194,7 +194,7 @@ tagBITMAPINFOHEADER Header(int w, int h, int bitCount)
 }
 
 // ===========================================================================
-// Part 4.2: planar YUV 4:2:0 to RGB.
+// planar YUV 4:2:0 to RGB.
 
 using ToRgbFunction = void (*)(tagBITMAPINFOHEADER*, unsigned char*, unsigned char*, unsigned char*,
                                unsigned char*, int, int, int);
@@ -260,7 +260,7 @@ TEST_F(ImageConvert, YuvToRgbEverySizeMatchesTheModel)
 }
 
 // ===========================================================================
-// Part 4.3: RGB to planar YUV 4:2:0.
+// RGB to planar YUV 4:2:0.
 
 // One calling shape for the six routines.
 using ToYuvFunction = void (*)(unsigned char* pY, unsigned char* pU, unsigned char* pV, unsigned char* pA,
@@ -387,7 +387,7 @@ TEST_F(ImageConvert, RgbToYuvEverySizeMatchesTheModel)
 }
 
 // ===========================================================================
-// Part 4.4: rectangles. Even start columns and rows (the Part's limits),
+// rectangles. Even start columns and rows (the callers' limits),
 // different positions in source and destination, both byte orders.
 
 struct Rect {
@@ -595,7 +595,7 @@ TEST_F(ImageConvert, Yuv420ToYuy2EverySizeMatchesTheModel)
 }
 
 // ===========================================================================
-// The values the Parts list.
+// The documented values.
 
 // A 2x2 image of one colour through a YUV-to-RGB routine: its first pixel.
 Bgr ConvertUniform(ToRgbFunction convert, int bitCount, int Y, int U, int V)
@@ -853,7 +853,7 @@ TEST_F(ImageConvert, MendConvertsTheCornerPixel)
 }
 
 // ===========================================================================
-// Part 4.4's cases.
+// The listed cases of the rectangle routines.
 
 TEST_F(ImageConvert, Yuy2BltSwapsWhenTheFlagsDiffer)
 {
