@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -118,7 +120,7 @@ PropertyAnswer AudioAnswers(int channels, int rate)
     };
 }
 
-[[maybe_unused]] OSErr DeclineAll(OSType, void*)
+OSErr DeclineAll(OSType, void*)
 {
     return paramErr;
 }
@@ -255,7 +257,7 @@ void FillVideo(VideoSource& source, int count, bool colour = true)
     }
 }
 
-[[maybe_unused]] void FillAudio(AudioSource& source, const std::vector<int>& blockFrames)
+void FillAudio(AudioSource& source, const std::vector<int>& blockFrames)
 {
     source.description = NewSoundDescription(source.channels, source.rate);
     source.answer = AudioAnswers(source.channels, source.rate);
@@ -603,4 +605,542 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"DNxHD1080", FourCharCode("AVdn"), 1920, 1080, "AVdn", AV_CODEC_ID_DNXHD, 1920, 1080}),
     [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 
+
+// ---------------------------------------------------------------------------
+// Sound
+
+struct SoundCase {
+    const char* name;
+    int channels;
+    TimeScale rate;
+    const char* tag;   // from 65536 Hz on, the version 2 sound description names 16-bit PCM 'lpcm'
+};
+
+class MovieExportSoundTest : public MovieExportComponentTest,
+                             public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(MovieExportSoundTest, WritesEverySampleInOrderAtTheTrueRate)
+{
+    AudioSource audio;
+    audio.channels = GetParam().channels;
+    audio.rate = GetParam().rate;
+    FillAudio(audio, {441, 1000, 7, 2048});
+    const std::string path = pathOf("sound.mov");
+    ASSERT_EQ(RunExport(path, nullptr, &audio), noErr);
+
+    const ReadMovie movie = ReadMovieFile(path);
+    ASSERT_TRUE(movie.opened);
+    const ReadStream* stream = movie.of(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->codec, AV_CODEC_ID_PCM_S16LE);
+    EXPECT_EQ(stream->tag, GetParam().tag);
+    EXPECT_EQ(stream->sampleRate, GetParam().rate);
+    EXPECT_EQ(stream->channels, GetParam().channels);
+    std::vector<uint8_t> written, read;
+    for (const std::vector<int16_t>& block : audio.blocks)
+        written.insert(written.end(), reinterpret_cast<const uint8_t*>(block.data()),
+                       reinterpret_cast<const uint8_t*>(block.data() + block.size()));
+    for (const ReadPacket& packet : stream->packets)
+        read.insert(read.end(), packet.bytes.begin(), packet.bytes.end());
+    EXPECT_EQ(read, written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, MovieExportSoundTest,
+                         ::testing::Values(SoundCase{"Stereo48k", 2, 48000, "sowt"},
+                                           SoundCase{"Mono44k", 1, 44100, "sowt"},
+                                           SoundCase{"Stereo96k", 2, 96000, "lpcm"},
+                                           SoundCase{"SixChannels48k", 6, 48000, "sowt"}),
+                         [](const ::testing::TestParamInfo<SoundCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// The run: properties, order, ends
+
+TEST_F(MovieExportComponentTest, AsksEachSourceForItsProperties)
+{
+    VideoSource video;
+    FillVideo(video, 1);
+    AudioSource audio;
+    FillAudio(audio, {100});
+    ASSERT_EQ(RunExport(pathOf("asked.mov"), &video, &audio), noErr);
+    for (OSType property : {FourCharCode("wdth"), FourCharCode("hegt"), FourCharCode("tprl"),
+                            FourCharCode("ucfg"), FourCharCode("mpes")})
+        EXPECT_NE(std::find(video.asked.begin(), video.asked.end(), property), video.asked.end())
+            << platform::TextOfFourChar(property).text;
+    for (OSType property : {FourCharCode("sscc"), FourCharCode("ssrt"), FourCharCode("ssss"),
+                            FourCharCode("ucfg")})
+        EXPECT_NE(std::find(audio.asked.begin(), audio.asked.end(), property), audio.asked.end())
+            << platform::TextOfFourChar(property).text;
+}
+
+TEST_F(MovieExportComponentTest, PullsFromTheTrackWhoseNextSampleStartsEarliest)
+{
+    std::vector<PullCall> calls;
+    VideoSource video;
+    FillVideo(video, 10);
+    for (Picture& picture : video.pictures) picture.duration = 120;   // 25 frames/s
+    video.calls = &calls;
+    AudioSource audio;
+    audio.rate = 8000;
+    FillAudio(audio, std::vector<int>(6, 500));   // 62.5 ms blocks, 0.375 s of 0.4
+    audio.calls = &calls;
+    ASSERT_EQ(RunExport(pathOf("order.mov"), &video, &audio), noErr);
+
+    // Each track is asked at its own position, and the calls go forward in
+    // seconds across both tracks.
+    int64_t videoPosition = 0, audioPosition = 0;
+    double previousSeconds = 0;
+    size_t videoCalls = 0, audioCalls = 0;
+    for (const PullCall& call : calls) {
+        const double seconds = double(call.requested) / call.scale;
+        EXPECT_GE(seconds, previousSeconds);
+        previousSeconds = seconds;
+        if (call.track == 'v') {
+            EXPECT_EQ(call.scale, 3000);
+            EXPECT_EQ(call.requested, videoPosition);
+            if (videoCalls++ < video.pictures.size()) videoPosition += 120;
+        } else {
+            EXPECT_EQ(call.scale, 8000);
+            EXPECT_EQ(call.requested, audioPosition);
+            if (audioCalls++ < audio.blocks.size()) audioPosition += 500;
+        }
+    }
+    // The audio track, shorter, ends first; video goes on alone.
+    EXPECT_EQ(videoCalls, video.pictures.size() + 1);
+    EXPECT_EQ(audioCalls, audio.blocks.size() + 1);
+    EXPECT_EQ(calls.back().track, 'v');
+}
+
+TEST_F(MovieExportComponentTest, EndOfDataEndsOnlyItsTrack)
+{
+    VideoSource video;
+    FillVideo(video, 3);
+    AudioSource audio;
+    FillAudio(audio, std::vector<int>(20, 4800));   // 2 s, longer than the 0.1 s of video
+    const std::string path = pathOf("ends.mov");
+    ASSERT_EQ(RunExport(path, &video, &audio), noErr);
+    EXPECT_EQ(video.callsAfterEnd, 1);   // never asked again after -39
+    EXPECT_EQ(audio.handed, audio.blocks.size());
+    const ReadMovie movie = ReadMovieFile(path);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->packets.size(), 3u);
+    size_t bytes = 0;
+    for (const ReadPacket& packet : movie.of(AVMEDIA_TYPE_AUDIO)->packets) bytes += packet.bytes.size();
+    EXPECT_EQ(bytes, 20u * 4800 * 2 * 2);
+}
+
+TEST_F(MovieExportComponentTest, AnotherStatusEndsTheRunWithAReadableFile)
+{
+    VideoSource video;
+    FillVideo(video, 30);
+    AudioSource audio;
+    FillAudio(audio, std::vector<int>(10, 1600));
+    audio.failAtBlock = 3;
+    audio.failStatus = memFullErr;
+    const std::string path = pathOf("stopped.mov");
+    LogCapture log;
+    EXPECT_EQ(RunExport(path, &video, &audio), memFullErr);
+    EXPECT_TRUE(log.contains("-108"));
+    EXPECT_EQ(audio.handed, 3u);
+    EXPECT_LT(video.handed, video.pictures.size());
+    // Finished as far as it got: every sample handed over is in the file.
+    const ReadMovie movie = ReadMovieFile(path);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->packets.size(), video.handed);
+    size_t bytes = 0;
+    for (const ReadPacket& packet : movie.of(AVMEDIA_TYPE_AUDIO)->packets) bytes += packet.bytes.size();
+    EXPECT_EQ(bytes, 3u * 1600 * 2 * 2);
+}
+
+TEST_F(MovieExportComponentTest, DeclinedPropertiesKeepTheDescriptionsValues)
+{
+    for (bool withoutProc : {false, true}) {
+        VideoSource video;
+        FillVideo(video, 2);
+        video.answer = DeclineAll;
+        AudioSource audio;
+        audio.channels = 1;
+        FillAudio(audio, {300});
+        audio.answer = withoutProc ? PropertyAnswer() : PropertyAnswer(DeclineAll);
+        const std::string path = pathOf("declined.mov");
+        ASSERT_EQ(RunExport(path, &video, &audio), noErr);
+        const ReadMovie movie = ReadMovieFile(path);
+        ASSERT_TRUE(movie.opened);
+        EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->width, 64);
+        EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->height, 48);
+        EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->tag, "24BG");
+        EXPECT_EQ(movie.of(AVMEDIA_TYPE_AUDIO)->channels, 1);
+        EXPECT_EQ(movie.of(AVMEDIA_TYPE_AUDIO)->sampleRate, 48000);
+    }
+}
+
+TEST_F(MovieExportComponentTest, AnsweredFrameSizeScalesThePictures)
+{
+    VideoSource video;
+    FillVideo(video, 2);
+    video.answer = VideoAnswers(32, 24);
+    const std::string path = pathOf("scaled.mov");
+    ASSERT_EQ(RunExport(path, &video, nullptr), noErr);
+    const ReadMovie movie = ReadMovieFile(path);
+    ASSERT_TRUE(movie.opened);
+    const ReadStream& stream = *movie.of(AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(stream.width, 32);
+    EXPECT_EQ(stream.height, 24);
+    ASSERT_EQ(stream.packets.size(), 2u);
+    EXPECT_EQ(stream.packets[0].bytes.size(), 32u * 24 * 3);
+}
+
+TEST_F(MovieExportComponentTest, SourceThatDeclinesConfiguredSettingsGetsItsPicturesAsTheyCome)
+{
+    VideoSource video;
+    FillVideo(video, 2);
+    const PropertyAnswer plugin = video.answer;
+    video.answer = [plugin](OSType property, void* value) -> OSErr {
+        if (property == movieExportUseConfiguredSettings) return Write<Boolean>(value, 0);
+        return plugin(property, value);
+    };
+    const std::vector<uint8_t> settings = SettingsFor(FourCharCode("apch"));
+    const std::string path = pathOf("asis.mov");
+    ASSERT_EQ(RunExport(path, &video, nullptr, &settings), noErr);
+    const ReadMovie movie = ReadMovieFile(path);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->tag, "24BG");
+    EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->packets[1].bytes, video.pictures[1].bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Video samples
+
+TEST_F(MovieExportComponentTest, EmptySampleRepeatsThePreviousPictureOrBlack)
+{
+    for (OSType codec : {OSType(0), FourCharCode("apcn")}) {
+        VideoSource video;
+        FillVideo(video, 4);
+        video.pictures[0].bytes.clear();   // nothing before: black
+        video.pictures[2].bytes.clear();   // the second picture again
+        const std::vector<uint8_t> settings = SettingsFor(codec);
+        const std::string path = pathOf("repeat.mov");
+        ASSERT_EQ(RunExport(path, &video, nullptr, codec ? &settings : nullptr), noErr);
+        int width = 0, height = 0;
+        const std::vector<std::vector<uint8_t>> pictures = DecodeVideoToBgr(path, &width, &height);
+        ASSERT_EQ(pictures.size(), 4u);
+        const std::vector<uint8_t> black(64 * 48 * 3, 0);
+        if (codec == 0) {
+            EXPECT_EQ(pictures[0], black);
+            EXPECT_EQ(pictures[2], video.pictures[1].bytes);
+        } else {
+            EXPECT_GE(Psnr(pictures[0], black), 40.0);
+            EXPECT_EQ(pictures[2], pictures[1]);
+            EXPECT_GE(Psnr(pictures[2], video.pictures[1].bytes), 40.0);
+        }
+        const ReadMovie movie = ReadMovieFile(path);
+        int64_t time = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->packets[i].pts, time);
+            time += video.pictures[i].duration;
+        }
+    }
+}
+
+TEST_F(MovieExportComponentTest, SampleOfAnotherSizeEndsTheRunWithParamErr)
+{
+    for (long delta : {-1L, 1L, -64L * 48 * 3 + 1}) {
+        VideoSource video;
+        FillVideo(video, 3);
+        // Exactly as large as it claims, so that a read past it shows.
+        video.pictures[1].bytes.resize(size_t(64 * 48 * 3 + delta), 7);
+        video.pictures[1].bytes.shrink_to_fit();
+        LogCapture log;
+        EXPECT_EQ(RunExport(pathOf("size.mov"), &video, nullptr), paramErr) << delta;
+        EXPECT_EQ(video.handed, 2u);
+        EXPECT_TRUE(log.contains("a video sample of")) << delta;
+    }
+}
+
+TEST_F(MovieExportComponentTest, MatrixOfTheDescriptionConvertsToYuv)
+{
+    struct Case {
+        uint16_t matrix;
+        int luma8;   // studio-range Y of pure red
+    };
+    for (const Case& c : {Case{1, 63}, Case{6, 81}}) {
+        VideoSource video;
+        video.description = NewImageDescription(64, 48, true, c.matrix);
+        video.answer = VideoAnswers(64, 48);
+        Picture red;
+        red.bytes.assign(64 * 48 * 3, 0);
+        for (size_t i = 2; i < red.bytes.size(); i += 3) red.bytes[i] = 255;
+        video.pictures = {red};
+        const std::vector<uint8_t> settings = SettingsFor(FourCharCode("apch"));
+        const std::string path = pathOf("red.mov");
+        ASSERT_EQ(RunExport(path, &video, nullptr, &settings), noErr);
+        // Decode to the codec's own planes.
+        AVFormatContext* format = nullptr;
+        ASSERT_EQ(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0);
+        avformat_find_stream_info(format, nullptr);
+        const AVCodec* decoder = avcodec_find_decoder(format->streams[0]->codecpar->codec_id);
+        AVCodecContext* context = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(context, format->streams[0]->codecpar);
+        avcodec_open2(context, decoder, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        ASSERT_GE(av_read_frame(format, packet), 0);
+        ASSERT_GE(avcodec_send_packet(context, packet), 0);
+        ASSERT_GE(avcodec_receive_frame(context, frame), 0);
+        const uint16_t y = reinterpret_cast<const uint16_t*>(frame->data[0] + 20 * frame->linesize[0])[30];
+        EXPECT_NEAR(y / 4.0, c.luma8, 1.0) << "matrix " << c.matrix;
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+        avformat_close_input(&format);
+    }
+}
+
+TEST_F(MovieExportComponentTest, TimesPastTheThirtyTwoBitFieldKeepCounting)
+{
+    std::vector<PullCall> calls;
+    VideoSource video;
+    FillVideo(video, 3);
+    video.calls = &calls;
+    video.pictures[0].time = 2147483000;
+    for (Picture& picture : video.pictures) picture.duration = 400;
+    const std::string path = pathOf("late.mov");
+    ASSERT_EQ(RunExport(path, &video, nullptr), noErr);
+    const ReadMovie movie = ReadMovieFile(path);
+    ASSERT_TRUE(movie.opened);
+    const ReadStream& stream = *movie.of(AVMEDIA_TYPE_VIDEO);
+    ASSERT_EQ(stream.packets.size(), 3u);
+    const int64_t start = stream.packets[0].pts;
+    EXPECT_EQ(stream.packets[1].pts - start, 400);
+    EXPECT_EQ(stream.packets[2].pts - start, 800);
+    EXPECT_EQ(calls[2].requested, TimeValue(int64_t(2147483000) + 800 - (int64_t(1) << 32)));
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+TEST_F(MovieExportComponentTest, AppleIntermediateCodecIsRefusedWithOneLineNamingIt)
+{
+    ComponentInstance instance = OpenExporter();
+    ASSERT_NE(instance, nullptr);
+    LogCapture log;
+    EXPECT_EQ(ApplySettings(instance, SettingsFor(FourCharCode("icod"))), noCodecErr);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("'icod'"), std::string::npos);
+    EXPECT_NE(log.lines[0].find("Apple Intermediate Codec"), std::string::npos);
+    EXPECT_EQ(ApplySettings(instance, SettingsFor(FourCharCode("avc1"))), noCodecErr);
+    EXPECT_TRUE(log.contains("'avc1'"));
+    CloseComponent(instance);
+}
+
+TEST_F(MovieExportComponentTest, RejectedSettingsLeaveThePreviousOnes)
+{
+    ComponentInstance instance = OpenExporter();
+    ASSERT_EQ(ApplySettings(instance, SettingsFor(FourCharCode("apcs"))), noErr);
+    EXPECT_EQ(ApplySettings(instance, SettingsFor(FourCharCode("icod"))), noCodecErr);
+    std::vector<uint8_t> truncated = SettingsFor(FourCharCode("apco"));
+    truncated.resize(truncated.size() - 3);
+    EXPECT_EQ(ApplySettings(instance, truncated), invalidAtomContainerErr);
+    EXPECT_EQ(ApplySettings(instance, SettingsFor(FourCharCode("AVdn"), 1280, 1080)), paramErr);
+
+    VideoSource video;
+    FillVideo(video, 1);
+    int32_t trackID = 0;
+    ASSERT_EQ(MovieExportAddDataSource(instance, VideoMediaType, 3000, &trackID, VideoProperty, VideoData,
+                                       &video),
+              noErr);
+    EXPECT_EQ(trackID, 1);
+    const std::string path = pathOf("kept.mov");
+    Handle dataRef = nullptr;
+    OSType dataRefType = 0;
+    ASSERT_EQ(QTNewDataReferenceFromCFURL(platform::FileURLWithPath(path), 0, &dataRef, &dataRefType), noErr);
+    EXPECT_EQ(MovieExportFromProceduresToDataRef(instance, dataRef, dataRefType), noErr);
+    DisposeHandle(dataRef);
+    CloseComponent(instance);
+    EXPECT_EQ(ReadMovieFile(path).of(AVMEDIA_TYPE_VIDEO)->tag, "apcs");
+}
+
+TEST_F(MovieExportComponentTest, MalformedContainersAreRejected)
+{
+    const std::vector<uint8_t> good = SettingsFor(FourCharCode("apch"));
+    auto with = [&](size_t offset, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> out = good;
+        std::copy(bytes.begin(), bytes.end(), out.begin() + long(offset));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        OSErr status;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, invalidAtomContainerErr},
+        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 12), invalidAtomContainerErr},
+        {"root size past the end", with(12, {0, 0, 1, 0}), invalidAtomContainerErr},
+        {"root of another type", with(16, {'m', 'o', 'o', 'v'}), invalidAtomContainerErr},
+        {"sptl too short", with(32 + 20 + 2, {0, 0, 0, 21}), invalidAtomContainerErr},
+    };
+    ComponentInstance instance = OpenExporter();
+    for (const Case& c : cases) {
+        EXPECT_EQ(ApplySettings(instance, c.bytes), c.status) << c.name;
+    }
+    EXPECT_EQ(ApplySettings(instance, good), noErr);
+    EXPECT_EQ(MovieExportSetSettingsFromAtomContainer(instance, nullptr), paramErr);
+    CloseComponent(instance);
+}
+
+// ---------------------------------------------------------------------------
+// The Component Manager
+
+TEST(MovieExportComponentManager, FindsTheExporterAsDescriptionsAsk)
+{
+    struct Case {
+        ComponentDescription description;
+        bool found;
+    };
+    const OSType spit = MovieExportType, moov = MovieFileType, appl = kAppleManufacturer;
+    const Case cases[] = {
+        {{spit, moov, appl, 0x8000, 0x8000}, true},
+        {{spit, 0, 0, 0, 0}, true},                  // wildcards
+        {{0, 0, 0, 0, 0}, true},
+        {{spit, moov, appl, 0x8000, 0}, true},       // flags not looked at
+        {{spit, moov, appl, 0x4000, 0x4000}, false}, // a flag it does not have
+        {{spit, moov, appl, 0x0000, 0x8000}, false}, // a flag it should not have
+        {{spit, FourCharCode("MPG4"), appl, 0, 0}, false},
+        {{FourCharCode("eat "), 0, 0, 0, 0}, false},
+        {{spit, moov, FourCharCode("zzzz"), 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        const Component found = FindNextComponent(nullptr, &c.description);
+        EXPECT_EQ(found != nullptr, c.found) << platform::TextOfFourChar(c.description.componentSubType).text
+                                             << " flags " << c.description.componentFlags << "/"
+                                             << c.description.componentFlagsMask;
+        if (found) {
+            EXPECT_EQ(FindNextComponent(found, &c.description), nullptr);   // the only one
+        }
+    }
+    EXPECT_EQ(FindNextComponent(nullptr, nullptr), nullptr);
+}
+
+TEST(MovieExportComponentManager, RefusesWhatIsNotAnOpenInstance)
+{
+    EXPECT_EQ(OpenComponent(nullptr), nullptr);
+    ComponentInstance instance = OpenExporter();
+    ASSERT_NE(instance, nullptr);
+    int32_t trackID = 0;
+    EXPECT_EQ(MovieExportAddDataSource(instance, FourCharCode("text"), 600, &trackID, nullptr, VideoData,
+                                       nullptr),
+              paramErr);
+    EXPECT_EQ(MovieExportAddDataSource(instance, VideoMediaType, 0, &trackID, nullptr, VideoData, nullptr),
+              paramErr);
+    EXPECT_EQ(MovieExportAddDataSource(instance, VideoMediaType, 3000, &trackID, nullptr, nullptr, nullptr),
+              paramErr);
+    ASSERT_EQ(MovieExportAddDataSource(instance, SoundMediaType, 44100, &trackID, nullptr, AudioData, nullptr),
+              noErr);
+    EXPECT_EQ(trackID, 1);
+    EXPECT_EQ(MovieExportAddDataSource(instance, SoundMediaType, 44100, &trackID, nullptr, AudioData, nullptr),
+              paramErr);   // one track of each kind
+    EXPECT_EQ(MovieExportFromProceduresToDataRef(instance, nullptr, URLDataHandlerSubType), paramErr);
+    EXPECT_EQ(CloseComponent(instance), noErr);
+    EXPECT_EQ(CloseComponent(instance), paramErr);
+    EXPECT_EQ(MovieExportAddDataSource(instance, VideoMediaType, 3000, &trackID, nullptr, VideoData, nullptr),
+              paramErr);
+    EXPECT_EQ(MovieExportFromProceduresToDataRef(instance, nullptr, 0), paramErr);
+}
+
+TEST(MovieExportComponentManager, DnxhdBitRateFollowsTheNearestStandardFrameRate)
+{
+    struct Case {
+        int height;
+        double frameRate;
+        int mbps;
+    };
+    const Case cases[] = {
+        {1080, 24000.0 / 1001, 115}, {1080, 25, 120}, {1080, 30000.0 / 1001, 145}, {1080, 30, 145},
+        {1080, 50, 240}, {1080, 60000.0 / 1001, 290}, {1080, 0, 145}, {1080, 15, 115}, {1080, 120, 290},
+        {1080, 27.4, 120}, {1080, 27.6, 145},
+        {720, 24000.0 / 1001, 60}, {720, 30000.0 / 1001, 75}, {720, 50, 120},
+        {720, 60, 145},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::DnxhdBitRateMbps(c.height, c.frameRate), c.mbps) << c.height << "p" << c.frameRate;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Failures while writing
+
+TEST_F(MovieExportComponentTest, FolderGoneBeforeTheRunEndsItWithAStatusAndALine)
+{
+    const std::string folder = pathOf("gone");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ComponentInstance instance = OpenExporter();
+    VideoSource video;
+    FillVideo(video, 2);
+    int32_t trackID = 0;
+    MovieExportAddDataSource(instance, VideoMediaType, 3000, &trackID, VideoProperty, VideoData, &video);
+    Handle dataRef = nullptr;
+    OSType dataRefType = 0;
+    ASSERT_EQ(QTNewDataReferenceFromCFURL(platform::FileURLWithPath(folder + "/movie.mov"), 0, &dataRef,
+                                          &dataRefType),
+              noErr);
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    LogCapture log;
+    EXPECT_EQ(MovieExportFromProceduresToDataRef(instance, dataRef, dataRefType), fnfErr);
+    EXPECT_TRUE(log.contains("cannot create"));
+    EXPECT_EQ(video.handed, 0u);
+    DisposeHandle(dataRef);
+    CloseComponent(instance);
+}
+
+TEST_F(MovieExportComponentTest, FullDiskEndsTheRunWithDiskFull)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+    VideoSource video;
+    FillVideo(video, 40);
+    LogCapture log;
+    EXPECT_EQ(RunExport("/dev/full", &video, nullptr), dskFulErr);
+    EXPECT_FALSE(log.lines.empty());
+    EXPECT_LT(video.handed, video.pictures.size());   // stopped at the failure
+}
+
+// The run in a child whose files may not grow past 64 KB: the write fails
+// (EFBIG, with SIGXFSZ ignored) and the run must come back with a status.
+TEST_F(MovieExportComponentTest, FileSizeLimitEndsTheRunWithAWriteError)
+{
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const std::string path = pathOf("limited.mov");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(channel[0]);
+        alarm(60);   // a hang shows as a killed child, not as a stuck suite
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        OSErr status;
+        size_t handed;
+        {
+            VideoSource video;
+            FillVideo(video, 60);   // 9 KB a picture: 540 KB
+            status = RunExport(path, &video, nullptr);
+            handed = video.handed;
+        }
+        const int64_t report[2] = {status, int64_t(handed)};
+        if (write(channel[1], report, sizeof report) != sizeof report) _exit(2);
+        _exit(0);
+    }
+    close(channel[1]);
+    int64_t report[2] = {1, 0};
+    const ssize_t got = read(channel[0], report, sizeof report);
+    close(channel[0]);
+    int childStatus = 0;
+    waitpid(child, &childStatus, 0);
+    ASSERT_TRUE(WIFEXITED(childStatus)) << "the run did not come back";
+    ASSERT_EQ(got, ssize_t(sizeof report));
+    EXPECT_EQ(report[0], writErr);
+    EXPECT_LT(report[1], 60);
+}
 }  // namespace
