@@ -18,15 +18,19 @@ namespace imageconvert {
 namespace row {
 namespace {
 
+// The helpers are folded into the kernels: called, they would pass their
+// vectors through memory.
+#define FORCE_INLINE inline __attribute__((always_inline))
+
 constexpr int kStep = 32;
 
-__m256i WordPair(int16_t low, int16_t high)
+FORCE_INLINE __m256i WordPair(int16_t low, int16_t high)
 {
     return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(low)) |
                              static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16));
 }
 
-__m256i LoadTwoHalves(const uint8_t* low, const uint8_t* high)
+FORCE_INLINE __m256i LoadTwoHalves(const uint8_t* low, const uint8_t* high)
 {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
@@ -34,7 +38,7 @@ __m256i LoadTwoHalves(const uint8_t* low, const uint8_t* high)
 }
 
 // Dword order [0 4 1 5 2 6 3 7]: undoes the in-half interleave of two packs.
-__m256i DwordsInOrder(__m256i packed)
+FORCE_INLINE __m256i DwordsInOrder(__m256i packed)
 {
     return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
@@ -57,7 +61,7 @@ struct ChromaShares {
     ChromaShare red;
 };
 
-ChromaShare ChromaShareOf(__m256i uvLow, __m256i uvHigh, __m256i coefficients, int32_t offset)
+FORCE_INLINE ChromaShare ChromaShareOf(__m256i uvLow, __m256i uvHigh, __m256i coefficients, int32_t offset)
 {
     const __m256i offsets = _mm256_set1_epi32(offset);
     const __m256i low =
@@ -74,7 +78,7 @@ ChromaShare ChromaShareOf(__m256i uvLow, __m256i uvHigh, __m256i coefficients, i
             _mm256_unpackhi_epi16(add, add), _mm256_unpackhi_epi16(sub, sub)};
 }
 
-ChromaShares ChromaSharesOf(const uint8_t* u, const uint8_t* v)
+FORCE_INLINE ChromaShares ChromaSharesOf(const uint8_t* u, const uint8_t* v)
 {
     const __m256i u16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
     const __m256i v16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
@@ -85,12 +89,12 @@ ChromaShares ChromaSharesOf(const uint8_t* u, const uint8_t* v)
             ChromaShareOf(uvLow, uvHigh, WordPair(0, 13074), -1826095)};
 }
 
-__m256i ComponentWords(__m256i luma149, __m256i add, __m256i sub)
+FORCE_INLINE __m256i ComponentWords(__m256i luma149, __m256i add, __m256i sub)
 {
     return _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(luma149, add), sub), 7);
 }
 
-__m256i ComponentBytes(__m256i lumaLow, __m256i lumaHigh, const ChromaShare& share)
+FORCE_INLINE __m256i ComponentBytes(__m256i lumaLow, __m256i lumaHigh, const ChromaShare& share)
 {
     return _mm256_packus_epi16(ComponentWords(lumaLow, share.addLow, share.subLow),
                                ComponentWords(lumaHigh, share.addHigh, share.subHigh));
@@ -102,7 +106,7 @@ struct Bgr32Pixels {
     __m256i red;
 };
 
-Bgr32Pixels ConvertLuma32(const uint8_t* y, const ChromaShares& shares)
+FORCE_INLINE Bgr32Pixels ConvertLuma32(const uint8_t* y, const ChromaShares& shares)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i factor = _mm256_set1_epi16(149);
@@ -115,7 +119,7 @@ Bgr32Pixels ConvertLuma32(const uint8_t* y, const ChromaShares& shares)
 
 // Bytes 16k to 16k + 15 of the 48-byte blue, green, red run of the 16
 // pixels in each half; -128 selects nothing.
-__m256i Interleave16(const Bgr32Pixels& pixels, __m256i blueMask, __m256i greenMask, __m256i redMask)
+FORCE_INLINE __m256i Interleave16(const Bgr32Pixels& pixels, __m256i blueMask, __m256i greenMask, __m256i redMask)
 {
     return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(pixels.blue, blueMask),
                                            _mm256_shuffle_epi8(pixels.green, greenMask)),
@@ -124,7 +128,7 @@ __m256i Interleave16(const Bgr32Pixels& pixels, __m256i blueMask, __m256i greenM
 
 #define RAVOZEVE_BOTH_HALVES(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
 
-void StoreBgr24(uint8_t* rgb, const Bgr32Pixels& pixels)
+FORCE_INLINE void StoreBgr24(uint8_t* rgb, const Bgr32Pixels& pixels)
 {
     const __m256i run0 = Interleave16(
         pixels,
@@ -149,7 +153,7 @@ void StoreBgr24(uint8_t* rgb, const Bgr32Pixels& pixels)
 
 #undef RAVOZEVE_BOTH_HALVES
 
-void StoreBgr32Group(__m256i* out, __m256i pixels, bool keepFourth)
+FORCE_INLINE void StoreBgr32Group(__m256i* out, __m256i pixels, bool keepFourth)
 {
     if (keepFourth) {
         const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
@@ -158,7 +162,7 @@ void StoreBgr32Group(__m256i* out, __m256i pixels, bool keepFourth)
     _mm256_storeu_si256(out, pixels);
 }
 
-void StoreBgr32(uint8_t* rgb, const Bgr32Pixels& pixels, bool opaque)
+FORCE_INLINE void StoreBgr32(uint8_t* rgb, const Bgr32Pixels& pixels, bool opaque)
 {
     const __m256i fourth = opaque ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
     const __m256i bgLow = _mm256_unpacklo_epi8(pixels.blue, pixels.green);
@@ -205,7 +209,7 @@ struct Pixels32 {
     __m256i group[4];
 };
 
-Pixels32 LoadBgr32(const uint8_t* rgb)
+FORCE_INLINE Pixels32 LoadBgr32(const uint8_t* rgb)
 {
     const __m256i* in = reinterpret_cast<const __m256i*>(rgb);
     return {{_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1), _mm256_loadu_si256(in + 2),
@@ -214,20 +218,20 @@ Pixels32 LoadBgr32(const uint8_t* rgb)
 
 // Eight 3-byte pixels (24 bytes, none read beyond them): bytes 0-11 into the
 // low half, bytes 12-23 from a load at byte 8 into the high half.
-__m256i LoadBgr24Group(const uint8_t* rgb)
+FORCE_INLINE __m256i LoadBgr24Group(const uint8_t* rgb)
 {
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,
                                             4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
     return _mm256_shuffle_epi8(LoadTwoHalves(rgb, rgb + 8), spread);
 }
 
-Pixels32 LoadBgr24(const uint8_t* rgb)
+FORCE_INLINE Pixels32 LoadBgr24(const uint8_t* rgb)
 {
     return {{LoadBgr24Group(rgb), LoadBgr24Group(rgb + 24), LoadBgr24Group(rgb + 48),
              LoadBgr24Group(rgb + 72)}};
 }
 
-__m256i WeightedSum(__m256i blueRed, __m256i greenFourth, __m256i blueRedFactors, __m256i greenFactor)
+FORCE_INLINE __m256i WeightedSum(__m256i blueRed, __m256i greenFourth, __m256i blueRedFactors, __m256i greenFactor)
 {
     return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(blueRed, blueRedFactors),
                                               _mm256_madd_epi16(greenFourth, greenFactor)),
@@ -243,7 +247,7 @@ struct YuvRow32 {
     __m256i cr[2];
 };
 
-YuvRow32 ConvertPixels32(const Pixels32& pixels)
+FORCE_INLINE YuvRow32 ConvertPixels32(const Pixels32& pixels)
 {
     const __m256i byteMask = _mm256_set1_epi16(0x00FF);
     __m256i luma[4];
@@ -266,7 +270,7 @@ YuvRow32 ConvertPixels32(const Pixels32& pixels)
 
 // (sum of the four floored values of each block + 512) >> 2 as words, in
 // the order blocks 0 1 4 5 8 9 12 13 | 2 3 6 7 10 11 14 15.
-__m256i BlockAverage(const __m256i top[2], const __m256i bottom[2])
+FORCE_INLINE __m256i BlockAverage(const __m256i top[2], const __m256i bottom[2])
 {
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i half = _mm256_set1_epi32(512);
@@ -276,7 +280,7 @@ __m256i BlockAverage(const __m256i top[2], const __m256i bottom[2])
                               _mm256_srai_epi32(_mm256_add_epi32(high, half), 2));
 }
 
-void StoreYuv(const YuvRow32& top, const YuvRow32& bottom, uint8_t* y0, uint8_t* y1, uint8_t* u,
+FORCE_INLINE void StoreYuv(const YuvRow32& top, const YuvRow32& bottom, uint8_t* y0, uint8_t* y1, uint8_t* u,
               uint8_t* v)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0), top.luma);
@@ -294,7 +298,7 @@ void StoreYuv(const YuvRow32& top, const YuvRow32& bottom, uint8_t* y0, uint8_t*
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm256_extracti128_si256(ordered, 1));
 }
 
-__m256i FourthBytes(const Pixels32& pixels)
+FORCE_INLINE __m256i FourthBytes(const Pixels32& pixels)
 {
     const __m256i low = _mm256_packs_epi32(_mm256_srli_epi32(pixels.group[0], 24),
                                            _mm256_srli_epi32(pixels.group[1], 24));
@@ -332,6 +336,8 @@ void Bgra32ToYuvaRowPair(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(a1 + x), FourthBytes(bottom));
     }
 }
+
+#undef FORCE_INLINE
 
 }  // namespace
 

@@ -25,10 +25,14 @@ namespace imageconvert {
 namespace row {
 namespace {
 
+// The helpers are folded into the kernels: called, they would pass their
+// vectors through memory.
+#define FORCE_INLINE inline __attribute__((always_inline))
+
 constexpr int kStep = 16;
 
 // Two 16-bit words, low then high, repeated in every 32-bit lane.
-__m128i WordPair(int16_t low, int16_t high)
+FORCE_INLINE __m128i WordPair(int16_t low, int16_t high)
 {
     return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(low)) |
                           static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16));
@@ -54,7 +58,7 @@ struct ChromaShares {
 // (coefficients . (U, V) + offset) >> 6 for the 8 samples in uvLow
 // (samples 0-3) and uvHigh (4-7), split into its positive and negative
 // parts and doubled for the two pixels of each sample.
-ChromaShare ChromaShareOf(__m128i uvLow, __m128i uvHigh, __m128i coefficients, int32_t offset)
+FORCE_INLINE ChromaShare ChromaShareOf(__m128i uvLow, __m128i uvHigh, __m128i coefficients, int32_t offset)
 {
     const __m128i offsets = _mm_set1_epi32(offset);
     const __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uvLow, coefficients), offsets), 6);
@@ -70,7 +74,7 @@ ChromaShare ChromaShareOf(__m128i uvLow, __m128i uvHigh, __m128i coefficients, i
             _mm_unpackhi_epi16(sub, sub)};
 }
 
-ChromaShares ChromaSharesOf(const uint8_t* u, const uint8_t* v)
+FORCE_INLINE ChromaShares ChromaSharesOf(const uint8_t* u, const uint8_t* v)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i u16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero);
@@ -83,12 +87,12 @@ ChromaShares ChromaSharesOf(const uint8_t* u, const uint8_t* v)
 }
 
 // (149 Y + share) >> 7, clamped below at 0; at most 511.
-__m128i ComponentWords(__m128i luma149, __m128i add, __m128i sub)
+FORCE_INLINE __m128i ComponentWords(__m128i luma149, __m128i add, __m128i sub)
 {
     return _mm_srli_epi16(_mm_subs_epu16(_mm_adds_epu16(luma149, add), sub), 7);
 }
 
-__m128i ComponentBytes(__m128i lumaLow, __m128i lumaHigh, const ChromaShare& share)
+FORCE_INLINE __m128i ComponentBytes(__m128i lumaLow, __m128i lumaHigh, const ChromaShare& share)
 {
     return _mm_packus_epi16(ComponentWords(lumaLow, share.addLow, share.subLow),
                             ComponentWords(lumaHigh, share.addHigh, share.subHigh));
@@ -100,7 +104,7 @@ struct Bgr16 {
     __m128i red;
 };
 
-Bgr16 ConvertLuma16(const uint8_t* y, const ChromaShares& shares)
+FORCE_INLINE Bgr16 ConvertLuma16(const uint8_t* y, const ChromaShares& shares)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i factor = _mm_set1_epi16(149);
@@ -113,7 +117,7 @@ Bgr16 ConvertLuma16(const uint8_t* y, const ChromaShares& shares)
 
 // Four pixels as blue, green, red, 0 in 32-bit lanes to their twelve bytes
 // at the bottom of the register (the top four bytes zero).
-__m128i PackFourBgr(__m128i pixels)
+FORCE_INLINE __m128i PackFourBgr(__m128i pixels)
 {
     const __m128i lowPixel = _mm_set_epi32(0, -1, 0, -1);
     const __m128i pairs = _mm_or_si128(_mm_and_si128(pixels, lowPixel),
@@ -121,7 +125,7 @@ __m128i PackFourBgr(__m128i pixels)
     return _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
 }
 
-void StoreBgr24(uint8_t* rgb, const Bgr16& pixels)
+FORCE_INLINE void StoreBgr24(uint8_t* rgb, const Bgr16& pixels)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bgLow = _mm_unpacklo_epi8(pixels.blue, pixels.green);
@@ -140,7 +144,7 @@ void StoreBgr24(uint8_t* rgb, const Bgr16& pixels)
 
 // Stores one 32-bit pixel group; `keepFourth` keeps each fourth byte that
 // the buffer held (the fourth bytes of `pixels` are zero then).
-void StoreBgr32Group(__m128i* out, __m128i pixels, bool keepFourth)
+FORCE_INLINE void StoreBgr32Group(__m128i* out, __m128i pixels, bool keepFourth)
 {
     if (keepFourth) {
         const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
@@ -149,7 +153,7 @@ void StoreBgr32Group(__m128i* out, __m128i pixels, bool keepFourth)
     _mm_storeu_si128(out, pixels);
 }
 
-void StoreBgr32(uint8_t* rgb, const Bgr16& pixels, bool opaque)
+FORCE_INLINE void StoreBgr32(uint8_t* rgb, const Bgr16& pixels, bool opaque)
 {
     const __m128i fourth = opaque ? _mm_set1_epi8(-1) : _mm_setzero_si128();
     const __m128i bgLow = _mm_unpacklo_epi8(pixels.blue, pixels.green);
@@ -191,7 +195,7 @@ struct Pixels16 {
     __m128i group[4];
 };
 
-Pixels16 LoadBgr32(const uint8_t* rgb)
+FORCE_INLINE Pixels16 LoadBgr32(const uint8_t* rgb)
 {
     const __m128i* in = reinterpret_cast<const __m128i*>(rgb);
     return {{_mm_loadu_si128(in), _mm_loadu_si128(in + 1), _mm_loadu_si128(in + 2),
@@ -200,14 +204,14 @@ Pixels16 LoadBgr32(const uint8_t* rgb)
 
 // Two 3-byte pixels at the bottom of each 64-bit half to one pixel per
 // 32-bit lane (the fourth byte is left over from the neighbour; unused).
-__m128i SpreadPixelPairs(__m128i pairs)
+FORCE_INLINE __m128i SpreadPixelPairs(__m128i pairs)
 {
     const __m128i lowPixel = _mm_set_epi32(0, -1, 0, -1);
     return _mm_or_si128(_mm_and_si128(pairs, lowPixel), _mm_slli_epi64(_mm_srli_epi64(pairs, 24), 32));
 }
 
 // Exactly the 48 bytes of 16 pixels are read.
-Pixels16 LoadBgr24(const uint8_t* rgb)
+FORCE_INLINE Pixels16 LoadBgr24(const uint8_t* rgb)
 {
     const __m128i* in = reinterpret_cast<const __m128i*>(rgb);
     const __m128i a = _mm_loadu_si128(in);
@@ -222,7 +226,7 @@ Pixels16 LoadBgr24(const uint8_t* rgb)
 }
 
 // (blue, red) . blueRed + (green, fourth) . green0, floored by 2^14.
-__m128i WeightedSum(__m128i blueRed, __m128i greenFourth, __m128i blueRedFactors, __m128i greenFactor)
+FORCE_INLINE __m128i WeightedSum(__m128i blueRed, __m128i greenFourth, __m128i blueRedFactors, __m128i greenFactor)
 {
     return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(blueRed, blueRedFactors),
                                         _mm_madd_epi16(greenFourth, greenFactor)),
@@ -237,7 +241,7 @@ struct YuvRow16 {
     __m128i cr[2];
 };
 
-YuvRow16 ConvertPixels16(const Pixels16& pixels)
+FORCE_INLINE YuvRow16 ConvertPixels16(const Pixels16& pixels)
 {
     const __m128i byteMask = _mm_set1_epi16(0x00FF);
     __m128i luma[4];
@@ -260,7 +264,7 @@ YuvRow16 ConvertPixels16(const Pixels16& pixels)
 
 // (sum of the four floored values of each 2x2 block + 512) >> 2, as words
 // for the 8 blocks.
-__m128i BlockAverage(const __m128i top[2], const __m128i bottom[2])
+FORCE_INLINE __m128i BlockAverage(const __m128i top[2], const __m128i bottom[2])
 {
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i half = _mm_set1_epi32(512);
@@ -270,7 +274,7 @@ __m128i BlockAverage(const __m128i top[2], const __m128i bottom[2])
                            _mm_srai_epi32(_mm_add_epi32(high, half), 2));
 }
 
-void StoreYuv(const YuvRow16& top, const YuvRow16& bottom, uint8_t* y0, uint8_t* y1, uint8_t* u,
+FORCE_INLINE void StoreYuv(const YuvRow16& top, const YuvRow16& bottom, uint8_t* y0, uint8_t* y1, uint8_t* u,
               uint8_t* v)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y0), top.luma);
@@ -280,7 +284,7 @@ void StoreYuv(const YuvRow16& top, const YuvRow16& bottom, uint8_t* y0, uint8_t*
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_srli_si128(chroma, 8));
 }
 
-__m128i FourthBytes(const Pixels16& pixels)
+FORCE_INLINE __m128i FourthBytes(const Pixels16& pixels)
 {
     const __m128i low = _mm_packs_epi32(_mm_srli_epi32(pixels.group[0], 24), _mm_srli_epi32(pixels.group[1], 24));
     const __m128i high = _mm_packs_epi32(_mm_srli_epi32(pixels.group[2], 24), _mm_srli_epi32(pixels.group[3], 24));
@@ -316,6 +320,8 @@ void Bgra32ToYuvaRowPair(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, 
         _mm_storeu_si128(reinterpret_cast<__m128i*>(a1 + x), FourthBytes(bottom));
     }
 }
+
+#undef FORCE_INLINE
 
 }  // namespace
 
