@@ -247,25 +247,34 @@ struct YuvRow32 {
     __m256i cr[2];
 };
 
+// The floored 14-bit luma, Cb and Cr sums of the pixels of one group.
+struct GroupSums {
+    __m256i luma;
+    __m256i cb;
+    __m256i cr;
+};
+
+FORCE_INLINE GroupSums ConvertGroup(__m256i pixels)
+{
+    const __m256i blueRed = _mm256_and_si256(pixels, _mm256_set1_epi16(0x00FF));
+    const __m256i greenFourth = _mm256_srli_epi16(pixels, 8);
+    return {WeightedSum(blueRed, greenFourth, WordPair(1606, 4211), WordPair(8258, 0)),
+            WeightedSum(blueRed, greenFourth, WordPair(7193, -2425), WordPair(-4768, 0)),
+            WeightedSum(blueRed, greenFourth, WordPair(-1163, 7193), WordPair(-6029, 0))};
+}
+
 FORCE_INLINE YuvRow32 ConvertPixels32(const Pixels32& pixels)
 {
-    const __m256i byteMask = _mm256_set1_epi16(0x00FF);
-    __m256i luma[4];
-    __m256i cb[4];
-    __m256i cr[4];
-    for (int k = 0; k < 4; ++k) {
-        const __m256i blueRed = _mm256_and_si256(pixels.group[k], byteMask);
-        const __m256i greenFourth = _mm256_srli_epi16(pixels.group[k], 8);
-        luma[k] = WeightedSum(blueRed, greenFourth, WordPair(1606, 4211), WordPair(8258, 0));
-        cb[k] = WeightedSum(blueRed, greenFourth, WordPair(7193, -2425), WordPair(-4768, 0));
-        cr[k] = WeightedSum(blueRed, greenFourth, WordPair(-1163, 7193), WordPair(-6029, 0));
-    }
+    const GroupSums s0 = ConvertGroup(pixels.group[0]);
+    const GroupSums s1 = ConvertGroup(pixels.group[1]);
+    const GroupSums s2 = ConvertGroup(pixels.group[2]);
+    const GroupSums s3 = ConvertGroup(pixels.group[3]);
     const __m256i sixteen = _mm256_set1_epi16(16);
-    const __m256i lumaLow = _mm256_add_epi16(_mm256_packs_epi32(luma[0], luma[1]), sixteen);
-    const __m256i lumaHigh = _mm256_add_epi16(_mm256_packs_epi32(luma[2], luma[3]), sixteen);
+    const __m256i lumaLow = _mm256_add_epi16(_mm256_packs_epi32(s0.luma, s1.luma), sixteen);
+    const __m256i lumaHigh = _mm256_add_epi16(_mm256_packs_epi32(s2.luma, s3.luma), sixteen);
     return {DwordsInOrder(_mm256_packus_epi16(lumaLow, lumaHigh)),
-            {_mm256_packs_epi32(cb[0], cb[1]), _mm256_packs_epi32(cb[2], cb[3])},
-            {_mm256_packs_epi32(cr[0], cr[1]), _mm256_packs_epi32(cr[2], cr[3])}};
+            {_mm256_packs_epi32(s0.cb, s1.cb), _mm256_packs_epi32(s2.cb, s3.cb)},
+            {_mm256_packs_epi32(s0.cr, s1.cr), _mm256_packs_epi32(s2.cr, s3.cr)}};
 }
 
 // (sum of the four floored values of each block + 512) >> 2 as words, in
@@ -273,11 +282,11 @@ FORCE_INLINE YuvRow32 ConvertPixels32(const Pixels32& pixels)
 FORCE_INLINE __m256i BlockAverage(const __m256i top[2], const __m256i bottom[2])
 {
     const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i half = _mm256_set1_epi32(512);
     const __m256i low = _mm256_madd_epi16(_mm256_add_epi16(top[0], bottom[0]), ones);
     const __m256i high = _mm256_madd_epi16(_mm256_add_epi16(top[1], bottom[1]), ones);
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, half), 2),
-                              _mm256_srai_epi32(_mm256_add_epi32(high, half), 2));
+    // The sums lie in -448 to 444: words hold them, and the rounding.
+    const __m256i sums = _mm256_packs_epi32(low, high);
+    return _mm256_srai_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(512)), 2);
 }
 
 FORCE_INLINE void StoreYuv(const YuvRow32& top, const YuvRow32& bottom, uint8_t* y0, uint8_t* y1, uint8_t* u,

@@ -241,25 +241,34 @@ struct YuvRow16 {
     __m128i cr[2];
 };
 
+// The floored 14-bit luma, Cb and Cr sums of the pixels of one group.
+struct GroupSums {
+    __m128i luma;
+    __m128i cb;
+    __m128i cr;
+};
+
+FORCE_INLINE GroupSums ConvertGroup(__m128i pixels)
+{
+    const __m128i blueRed = _mm_and_si128(pixels, _mm_set1_epi16(0x00FF));
+    const __m128i greenFourth = _mm_srli_epi16(pixels, 8);
+    return {WeightedSum(blueRed, greenFourth, WordPair(1606, 4211), WordPair(8258, 0)),
+            WeightedSum(blueRed, greenFourth, WordPair(7193, -2425), WordPair(-4768, 0)),
+            WeightedSum(blueRed, greenFourth, WordPair(-1163, 7193), WordPair(-6029, 0))};
+}
+
 FORCE_INLINE YuvRow16 ConvertPixels16(const Pixels16& pixels)
 {
-    const __m128i byteMask = _mm_set1_epi16(0x00FF);
-    __m128i luma[4];
-    __m128i cb[4];
-    __m128i cr[4];
-    for (int k = 0; k < 4; ++k) {
-        const __m128i blueRed = _mm_and_si128(pixels.group[k], byteMask);
-        const __m128i greenFourth = _mm_srli_epi16(pixels.group[k], 8);
-        luma[k] = WeightedSum(blueRed, greenFourth, WordPair(1606, 4211), WordPair(8258, 0));
-        cb[k] = WeightedSum(blueRed, greenFourth, WordPair(7193, -2425), WordPair(-4768, 0));
-        cr[k] = WeightedSum(blueRed, greenFourth, WordPair(-1163, 7193), WordPair(-6029, 0));
-    }
+    const GroupSums s0 = ConvertGroup(pixels.group[0]);
+    const GroupSums s1 = ConvertGroup(pixels.group[1]);
+    const GroupSums s2 = ConvertGroup(pixels.group[2]);
+    const GroupSums s3 = ConvertGroup(pixels.group[3]);
     const __m128i sixteen = _mm_set1_epi16(16);
-    const __m128i lumaLow = _mm_add_epi16(_mm_packs_epi32(luma[0], luma[1]), sixteen);
-    const __m128i lumaHigh = _mm_add_epi16(_mm_packs_epi32(luma[2], luma[3]), sixteen);
+    const __m128i lumaLow = _mm_add_epi16(_mm_packs_epi32(s0.luma, s1.luma), sixteen);
+    const __m128i lumaHigh = _mm_add_epi16(_mm_packs_epi32(s2.luma, s3.luma), sixteen);
     return {_mm_packus_epi16(lumaLow, lumaHigh),
-            {_mm_packs_epi32(cb[0], cb[1]), _mm_packs_epi32(cb[2], cb[3])},
-            {_mm_packs_epi32(cr[0], cr[1]), _mm_packs_epi32(cr[2], cr[3])}};
+            {_mm_packs_epi32(s0.cb, s1.cb), _mm_packs_epi32(s2.cb, s3.cb)},
+            {_mm_packs_epi32(s0.cr, s1.cr), _mm_packs_epi32(s2.cr, s3.cr)}};
 }
 
 // (sum of the four floored values of each 2x2 block + 512) >> 2, as words
@@ -267,11 +276,11 @@ FORCE_INLINE YuvRow16 ConvertPixels16(const Pixels16& pixels)
 FORCE_INLINE __m128i BlockAverage(const __m128i top[2], const __m128i bottom[2])
 {
     const __m128i ones = _mm_set1_epi16(1);
-    const __m128i half = _mm_set1_epi32(512);
     const __m128i low = _mm_madd_epi16(_mm_add_epi16(top[0], bottom[0]), ones);
     const __m128i high = _mm_madd_epi16(_mm_add_epi16(top[1], bottom[1]), ones);
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(low, half), 2),
-                           _mm_srai_epi32(_mm_add_epi32(high, half), 2));
+    // The sums lie in -448 to 444: words hold them, and the rounding.
+    const __m128i sums = _mm_packs_epi32(low, high);
+    return _mm_srai_epi16(_mm_add_epi16(sums, _mm_set1_epi16(512)), 2);
 }
 
 FORCE_INLINE void StoreYuv(const YuvRow16& top, const YuvRow16& bottom, uint8_t* y0, uint8_t* y1, uint8_t* u,
