@@ -196,8 +196,9 @@ OSErr FrameManager::addAudioFrame(const MEDIA_FRAME* frame, int32_t trackID)
         const int32_t size = audio.size;
         block = static_cast<int16_t*>(std::calloc(size_t(size > 0 ? size : 1), 1));
         if (block && audio.samples && size > 0) std::memcpy(block, audio.samples, size_t(size));
-        const int32_t frameBytes = 2 * audio.channels;
-        keptBytes = frameBytes > 0 ? size - size % frameBytes : 0;
+        // In 64 bits: twice a channel count near the 32-bit limit overflows.
+        const int64_t frameBytes = 2 * int64_t(audio.channels);
+        keptBytes = frameBytes > 0 ? int32_t(size - size % frameBytes) : 0;
     } else {
         convertAudioFrame(&audio, &block, &keptBytes);
     }

@@ -2,6 +2,7 @@
 // the wait for room and the refusals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -146,7 +147,9 @@ TEST(Intake, AudioBlocksAreCopiedAndCutToWholeSampleFrames)
         int32_t kept;
     };
     for (const Case& c : {Case{1001, 2, true, 1000}, Case{1764, 2, true, 1764}, Case{400, 2, false, 400},
-                          Case{7, 1, true, 6}, Case{11, 3, true, 6}, Case{0, 2, true, 0}}) {
+                          Case{7, 1, true, 6}, Case{11, 3, true, 6}, Case{0, 2, true, 0},
+                          // Sample frames larger than any block: nothing whole is kept.
+                          Case{1001, INT32_MAX, true, 0}, Case{7, 0x40000000, true, 0}}) {
         auto exporter = ExporterForPictures(8, 6);
         std::vector<unsigned char> samples(size_t(c.bytes));
         for (size_t i = 0; i < samples.size(); ++i) samples[i] = (unsigned char)(i * 31 + 1);

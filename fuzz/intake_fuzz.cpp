@@ -1,0 +1,237 @@
+// The intake through QTWriteVideoPacket and QTWriteAudioPacket: records
+// whose every number comes from the input, with plane and sample buffers
+// sized to exactly what the record claims (the host's buffers are valid,
+// its numbers are not). One uncompressed run of small pictures is open at a
+// time; its export thread consumes the frames, and a run that has ended (a
+// refused block, the video wait limit) is closed and another one opened.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "EncodeParam.h"
+#include "FuzzSupport.h"
+#include "MediaFrame.h"
+#include "PluginCatalog.h"
+#include "QTMediaFile.h"
+
+namespace {
+
+constexpr int kRunWidth = 64;
+constexpr int kRunHeight = 48;
+constexpr int kRunChannels = 2;
+constexpr int kMaxRecordsPerInput = 24;
+constexpr int kWriteAfterEnd = -39;
+
+void* gFile = nullptr;
+
+EncodeParam RunParameters()
+{
+    EncodeParam param;
+    std::memset(&param, 0, sizeof param);
+    param.videoEncoder = PluginTag("qta0");   // no profile: the component's uncompressed default
+    param.videoWidth = kRunWidth;
+    param.videoHeight = kRunHeight;
+    param.videoFrameRate = 25.0;
+    param.audioSampleRate = 48000;
+    param.audioChannels = kRunChannels;
+    return param;
+}
+
+void* OpenRun()
+{
+    fuzz::EmptyScratchFolder();
+    const std::string path = fuzz::ScratchFolder() + "/intake.mov";
+    const std::wstring wide(path.begin(), path.end());
+    const EncodeParam param = RunParameters();
+    void* file = QTCreateMediaFile(wide.c_str(), &param);
+    if (!file) fuzz::Fail("the intake run could not be created", 0);
+    return file;
+}
+
+void ReopenRun()
+{
+    QTCloseMediaFile(gFile, nullptr, nullptr);
+    gFile = OpenRun();
+}
+
+// A width or height: the run's, a small one near it, or any number.
+int PictureDimension(FuzzedDataProvider& in, int run)
+{
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+    case 1:
+        return run;
+    case 2:
+        return in.ConsumeIntegralInRange(-2, run + 8);
+    default:
+        return in.ConsumeIntegral<int>();
+    }
+}
+
+// A pitch: the row's width plus a little, a negative one (rows upwards),
+// or any number.
+int Pitch(FuzzedDataProvider& in, int64_t rowSamples)
+{
+    const int64_t row = std::min<int64_t>(std::max<int64_t>(rowSamples, 0), INT_MAX - 64);
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        return int(row + in.ConsumeIntegralInRange(0, 40));
+    case 1:
+        return int(-(row + in.ConsumeIntegralInRange(0, 40)));
+    case 2:
+        return int(in.ConsumeIntegralInRange<int64_t>(-8, row + 8));
+    default:
+        return in.ConsumeIntegral<int>();
+    }
+}
+
+int FrameKind(FuzzedDataProvider& in, bool video)
+{
+    switch (in.ConsumeIntegralInRange(0, 7)) {
+    case 0:
+        return video ? kMediaFrameAudio : kMediaFrameVideo;   // the other function's kind
+    case 1:
+        return in.ConsumeIntegral<int>();
+    default:
+        return video ? kMediaFrameVideo : kMediaFrameAudio;
+    }
+}
+
+// The planes a video record claims, each exactly as large as its rows at
+// its pitch; false when the host could not have had them.
+struct Planes {
+    fuzz::Rows y, u, v;
+};
+
+bool AllocatePlanes(FuzzedDataProvider& in, VideoPlanes& p, Planes& planes)
+{
+    const int64_t width = p.width, height = p.height;
+    if (width <= 0 || height <= 0) return true;   // no samples: the pointers stay null
+    const int64_t chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    if (!planes.y.allocate(height, p.pitchY, width) || !planes.u.allocate(chromaHeight, p.pitchU, chromaWidth) ||
+        !planes.v.allocate(chromaHeight, p.pitchV, chromaWidth))
+        return false;
+    const uint32_t seed = in.ConsumeIntegral<uint32_t>();
+    fuzz::FillFromSeed(planes.y.begin(), planes.y.size(), seed);
+    fuzz::FillFromSeed(planes.u.begin(), planes.u.size(), seed + 1);
+    fuzz::FillFromSeed(planes.v.begin(), planes.v.size(), seed + 2);
+    const int missing = in.ConsumeIntegralInRange(0, 15);   // a host may leave a plane out
+    p.planeY = missing == 1 ? nullptr : planes.y.top();
+    p.planeU = missing == 2 ? nullptr : planes.u.top();
+    p.planeV = missing == 3 ? nullptr : planes.v.top();
+    return true;
+}
+
+// Whether a record is one the plug-in must take: a planar picture of the
+// run's size with every plane.
+bool IsWellFormedPicture(const MEDIA_FRAME& frame)
+{
+    const VideoImage& video = frame.video;
+    const VideoPlanes& p = video.planes;
+    return frame.kind == kMediaFrameVideo && video.layout == kVideoImageSeparatePlanes &&
+           p.pixelFormat == kVideoPixelFormatYUV420Planar && p.width == kRunWidth && p.height == kRunHeight &&
+           p.planeY && p.planeU && p.planeV;
+}
+
+bool IsHostStatus(int status)
+{
+    return status == 0 || status == -50 || status == -152 || status == kWriteAfterEnd;
+}
+
+void CheckStatus(int status, bool mustQueue)
+{
+    if (!IsHostStatus(status)) fuzz::Fail("a write returned a status the host does not know", status);
+    if (mustQueue && status != 0 && status != kWriteAfterEnd)
+        fuzz::Fail("a well-formed picture of the run's size was refused", status);
+}
+
+void WriteVideoRecord(FuzzedDataProvider& in, bool throughVideo)
+{
+    MEDIA_FRAME frame;
+    std::memset(&frame, 0xA5, sizeof frame);   // the fields never read hold anything
+    frame.kind = FrameKind(in, true);
+    VideoImage& video = frame.video;
+    video.layout = in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeIntegral<int>() : kVideoImageSeparatePlanes;
+    const int format = in.ConsumeIntegralInRange(0, 7);
+    video.planes.pixelFormat = format < 5 ? kVideoPixelFormatYUV420Planar : format == 5 ? in.ConsumeIntegralInRange(0, 1)
+                                                                                        : in.ConsumeIntegral<int>();
+    video.flags = in.ConsumeIntegral<int>();
+    VideoPlanes& p = video.planes;
+    p.planeY = p.planeU = p.planeV = nullptr;
+    p.width = PictureDimension(in, kRunWidth);
+    p.height = PictureDimension(in, kRunHeight);
+    p.pitchY = Pitch(in, p.width);
+    p.pitchU = Pitch(in, (int64_t(p.width) + 1) / 2);
+    p.pitchV = Pitch(in, (int64_t(p.width) + 1) / 2);
+    Planes planes;
+    if (!AllocatePlanes(in, p, planes)) return;
+    const bool mustQueue = throughVideo && IsWellFormedPicture(frame);
+    const int status = throughVideo ? QTWriteVideoPacket(gFile, &frame) : QTWriteAudioPacket(gFile, &frame, nullptr);
+    CheckStatus(status, mustQueue);
+    if (status == kWriteAfterEnd) ReopenRun();
+}
+
+int AudioByteSize(FuzzedDataProvider& in)
+{
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        return in.ConsumeIntegralInRange(-8, 64);
+    case 1:
+        return in.ConsumeIntegralInRange(0, 16384);
+    case 2:
+        return kRunChannels * 2 * in.ConsumeIntegralInRange(0, 4800);
+    default:
+        return in.ConsumeIntegral<int>();
+    }
+}
+
+void WriteAudioRecord(FuzzedDataProvider& in, bool throughVideo)
+{
+    MEDIA_FRAME frame;
+    std::memset(&frame, 0x5A, sizeof frame);
+    frame.kind = FrameKind(in, false);
+    AudioFrame& audio = frame.audio;
+    const int channels = in.ConsumeIntegralInRange(0, 7);
+    audio.channels = channels < 4 ? kRunChannels : channels == 4 ? in.ConsumeIntegralInRange(-1, 8) : in.ConsumeIntegral<int>();
+    audio.bitsPerSample = in.ConsumeIntegralInRange(0, 7) != 0 ? 16 : in.ConsumeIntegral<int>();
+    audio.size = AudioByteSize(in);
+    if (audio.size > fuzz::kMaxBufferBytes) return;   // no host block is that large
+    fuzz::Rows samples;
+    audio.samples = nullptr;
+    if (audio.size > 0 && in.ConsumeIntegralInRange(0, 7) != 0) {
+        samples.allocate(1, 0, audio.size);
+        fuzz::FillFromSeed(samples.begin(), samples.size(), in.ConsumeIntegral<uint32_t>());
+        audio.samples = samples.top();
+    }
+    int out = 0x1234;
+    const int status = throughVideo ? QTWriteVideoPacket(gFile, &frame) : QTWriteAudioPacket(gFile, &frame, &out);
+    CheckStatus(status, false);
+    if (out != 0x1234) fuzz::Fail("the audio write touched its third argument", out);
+    if (status == kWriteAfterEnd) ReopenRun();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::SilenceLog();
+    gFile = OpenRun();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    for (int record = 0; record < kMaxRecordsPerInput && in.remaining_bytes() > 0; ++record) {
+        const bool video = in.ConsumeBool();
+        const bool throughVideo = in.ConsumeIntegralInRange(0, 7) != 0 ? video : !video;
+        if (video)
+            WriteVideoRecord(in, throughVideo);
+        else
+            WriteAudioRecord(in, throughVideo);
+    }
+    return 0;
+}
