@@ -21,9 +21,11 @@
 namespace fuzz {
 
 // The plug-in logs a line for most refusals; millions of them would only
-// slow the run down.
+// slow the run down. RAVOZEVE_FUZZ_LOG=1 keeps them, to look into one input.
 inline void SilenceLog()
 {
+    const char* keep = std::getenv("RAVOZEVE_FUZZ_LOG");
+    if (keep && std::strcmp(keep, "1") == 0) return;
     platform::SetLogSink([](const std::string&) {});
 }
 

@@ -2,8 +2,10 @@
 // any encoder tag (the eight of the catalogue among them, so that their
 // profiles from the host bundle are read), any size, rate, channel count and
 // off words, and a name of any 32-bit characters inside a scratch folder. A
-// file that is created is closed at once. The sleeps do not wait, so a run
-// with no frame ends as soon as it starts.
+// file that is created is closed at once, or after one picture of its size
+// and one audio block when the size is small (so that the rate and the
+// channel count reach the run's timing and sound). The sleeps do not wait,
+// so a run ends as soon as its frames are taken.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "EncodeParam.h"
+#include "MediaFrame.h"
 #include "FuzzSupport.h"
 #include "PluginCatalog.h"
 #include "QTMediaFile.h"
@@ -139,6 +142,47 @@ std::vector<wchar_t> OutputPath(FuzzedDataProvider& in)
     return path;
 }
 
+constexpr int kMaxWrittenSide = 128;
+
+// One picture of the run's size and one block of 10 ms of its sound, as a
+// host would write them first.
+void WriteFirstFrames(void* file, const EncodeParam& param)
+{
+    const int width = param.videoWidth, height = param.videoHeight;
+    if (width >= 1 && height >= 1 && width <= kMaxWrittenSide && height <= kMaxWrittenSide) {
+        const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+        std::vector<unsigned char> y(size_t(width) * height, 16), u(size_t(chromaWidth) * chromaHeight, 128),
+            v(u);
+        MEDIA_FRAME frame;
+        std::memset(&frame, 0, sizeof frame);
+        frame.kind = kMediaFrameVideo;
+        frame.video.layout = kVideoImageSeparatePlanes;
+        VideoPlanes& planes = frame.video.planes;
+        planes.pixelFormat = kVideoPixelFormatYUV420Planar;
+        planes.planeY = y.data();
+        planes.planeU = u.data();
+        planes.planeV = v.data();
+        planes.width = width;
+        planes.height = height;
+        planes.pitchY = width;
+        planes.pitchU = planes.pitchV = chromaWidth;
+        frame.video.flags = kVideoFrameKeyFrame;
+        QTWriteVideoPacket(file, &frame);
+    }
+    const int64_t blockBytes = int64_t(param.audioSampleRate) / 100 * param.audioChannels * 2;
+    if (blockBytes > 0 && blockBytes <= fuzz::kMaxBufferBytes) {
+        std::vector<unsigned char> samples(size_t(blockBytes), 0);
+        MEDIA_FRAME frame;
+        std::memset(&frame, 0, sizeof frame);
+        frame.kind = kMediaFrameAudio;
+        frame.audio.channels = param.audioChannels;
+        frame.audio.bitsPerSample = 16;
+        frame.audio.samples = samples.data();
+        frame.audio.size = int(blockBytes);
+        QTWriteAudioPacket(file, &frame, nullptr);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -158,8 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const EncodeParam param = Parameters(in);
     const bool nullPath = in.ConsumeIntegralInRange(0, 15) == 0;
     const std::vector<wchar_t> path = OutputPath(in);
+    const bool writeFrames = in.ConsumeBool();
     void* file = QTCreateMediaFile(nullPath ? nullptr : path.data(), &param);
-    if (file) QTCloseMediaFile(file, nullptr, nullptr);
+    if (file) {
+        if (writeFrames) WriteFirstFrames(file, param);
+        QTCloseMediaFile(file, nullptr, nullptr);
+    }
     fuzz::EmptyScratchFolder();
     return 0;
 }

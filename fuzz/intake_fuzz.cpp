@@ -2,13 +2,16 @@
 // whose every number comes from the input, with plane and sample buffers
 // sized to exactly what the record claims (the host's buffers are valid,
 // its numbers are not). One uncompressed run of small pictures is open at a
-// time; its export thread consumes the frames, and a run that has ended (a
-// refused block, the video wait limit) is closed and another one opened.
+// time for each of a few picture sizes (the in-place conversion of rows
+// without padding, a single chroma row, odd sizes); each record goes to one
+// of them. The export threads consume the frames, and a run that has ended
+// (a refused block, the video wait limit) is closed and another one opened.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "EncodeParam.h"
@@ -19,42 +22,45 @@
 
 namespace {
 
-constexpr int kRunWidth = 64;
-constexpr int kRunHeight = 48;
+struct RunSize {
+    int width;
+    int height;
+};
+constexpr RunSize kRunSizes[] = {{64, 48}, {16, 2}, {7, 5}};
+constexpr size_t kRuns = std::size(kRunSizes);
 constexpr int kRunChannels = 2;
 constexpr int kMaxRecordsPerInput = 24;
 constexpr int kWriteAfterEnd = -39;
 
-void* gFile = nullptr;
+void* gFiles[kRuns] = {};
 
-EncodeParam RunParameters()
+EncodeParam RunParameters(RunSize size)
 {
     EncodeParam param;
     std::memset(&param, 0, sizeof param);
     param.videoEncoder = PluginTag("qta0");   // no profile: the component's uncompressed default
-    param.videoWidth = kRunWidth;
-    param.videoHeight = kRunHeight;
+    param.videoWidth = size.width;
+    param.videoHeight = size.height;
     param.videoFrameRate = 25.0;
     param.audioSampleRate = 48000;
     param.audioChannels = kRunChannels;
     return param;
 }
 
-void* OpenRun()
+void* OpenRun(size_t run)
 {
-    fuzz::EmptyScratchFolder();
-    const std::string path = fuzz::ScratchFolder() + "/intake.mov";
+    const std::string path = fuzz::ScratchFolder() + "/intake-" + std::to_string(run) + ".mov";
     const std::wstring wide(path.begin(), path.end());
-    const EncodeParam param = RunParameters();
+    const EncodeParam param = RunParameters(kRunSizes[run]);
     void* file = QTCreateMediaFile(wide.c_str(), &param);
-    if (!file) fuzz::Fail("the intake run could not be created", 0);
+    if (!file) fuzz::Fail("the intake run could not be created", long(run));
     return file;
 }
 
-void ReopenRun()
+void ReopenRun(size_t run)
 {
-    QTCloseMediaFile(gFile, nullptr, nullptr);
-    gFile = OpenRun();
+    QTCloseMediaFile(gFiles[run], nullptr, nullptr);
+    gFiles[run] = OpenRun(run);
 }
 
 // A width or height: the run's, a small one near it, or any number.
@@ -127,12 +133,12 @@ bool AllocatePlanes(FuzzedDataProvider& in, VideoPlanes& p, Planes& planes)
 
 // Whether a record is one the plug-in must take: a planar picture of the
 // run's size with every plane.
-bool IsWellFormedPicture(const MEDIA_FRAME& frame)
+bool IsWellFormedPicture(const MEDIA_FRAME& frame, RunSize size)
 {
     const VideoImage& video = frame.video;
     const VideoPlanes& p = video.planes;
     return frame.kind == kMediaFrameVideo && video.layout == kVideoImageSeparatePlanes &&
-           p.pixelFormat == kVideoPixelFormatYUV420Planar && p.width == kRunWidth && p.height == kRunHeight &&
+           p.pixelFormat == kVideoPixelFormatYUV420Planar && p.width == size.width && p.height == size.height &&
            p.planeY && p.planeU && p.planeV;
 }
 
@@ -148,7 +154,7 @@ void CheckStatus(int status, bool mustQueue)
         fuzz::Fail("a well-formed picture of the run's size was refused", status);
 }
 
-void WriteVideoRecord(FuzzedDataProvider& in, bool throughVideo)
+void WriteVideoRecord(FuzzedDataProvider& in, size_t run, bool throughVideo)
 {
     MEDIA_FRAME frame;
     std::memset(&frame, 0xA5, sizeof frame);   // the fields never read hold anything
@@ -161,17 +167,18 @@ void WriteVideoRecord(FuzzedDataProvider& in, bool throughVideo)
     video.flags = in.ConsumeIntegral<int>();
     VideoPlanes& p = video.planes;
     p.planeY = p.planeU = p.planeV = nullptr;
-    p.width = PictureDimension(in, kRunWidth);
-    p.height = PictureDimension(in, kRunHeight);
+    p.width = PictureDimension(in, kRunSizes[run].width);
+    p.height = PictureDimension(in, kRunSizes[run].height);
     p.pitchY = Pitch(in, p.width);
     p.pitchU = Pitch(in, (int64_t(p.width) + 1) / 2);
     p.pitchV = Pitch(in, (int64_t(p.width) + 1) / 2);
     Planes planes;
     if (!AllocatePlanes(in, p, planes)) return;
-    const bool mustQueue = throughVideo && IsWellFormedPicture(frame);
-    const int status = throughVideo ? QTWriteVideoPacket(gFile, &frame) : QTWriteAudioPacket(gFile, &frame, nullptr);
+    const bool mustQueue = throughVideo && IsWellFormedPicture(frame, kRunSizes[run]);
+    void* file = gFiles[run];
+    const int status = throughVideo ? QTWriteVideoPacket(file, &frame) : QTWriteAudioPacket(file, &frame, nullptr);
     CheckStatus(status, mustQueue);
-    if (status == kWriteAfterEnd) ReopenRun();
+    if (status == kWriteAfterEnd) ReopenRun(run);
 }
 
 int AudioByteSize(FuzzedDataProvider& in)
@@ -188,7 +195,7 @@ int AudioByteSize(FuzzedDataProvider& in)
     }
 }
 
-void WriteAudioRecord(FuzzedDataProvider& in, bool throughVideo)
+void WriteAudioRecord(FuzzedDataProvider& in, size_t run, bool throughVideo)
 {
     MEDIA_FRAME frame;
     std::memset(&frame, 0x5A, sizeof frame);
@@ -207,10 +214,11 @@ void WriteAudioRecord(FuzzedDataProvider& in, bool throughVideo)
         audio.samples = samples.top();
     }
     int out = 0x1234;
-    const int status = throughVideo ? QTWriteVideoPacket(gFile, &frame) : QTWriteAudioPacket(gFile, &frame, &out);
+    void* file = gFiles[run];
+    const int status = throughVideo ? QTWriteVideoPacket(file, &frame) : QTWriteAudioPacket(file, &frame, &out);
     CheckStatus(status, false);
     if (out != 0x1234) fuzz::Fail("the audio write touched its third argument", out);
-    if (status == kWriteAfterEnd) ReopenRun();
+    if (status == kWriteAfterEnd) ReopenRun(run);
 }
 
 }  // namespace
@@ -218,7 +226,7 @@ void WriteAudioRecord(FuzzedDataProvider& in, bool throughVideo)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::SilenceLog();
-    gFile = OpenRun();
+    for (size_t run = 0; run < kRuns; ++run) gFiles[run] = OpenRun(run);
     return 0;
 }
 
@@ -228,10 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int record = 0; record < kMaxRecordsPerInput && in.remaining_bytes() > 0; ++record) {
         const bool video = in.ConsumeBool();
         const bool throughVideo = in.ConsumeIntegralInRange(0, 7) != 0 ? video : !video;
+        const size_t run = in.ConsumeIntegralInRange<size_t>(0, kRuns - 1);
         if (video)
-            WriteVideoRecord(in, throughVideo);
+            WriteVideoRecord(in, run, throughVideo);
         else
-            WriteAudioRecord(in, throughVideo);
+            WriteAudioRecord(in, run, throughVideo);
     }
     return 0;
 }

@@ -71,6 +71,9 @@ bool ConvertTopDownInPlace(const VideoPlanes& p, uint8_t* pixels)
 {
     if (p.height % 2 != 0 || BitmapStride24(p.width) != int64_t(p.width) * 3) return false;
     if (!p.planeY || !p.planeU || !p.planeV) return false;
+    // The smallest pitch has no negation (a single chroma row may carry it).
+    const int noNegation = std::numeric_limits<int>::min();
+    if (p.pitchY == noNegation || p.pitchU == noNegation || p.pitchV == noNegation) return false;
     tagBITMAPINFOHEADER header = Bgr24Header(p.width, p.height);
     const int32_t chromaRows = p.height / 2;
     Yuv420_2_rgb24(&header, pixels, p.planeY + ptrdiff_t(p.height - 1) * p.pitchY,

@@ -1,6 +1,7 @@
 #include "MovieExporter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -165,8 +166,10 @@ OSErr MovieExporter::addVideoSource(OSType pixelFormat, SourceSize size, int32_t
     record->dataProc = VideoTrackDataProc;
     record->frameRate = frameRate;
     OSErr status = noErr;
-    // Frame durations divide the time scale by the rate; a picture needs a size.
-    if (!(frameRate > 0 && std::isfinite(frameRate)) || timeScale <= 0 || !(size.width >= 1) ||
+    // Frame durations divide the time scale by the rate, and one must be a
+    // TimeValue; a picture needs a size.
+    if (!(frameRate > 0 && std::isfinite(frameRate)) || timeScale <= 0 ||
+        !(double(timeScale) / frameRate <= double(INT32_MAX)) || !(size.width >= 1) ||
         !(size.height >= 1) || size.width >= 32768 || size.height >= 32768)
         status = paramErr;
     if (status == noErr) {

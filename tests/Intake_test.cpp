@@ -67,6 +67,25 @@ TEST(Intake, PicturesAreQueuedTopDownBgrByteForByte)
     }
 }
 
+TEST(Intake, AChromaPitchOfTheSmallestIntIsTakenAsItStands)
+{
+    // Two rows: one chroma row, so any pitch of it addresses nothing more.
+    struct Case {
+        const char* plane;
+        int PlanarPicture::*pitch;
+    };
+    for (const Case& c : {Case{"U", &PlanarPicture::pitchU}, Case{"V", &PlanarPicture::pitchV}}) {
+        SCOPED_TRACE(c.plane);
+        auto exporter = ExporterForPictures(16, 2);
+        PlanarPicture picture(16, 2, 5);
+        picture.*c.pitch = INT32_MIN;
+        ASSERT_EQ(Write(*exporter, picture.frame(), kVideoTrackID), noErr);
+        auto queued = NextVideo(*exporter);
+        ASSERT_NE(queued, nullptr);
+        EXPECT_EQ(Bytes(*queued), ExpectedTopDownBgr(picture));
+    }
+}
+
 TEST(Intake, APlanarFrameWithANullPlaneIsQueuedBlack)
 {
     auto exporter = ExporterForPictures(8, 6);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -196,6 +197,28 @@ TEST_F(MediaFileTest, FailuresPrintTheirStatusAndReturnNull)
     EXPECT_TRUE(Exists(folder / "taken.mp4/keep"));
 }
 
+TEST_F(MediaFileTest, AFrameRateWithoutAFrameDurationIsRefused)
+{
+    // A frame lasts 3000 / rate units of the time scale, which must be a
+    // positive 32-bit time: 1e-6 frames per second would make it 3e9.
+    const double refused[] = {0.0, -25.0, std::nan(""), HUGE_VAL, 1e-6};
+    for (double rate : refused) {
+        SCOPED_TRACE(rate);
+        const EncodeParam param = MakeEncodeParam("qta0", 16, 16, rate, 8000, 1);
+        void* file = nullptr;
+        EXPECT_EQ(CreateCapturingOutput(Wide(folder / "rate.mp4").c_str(), &param, &file),
+                  "\n----------QTMediaFile create file failed(-50)---------");
+        EXPECT_EQ(file, nullptr);
+    }
+    // A slow rate whose frames still fit is taken: 2000000 units a frame.
+    void* file = Create(MakeEncodeParam("qta0", 16, 16, 0.0015, 8000, 1));
+    ASSERT_NE(file, nullptr);
+    PlanarPicture planes(16, 16, 2);   // alive while the write reads it
+    MEDIA_FRAME picture = planes.frame();
+    EXPECT_EQ(QTWriteVideoPacket(file, &picture), noErr);
+    QTCloseMediaFile(file, nullptr, nullptr);
+}
+
 TEST_F(MediaFileTest, APathTheConversionWouldCutTouchesNoFile)
 {
     // 1100 characters U+00E9: the conversion keeps 1023 of them, another path.
@@ -238,7 +261,8 @@ TEST_F(MediaFileTest, CloseWaitsForTheRunInOneSecondPollsAndNeverCallsBack)
 {
     void* file = Create(MakeEncodeParam("qta0", 16, 16, 25, 8000, 1));
     ASSERT_NE(file, nullptr);
-    MEDIA_FRAME picture = PlanarPicture(16, 16, 2).frame();
+    PlanarPicture planes(16, 16, 2);   // alive while the write reads it
+    MEDIA_FRAME picture = planes.frame();
     ASSERT_EQ(QTWriteVideoPacket(file, &picture), noErr);
     std::weak_ptr<MovieExporter> exporter = ExporterOf(file).shared_from_this();
     bool called = false;
