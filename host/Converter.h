@@ -7,7 +7,7 @@
 #include <string>
 
 #include "MediaSource.h"
-#include "PluginLoader.h"
+#include "Plugin.h"
 #include "Progress.h"
 
 namespace host {

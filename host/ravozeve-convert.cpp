@@ -16,7 +16,7 @@
 #include "Interrupt.h"
 #include "Options.h"
 #include "OutputPath.h"
-#include "PluginLoader.h"
+#include "Plugin.h"
 #include "Progress.h"
 #include "TestPattern.h"
 

@@ -2,8 +2,8 @@
 // from the host's own folder, then everything through the catalogue. The
 // file functions come from the format entry's slots; the host never links
 // to them.
-#ifndef RAVOZEVE_HOST_PLUGINLOADER_H
-#define RAVOZEVE_HOST_PLUGINLOADER_H
+#ifndef RAVOZEVE_HOST_PLUGIN_H
+#define RAVOZEVE_HOST_PLUGIN_H
 
 #include <string>
 

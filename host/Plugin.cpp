@@ -1,4 +1,4 @@
-#include "PluginLoader.h"
+#include "Plugin.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
