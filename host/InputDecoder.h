@@ -43,7 +43,7 @@ public:
     std::string error() const override { return error_; }
 
     // Packets and frames that failed to decode or convert and were skipped.
-    int skippedPackets() const { return skippedPackets_; }
+    int skippedPackets() const override { return skippedPackets_; }
 
 private:
     struct Track {

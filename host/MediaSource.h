@@ -46,6 +46,8 @@ public:
     // fails mid-way ends its tracks (kEnd) after what it could read and
     // keeps the reason here.
     virtual std::string error() const = 0;
+    // Damaged packets that were skipped.
+    virtual int skippedPackets() const { return 0; }
 };
 
 }  // namespace host

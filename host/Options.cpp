@@ -39,7 +39,7 @@ void SplitInlineValue(std::string& word, std::string& value, bool& hasValue)
 
 bool ApplyValueOption(const std::string& name, const std::string& value, Options& options, std::string& error)
 {
-    if (name == "-i" || name == "--input") options.input = value;
+    if (name == "-i" || name == "--input") options.inputs.push_back(value);
     else if (name == "-o" || name == "--output") options.output = value;
     else if (name == "-e" || name == "--encoder") options.encoder = value;
     else if (name == "--size") {
@@ -157,12 +157,14 @@ std::string DefaultOutputPath(const std::string& input, const std::string& exten
 void PrintUsage(FILE* out)
 {
     std::fputs(
-        "usage: ravozeve-convert [-i INPUT] [-o OUTPUT] [-e ENCODER] [options]\n"
+        "usage: ravozeve-convert [-i INPUT]... [-o OUTPUT] [-e ENCODER] [options]\n"
         "\n"
         "Writes a movie through the ravozeve plug-in (libravozeve.so beside this program).\n"
         "Without -i it writes a moving test pattern with a 1 kHz tone.\n"
         "\n"
-        "  -i, --input INPUT      any file FFmpeg can read\n"
+        "  -i, --input INPUT      any file FFmpeg can read; given twice, such as a picture file\n"
+        "                         and a sound file, the video comes from the first that has\n"
+        "                         video and the audio from the first that has audio\n"
         "  -o, --output OUTPUT    the movie to write (default: INPUT's name with .mp4,\n"
         "                         pattern.mp4 for the test pattern); an existing file is replaced\n"
         "  -e, --encoder ENCODER  video encoder by tag (qtv1), by name (\"Apple ProRes 422 (HQ)\"),\n"

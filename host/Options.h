@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace host {
 
 struct Options {
-    std::string input;               // empty: the built-in test pattern
-    std::string output;              // empty: derived from the input
+    // Empty: the built-in test pattern. With several, the video comes from
+    // the first that has video, the audio from the first that has audio.
+    std::vector<std::string> inputs;
+    std::string output;              // empty: derived from the first input
     std::string encoder = "qtv1";    // Apple ProRes 422 (HQ)
     bool noAudio = false;
     bool noVideo = false;

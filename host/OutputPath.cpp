@@ -30,7 +30,7 @@ OutputCheck Refuse(int exitCode, const std::string& message)
 
 }  // namespace
 
-OutputCheck CheckOutputPath(const std::string& output, const std::string& input)
+OutputCheck CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs)
 {
     if (output.size() > kMaxOutputPathBytes)
         return Refuse(kExitCreateFailed, "the output path is longer than " + std::to_string(kMaxOutputPathBytes) +
@@ -43,9 +43,11 @@ OutputCheck CheckOutputPath(const std::string& output, const std::string& input)
     if (stat(output.c_str(), &outputStatus) != 0) return OutputCheck{};
     if (S_ISDIR(outputStatus.st_mode))
         return Refuse(kExitCreateFailed, "cannot create " + output + ": it is a folder");
-    struct stat inputStatus = {};
-    if (!input.empty() && stat(input.c_str(), &inputStatus) == 0 && SameFile(inputStatus, outputStatus))
-        return Refuse(kExitUsage, "the output " + output + " is the input itself; name another with -o");
+    for (const std::string& input : inputs) {
+        struct stat inputStatus = {};
+        if (stat(input.c_str(), &inputStatus) == 0 && SameFile(inputStatus, outputStatus))
+            return Refuse(kExitUsage, "the output " + output + " is the input itself (" + input + "); name another with -o");
+    }
     OutputCheck check;
     check.replacesFile = true;
     return check;

@@ -5,6 +5,7 @@
 #define RAVOZEVE_HOST_OUTPUTPATH_H
 
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -18,7 +19,7 @@ struct OutputCheck {
     bool replacesFile = false; // a file exists there and will be replaced
 };
 
-OutputCheck CheckOutputPath(const std::string& output, const std::string& input);
+OutputCheck CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs);
 
 }  // namespace host
 

@@ -12,13 +12,12 @@
 #include "Catalogue.h"
 #include "Converter.h"
 #include "ExitCodes.h"
-#include "InputDecoder.h"
 #include "Interrupt.h"
 #include "Options.h"
 #include "OutputPath.h"
 #include "Plugin.h"
 #include "Progress.h"
-#include "TestPattern.h"
+#include "Sources.h"
 
 namespace {
 
@@ -30,30 +29,6 @@ int Fail(int exitCode, const std::string& message)
     return exitCode;
 }
 
-// The input file's decoder, or the test pattern without -i.
-int OpenSource(const Options& options, std::unique_ptr<MediaSource>& source)
-{
-    if (options.input.empty()) {
-        PatternShape shape;
-        shape.width = options.width;
-        shape.height = options.height;
-        shape.rate = options.rate;
-        shape.duration = options.duration;
-        shape.video = !options.noVideo;
-        shape.audio = !options.noAudio;
-        source = std::make_unique<TestPattern>(shape);
-        return kExitSuccess;
-    }
-    auto decoder = std::make_unique<InputDecoder>();
-    const OpenStatus status = decoder->open(options.input, !options.noVideo, !options.noAudio, StopRequested);
-    if (status == OpenStatus::kUnreadable)
-        return Fail(kExitInputUnreadable, "cannot read " + options.input + ": " + decoder->error());
-    if (status == OpenStatus::kNoStream)
-        return Fail(kExitNoStream, options.input + " has " + decoder->error());
-    source = std::move(decoder);
-    return kExitSuccess;
-}
-
 int64_t FileSize(const std::string& path)
 {
     struct stat status = {};
@@ -63,7 +38,9 @@ int64_t FileSize(const std::string& path)
 void DescribeSource(const MediaSource& source, const Options& options, const EncoderChoice& choice)
 {
     const SourceInfo& info = source.info();
-    std::string text = options.input.empty() ? "test pattern" : options.input;
+    std::string text;
+    for (const std::string& input : options.inputs) text += (text.empty() ? "" : " + ") + input;
+    if (text.empty()) text = "test pattern";
     char shape[160];
     if (info.hasVideo) {
         std::snprintf(shape, sizeof shape, ", video %dx%d at %.3f fps", info.width, info.height, info.frameRate);
@@ -91,9 +68,9 @@ int Report(const ConversionResult& result, const MediaSource& source, const std:
     summary.wallSeconds = wallSeconds;
     std::printf("%s\n", FormatSummary(summary).c_str());
     std::fflush(stdout);
-    if (auto* decoder = dynamic_cast<const InputDecoder*>(&source); decoder && decoder->skippedPackets() > 0)
+    if (source.skippedPackets() > 0)
         std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n",
-                     decoder->skippedPackets());
+                     source.skippedPackets());
     if (result.exitCode == kExitWriteFailed)
         return Fail(kExitWriteFailed, result.message + "; " + output + " was closed with what was written before");
     if (result.interrupted) {
@@ -124,12 +101,14 @@ int Run(int argc, char** argv)
     EncoderChoice choice;
     if (!FindVideoEncoder(plugin.encoders(), plugin.format(), options.encoder, choice, error))
         return Fail(kExitUnknownEncoder, error);
-    std::unique_ptr<MediaSource> source;
-    if (const int code = OpenSource(options, source); code != kExitSuccess) return code;
+    OpenedSource opened = OpenSource(options, StopRequested);
+    if (!opened.source) return Fail(opened.exitCode, opened.message);
+    const std::unique_ptr<MediaSource> source = std::move(opened.source);
+    const std::string firstInput = options.inputs.empty() ? std::string() : options.inputs.front();
     const std::string output = options.output.empty()
-                                   ? DefaultOutputPath(options.input, Narrow(plugin.format().extension))
+                                   ? DefaultOutputPath(firstInput, Narrow(plugin.format().extension))
                                    : options.output;
-    const OutputCheck check = CheckOutputPath(output, options.input);
+    const OutputCheck check = CheckOutputPath(output, options.inputs);
     if (check.exitCode != 0) return Fail(check.exitCode, check.message);
     DescribeSource(*source, options, choice);
     if (check.replacesFile) std::fprintf(stderr, "ravozeve-convert: overwriting %s\n", output.c_str());

@@ -38,10 +38,17 @@ struct OptionsCase {
     std::string expect;   // a field summary when accepted, a message part when not
 };
 
+std::string Joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : "+") + word;
+    return text;
+}
+
 std::string OptionsSummary(const Options& o)
 {
     char text[256];
-    std::snprintf(text, sizeof text, "i=%s o=%s e=%s a=%d v=%d l=%d h=%d d=%g s=%dx%d r=%.5f", o.input.c_str(),
+    std::snprintf(text, sizeof text, "i=%s o=%s e=%s a=%d v=%d l=%d h=%d d=%g s=%dx%d r=%.5f", Joined(o.inputs).c_str(),
                   o.output.c_str(), o.encoder.c_str(), !o.noAudio, !o.noVideo, o.list, o.help, o.duration, o.width,
                   o.height, o.rate);
     return text;
@@ -57,6 +64,8 @@ TEST(HostOptions, ParsesTheCommandLine)
          "i=a b.mov o= e=Avid DNxHD 720P a=0 v=1 l=0 h=0 d=5 s=1920x1080 r=29.97003"},
         {{"--duration", "2.5", "--size", "320x240", "--rate", "30000/1001", "--no-video"}, true,
          "i= o= e=qtv1 a=1 v=0 l=0 h=0 d=2.5 s=320x240 r=29.97003"},
+        {{"-i", "clip.y4m", "--input", "clip.wav"}, true,
+         "i=clip.y4m+clip.wav o= e=qtv1 a=1 v=1 l=0 h=0 d=5 s=1920x1080 r=29.97003"},
         {{"--rate=25", "--list", "-h"}, true, "i= o= e=qtv1 a=1 v=1 l=1 h=1 d=5 s=1920x1080 r=25.00000"},
         {{"-i"}, false, "-i needs a value"},
         {{"-o", ""}, false, "-o needs a value"},
@@ -480,21 +489,22 @@ TEST(HostOutputPath, RefusesPathsThePlugInCannotWriteSafely)
     std::ofstream(folder.file("old.mp4")) << "x";
     std::filesystem::create_directory(folder.file("sub"));
     struct Case {
-        std::string output, input;
+        std::string output;
+        std::vector<std::string> inputs;
         int exitCode;
         bool replaces;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {folder.file("new.mp4"), folder.file("in.mkv"), 0, false, ""},
-        {folder.file("old.mp4"), folder.file("in.mkv"), 0, true, ""},
-        {folder.file("nowhere/out.mp4"), "", kExitCreateFailed, false, "the folder " + folder.file("nowhere")},
-        {folder.file("sub"), "", kExitCreateFailed, false, "it is a folder"},
-        {folder.file("in.mkv"), folder.file("./in.mkv"), kExitUsage, false, "is the input itself"},
-        {folder.path() + "/" + std::string(2100, 'a'), "", kExitCreateFailed, false, "longer than 2046 bytes"},
+        {folder.file("new.mp4"), {folder.file("in.mkv")}, 0, false, ""},
+        {folder.file("old.mp4"), {folder.file("in.mkv")}, 0, true, ""},
+        {folder.file("nowhere/out.mp4"), {}, kExitCreateFailed, false, "the folder " + folder.file("nowhere")},
+        {folder.file("sub"), {}, kExitCreateFailed, false, "it is a folder"},
+        {folder.file("in.mkv"), {folder.file("x.wav"), folder.file("./in.mkv")}, kExitUsage, false, "is the input itself"},
+        {folder.path() + "/" + std::string(2100, 'a'), {}, kExitCreateFailed, false, "longer than 2046 bytes"},
     };
     for (const Case& c : cases) {
-        const OutputCheck check = CheckOutputPath(c.output, c.input);
+        const OutputCheck check = CheckOutputPath(c.output, c.inputs);
         EXPECT_EQ(check.exitCode, c.exitCode) << c.output;
         EXPECT_EQ(check.replacesFile, c.replaces) << c.output;
         EXPECT_NE(check.message.find(c.message), std::string::npos) << check.message;

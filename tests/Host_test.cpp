@@ -43,6 +43,7 @@ const std::map<std::string, InputRecipe>& Recipes()
         {"video-only.mp4",
          {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001:duration=1", "-c:v", "mpeg4", "-q:v", "2"}}},
         {"audio-only.wav", {{"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100:duration=1.5"}}},
+        {"picture.y4m", {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.5", "-pix_fmt", "yuv420p"}}},
         {"odd-642x362.mkv",
          {{"-f", "lavfi", "-i", "testsrc2=size=642x362:rate=24:duration=0.5", "-c:v", "ffv1", "-pix_fmt",
            "yuv420p"}}},
@@ -139,6 +140,24 @@ INSTANTIATE_TEST_SUITE_P(Inputs, HostConversion,
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+TEST_F(HostEndToEnd, TakesThePictureOfOneFileAndTheSoundOfAnother)
+{
+    const std::string picture = input("picture.y4m");
+    const std::string sound = input("audio-only.wav");
+    const hosttest::RunResult run = host({"-i", picture, "-i", sound});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<StreamFields> movie = probe(folder_.file("picture.mp4"));
+    const StreamFields* video = FindStream(movie, "video");
+    const StreamFields* audio = FindStream(movie, "audio");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(Number(*video, "nb_read_frames"), 38);
+    EXPECT_EQ(audio->at("sample_rate"), "44100");
+    EXPECT_EQ(audio->at("channels"), "1");
+    EXPECT_NEAR(Number(*audio, "duration"), 1.5, 0.05);
+    EXPECT_GE(hosttest::PicturePsnr(folder_.file("picture.mp4"), picture, folder_.path()), 30);
+}
 
 // --- the main job: the test pattern, and each encoder of the catalogue ---
 
