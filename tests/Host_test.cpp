@@ -152,7 +152,10 @@ TEST_F(HostEndToEnd, TakesThePictureOfOneFileAndTheSoundOfAnother)
     const StreamFields* audio = FindStream(movie, "audio");
     ASSERT_NE(video, nullptr);
     ASSERT_NE(audio, nullptr);
-    EXPECT_EQ(Number(*video, "nb_read_frames"), 38);
+    const StreamFields* source = FindStream(probe(picture), "video");
+    ASSERT_NE(source, nullptr);
+    EXPECT_GT(Number(*source, "nb_read_frames"), 30);
+    EXPECT_EQ(Number(*video, "nb_read_frames"), Number(*source, "nb_read_frames"));
     EXPECT_EQ(audio->at("sample_rate"), "44100");
     EXPECT_EQ(audio->at("channels"), "1");
     EXPECT_NEAR(Number(*audio, "duration"), 1.5, 0.05);
