@@ -261,10 +261,10 @@ TEST(HostRecords, VideoFramePointsAtThePlanes)
     EXPECT_EQ(frame.kind, 2);
     EXPECT_EQ(frame.video.layout, 1);
     EXPECT_EQ(frame.video.planes.pixelFormat, 2);
-    EXPECT_EQ(frame.video.planes.planeY, y);
-    EXPECT_EQ(frame.video.planes.planeU, u);
-    EXPECT_EQ(frame.video.planes.planeV, v);
-    EXPECT_EQ(frame.video.planes.planeA, nullptr);
+    EXPECT_EQ(static_cast<const void*>(frame.video.planes.planeY), y);
+    EXPECT_EQ(static_cast<const void*>(frame.video.planes.planeU), u);
+    EXPECT_EQ(static_cast<const void*>(frame.video.planes.planeV), v);
+    EXPECT_EQ(static_cast<const void*>(frame.video.planes.planeA), nullptr);
     EXPECT_EQ(frame.video.planes.width, 2);
     EXPECT_EQ(frame.video.planes.height, 2);
     EXPECT_EQ(frame.video.planes.pitchY, 64);
@@ -282,7 +282,7 @@ TEST(HostRecords, AudioFrameCarriesSixteenBitSamples)
     EXPECT_EQ(frame.kind, 3);
     EXPECT_EQ(frame.audio.channels, 2);
     EXPECT_EQ(frame.audio.bitsPerSample, 16);
-    EXPECT_EQ(frame.audio.samples, reinterpret_cast<const unsigned char*>(samples.data()));
+    EXPECT_EQ(static_cast<const void*>(frame.audio.samples), static_cast<const void*>(samples.data()));
     EXPECT_EQ(frame.audio.size, 8192);
 }
 

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "ExitCodes.h"
@@ -313,7 +312,11 @@ TEST_F(HostEndToEnd, AFailedCreationShowsThePlugInsStatusLine)
     const hosttest::RunResult run = host({"-e", "qtv5", "--duration", "0.1", "--size", "64x48", "-o",
                                           folder_.file("aic.mp4")});
     EXPECT_EQ(run.exitCode, host::kExitCreateFailed);
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("create file failed\\(-?[0-9]+\\)"))) << run.out;
+    const size_t at = run.out.find("create file failed(");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string status = run.out.substr(at + 19, run.out.find(')', at) - at - 19);
+    EXPECT_FALSE(status.empty());
+    EXPECT_EQ(status.find_first_not_of("-0123456789"), std::string::npos) << status;
 }
 
 TEST_F(HostEndToEnd, AnExistingOutputIsReplacedAndSaidSo)
@@ -369,9 +372,9 @@ TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
     kill(run.pid(), SIGINT);
     const hosttest::RunResult result = run.wait();
     ASSERT_EQ(result.exitCode, 130) << result.err;
-    std::smatch held;
-    ASSERT_TRUE(std::regex_search(result.err, held, std::regex("closed and holds ([0-9]+) frames"))) << result.err;
-    const int frames = std::stoi(held[1]);
+    const size_t held = result.err.find("closed and holds ");
+    ASSERT_NE(held, std::string::npos) << result.err;
+    const int frames = std::atoi(result.err.c_str() + held + 17);
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, 1798);
     const std::vector<StreamFields> movie = probe(out);
