@@ -1,5 +1,5 @@
 // The sixteen exported routines of the image conversion library. Each tests
-// its entry conditions as Part 4.1's Failure handling table lists them, in
+// its entry conditions as the library's table of entry conditions lists them, in
 // order; a failing one writes nothing and logs one line, "<routine>:
 // <condition>". An image without pixels (zero or negative biWidth or
 // biHeight) converts nothing, silently. Then one call does the work.
@@ -18,7 +18,7 @@ bool Holds(bool condition, const char* routine, const char* text)
     return condition;
 }
 
-// The condition's text is the code itself, as the Part writes it.
+// The condition's text is the code itself, as it is written.
 #define ENTRY_TEST(condition) Holds((condition), __func__, #condition)
 
 bool HasPixels(const tagBITMAPINFOHEADER* header)
@@ -31,7 +31,7 @@ bool HasPixels(const tagBITMAPINFOHEADER* header)
 namespace ref = imageconvert::reference;
 
 // ---------------------------------------------------------------------------
-// Part 4.2: planar YUV 4:2:0 to RGB.
+// planar YUV 4:2:0 to RGB.
 
 void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                     unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
@@ -60,7 +60,7 @@ void Yuv420_2_Argb(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsi
     ref::Yuv420_2_Argb(lpDstBmi, lpDstBits, pY, pU, pV, nPt_Y, nPt_U, nPt_V);
 }
 
-// No tests (Part 4.2); an image without pixels converts nothing in the reference.
+// No tests; an image without pixels converts nothing in the reference.
 void Yuv420_2_rgb24Simple(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits,
                           unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y,
                           int nPt_U, int nPt_V)
@@ -69,7 +69,7 @@ void Yuv420_2_rgb24Simple(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBit
 }
 
 // ---------------------------------------------------------------------------
-// Part 4.3: RGB to planar YUV 4:2:0.
+// RGB to planar YUV 4:2:0.
 
 void Rgb24_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                     int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
@@ -107,7 +107,7 @@ void Rgb8_2_YUV420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int 
     ref::Rgb8_2_YUV420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpBitmapInfo, lpSrcBits);
 }
 
-// No tests (Part 4.3).
+// No tests.
 void Rgb24_2_yuv420Simple(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y,
                           int nPt_U, int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi,
                           unsigned char* lpSrcBits)
@@ -115,7 +115,7 @@ void Rgb24_2_yuv420Simple(unsigned char* pY, unsigned char* pU, unsigned char* p
     ref::Rgb24_2_yuv420Simple(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
 }
 
-// pA is not tested (Part 4.1).
+// pA is not tested.
 void Rgb32_2_yuv420A(unsigned char* pY, unsigned char* pU, unsigned char* pV, unsigned char* pA,
                      int nPt_Y, int nPt_U, int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi,
                      unsigned char* lpSrcBits)
@@ -127,7 +127,7 @@ void Rgb32_2_yuv420A(unsigned char* pY, unsigned char* pU, unsigned char* pV, un
 }
 
 // ---------------------------------------------------------------------------
-// Part 4.4: packed 4:2:2 conversions and rectangle copies.
+// packed 4:2:2 conversions and rectangle copies.
 
 void Rgb24_2_YUY2(unsigned char* lpBitsDst, int nPitchDst, int xDst, int yDst, int cxDst, int cy,
                   int bYUY2, unsigned char* lpBitsSrc, int nHeightSrc, int nPitchSrc, int xSrc,
@@ -149,7 +149,7 @@ void YUY2_2_Rgb24(unsigned char* lpBitsDst, int nHeightDst, int nPitchDst, int x
                       bYUY2, xSrc, ySrc);
 }
 
-// No tests (Part 4.4).
+// No tests.
 void YUY2_Blt_fast(unsigned char* lpBitsDst, int nPitchDst, int xDst, int yDst, int cxDst, int cy,
                    int bYUY2Dst, unsigned char* lpBitsSrc, int nPitchSrc, int bYUY2Src, int xSrc,
                    int ySrc)
@@ -158,7 +158,7 @@ void YUY2_Blt_fast(unsigned char* lpBitsDst, int nPitchDst, int xDst, int yDst, 
                        bYUY2Src, xSrc, ySrc);
 }
 
-// No tests (Part 4.4).
+// No tests.
 void YV12_Blt_fast(unsigned char* pDstY, unsigned char* pDstU, unsigned char* pDstV, int nPtDst_Y,
                    int nPtDst_U, int nPtDst_V, int xDst, int yDst, int cxDst, int yDstEnd,
                    unsigned char* pSrcY, unsigned char* pSrcU, unsigned char* pSrcV, int nPtSrc_Y,
@@ -178,7 +178,7 @@ void YUY2_2_Yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int 
                        bYUY2, xSrc, ySrc);
 }
 
-// No tests (Part 4.4).
+// No tests.
 void Yuv420_2_YUY2(unsigned char* lpBitsDst, int nPitchDst, int xDst, int yDst, int cxDst, int cy,
                    int bYUY2, unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y,
                    int nPt_U, int nPt_V, int xSrc, int ySrc)

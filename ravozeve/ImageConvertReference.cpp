@@ -1,6 +1,6 @@
-// The scalar reference of the image conversion library (Parts 4.1 to 4.4).
+// The scalar reference of the image conversion library.
 //
-// Every routine is written as its Part's steps: the planar conversions walk
+// Every routine is written as its steps: the planar conversions walk
 // the block pass, the odd-column pass and the odd-row pass in that order,
 // each plane at its own pitch and each RGB buffer in its routine's row
 // order, then the mend of the issue: pixel (W - 1, H - 1) of an odd-by-odd
@@ -27,7 +27,7 @@ namespace reference {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Part 4.1: images.
+// images.
 
 // A plane (or an alpha plane) of 8-bit samples: top row and pitch.
 struct Plane {
@@ -78,7 +78,7 @@ struct Bgr {
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 // ---------------------------------------------------------------------------
-// Part 4.1: YUV-to-RGB arithmetic, thirteen-bit fixed point with tables.
+// YUV-to-RGB arithmetic, thirteen-bit fixed point with tables.
 
 struct ChromaTerms {
     int b;
@@ -95,7 +95,7 @@ Bgr YuvToBgr(int Y, const ChromaTerms& c)
             Clamp((y + c.r - 1826095) >> 13, 0, 255)};
 }
 
-// Part 4.2: the ten-bit arithmetic of Yuv420_2_rgb24Simple, no tables.
+// the ten-bit arithmetic of Yuv420_2_rgb24Simple, no tables.
 struct SimpleChromaTerms {
     int blue;
     int green;
@@ -117,7 +117,7 @@ Bgr SimpleYuvToBgr(int Y, const SimpleChromaTerms& c)
 }
 
 // ---------------------------------------------------------------------------
-// Part 4.1: RGB-to-YUV arithmetic, fourteen-bit fixed point with tables.
+// RGB-to-YUV arithmetic, fourteen-bit fixed point with tables.
 
 int LumaOf(const Bgr& p) { return ((mul_1606[p.blue] + mul_8258[p.green] + 4211 * p.red) >> 14) + 16; }
 
@@ -150,13 +150,13 @@ struct ChromaSample {
     unsigned char V() const { return static_cast<unsigned char>((crSum + 128 * n) >> shift()); }
 };
 
-// Part 4.3: the ten-bit arithmetic of Rgb24_2_yuv420Simple, no tables.
+// the ten-bit arithmetic of Rgb24_2_yuv420Simple, no tables.
 int SimpleLumaOf(const Bgr& p) { return Clamp((263 * p.red + 516 * p.green + 100 * p.blue + 16896) >> 10, 16, 235); }
 int SimpleCbOf(const Bgr& p) { return Clamp((450 * p.blue - 298 * p.green - 152 * p.red + 131584) >> 10, 16, 240); }
 int SimpleCrOf(const Bgr& p) { return Clamp((450 * p.red - 377 * p.green - 73 * p.blue + 131584) >> 10, 16, 240); }
 
 // ---------------------------------------------------------------------------
-// Part 4.2: planar YUV 4:2:0 to RGB.
+// planar YUV 4:2:0 to RGB.
 
 enum class FourthByte {
     None,       // 24-bit pixels
@@ -216,7 +216,7 @@ void PlanarToRgb(const Bitmap& out, FourthByte fourth, Plane Y, Plane U, Plane V
 }
 
 // ---------------------------------------------------------------------------
-// Part 4.3: RGB to planar YUV 4:2:0.
+// RGB to planar YUV 4:2:0.
 
 // Where a routine reads a pixel's colour (and fourth byte).
 struct RgbSource {
@@ -290,7 +290,7 @@ void RgbToPlanar(const RgbSource& source, Plane Y, Plane U, Plane V, std::option
 }
 
 // ---------------------------------------------------------------------------
-// Part 4.4: packed 4:2:2 groups.
+// packed 4:2:2 groups.
 
 struct Group {
     int y0;
@@ -317,7 +317,7 @@ Bgr BgrAt(const unsigned char* p) { return {p[0], p[1], p[2]}; }
 }  // namespace
 
 // ===========================================================================
-// Part 4.2: planar YUV 4:2:0 to RGB.
+// planar YUV 4:2:0 to RGB.
 
 void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                     unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
@@ -366,7 +366,7 @@ void Yuv420_2_rgb24Simple(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBit
 }
 
 // ===========================================================================
-// Part 4.3: RGB to planar YUV 4:2:0.
+// RGB to planar YUV 4:2:0.
 
 void Rgb24_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                     int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
@@ -389,7 +389,7 @@ void Argb_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int 
                 {pU, nPt_U}, {pV, nPt_V}, std::nullopt);
 }
 
-// The colour table follows the 40-byte header (Part 4.1).
+// The colour table follows the 40-byte header.
 void Rgb8_2_YUV420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                    int nPt_V, tagBITMAPINFO* lpBitmapInfo, unsigned char* lpSrcBits)
 {
@@ -439,7 +439,7 @@ void Rgb24_2_yuv420Simple(unsigned char* pY, unsigned char* pU, unsigned char* p
 }
 
 // ===========================================================================
-// Part 4.4: packed 4:2:2 conversions and rectangle copies. The packed side
+// packed 4:2:2 conversions and rectangle copies. The packed side
 // starts at pixel xDst (xSrc) as the steps give it; callers give even
 // columns, so every group starts at a pixel pair.
 
@@ -547,7 +547,7 @@ void YUY2_2_Yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int 
 {
     if (cy <= 0) return;
     const Plane Y{pY, nPt_Y}, U{pU, nPt_U}, Vp{pV, nPt_V};
-    // The limit of the per-pair V address test (Part 4.1), compared as addresses.
+    // The limit of the per-pair V address test, compared as addresses.
     const intptr_t vLimit = reinterpret_cast<intptr_t>(pV) + intptr_t(ySrc + cy) * nPt_V;
     for (int j = 0; 2 * j < cy; ++j) {
         const unsigned char* upper = lpBitsSrc + ptrdiff_t(ySrc + 2 * j) * nPitchSrc + 2 * ptrdiff_t(xSrc);

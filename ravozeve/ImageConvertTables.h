@@ -1,4 +1,4 @@
-// The seven coefficient tables of the image conversion library (Part 4.1):
+// The seven coefficient tables of the image conversion library:
 // 256 signed 32-bit entries each, entry i = k * i for the k in the name.
 // Generated at compile time from that rule; read-only and private to the
 // library (hidden like everything not in cmake/libravozeve.map).
@@ -29,7 +29,7 @@ inline constexpr CoefficientTable mul_7193 = MakeCoefficientTable(7193);  // blu
 inline constexpr CoefficientTable mul_4768 = MakeCoefficientTable(4768);  // green term of Cb, subtracted
 inline constexpr CoefficientTable mul_1163 = MakeCoefficientTable(1163);  // blue term of Cr, subtracted
 
-static_assert(mul_9536[255] == 2431680, "largest entry of Part 4.1");
+static_assert(mul_9536[255] == 2431680, "largest table entry");
 static_assert(mul_6660[1] == 6660 && mul_1163[0] == 0 && mul_7193[255] == 7193 * 255,
               "entry i is k * i");
 

@@ -1,0 +1,62 @@
+// The codec settings profiles that the build puts in the host bundle: each
+// names its codec, and the component takes every one it can encode.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "MovieExportSettings.h"
+#include "SystemLog.h"
+
+namespace {
+
+struct ProfileCase {
+    const char* fileName;
+    OSType codecType;
+    int frameWidth;
+    int frameHeight;
+    OSErr status;
+};
+
+class MovieExportComponentProfiles : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(MovieExportComponentProfiles, NamesItsCodec)
+{
+    const ProfileCase& c = GetParam();
+    const std::string path = std::string(RAVOZEVE_BIN_DIR) + "/Contents/Resources/QTProfiles/" + c.fileName;
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file.good()) << path;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+    std::vector<std::string> lines;
+    const platform::LogSink previous =
+        platform::SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    platform::MovieExportSettings settings;
+    const OSErr status = platform::ReadMovieExportSettings(bytes.data(), bytes.size(), &settings);
+    platform::SetLogSink(previous);
+    EXPECT_EQ(status, c.status);
+    if (status == noErr) {
+        EXPECT_EQ(settings.codecType, c.codecType);
+        EXPECT_EQ(settings.frameWidth, c.frameWidth);
+        EXPECT_EQ(settings.frameHeight, c.frameHeight);
+        EXPECT_TRUE(lines.empty());
+    } else {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(platform::TextOfFourChar(c.codecType).text), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostBundle, MovieExportComponentProfiles,
+    ::testing::Values(ProfileCase{"Apple ProRes 422.profile", FourCharCode("apcn"), 0, 0, noErr},
+                      ProfileCase{"Apple ProRes 422 (HQ).profile", FourCharCode("apch"), 0, 0, noErr},
+                      ProfileCase{"Apple ProRes 422 (LT).profile", FourCharCode("apcs"), 0, 0, noErr},
+                      ProfileCase{"Apple ProRes 422 (Proxy).profile", FourCharCode("apco"), 0, 0, noErr},
+                      ProfileCase{"Apple ProRes 4444.profile", FourCharCode("ap4h"), 0, 0, noErr},
+                      ProfileCase{"Apple Intermediate Codec.profile", FourCharCode("icod"), 0, 0, noCodecErr},
+                      ProfileCase{"Avid DNxHD 720P.profile", FourCharCode("AVdn"), 1280, 720, noErr},
+                      ProfileCase{"Avid DNxHD 1080P.profile", FourCharCode("AVdn"), 1920, 1080, noErr}));
+
+}  // namespace
