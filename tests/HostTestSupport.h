@@ -65,6 +65,7 @@ public:
         ++counter_;
         pid_ = fork();
         if (pid_ == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(127);
             const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int in = open("/dev/null", O_RDONLY);
@@ -134,7 +135,7 @@ inline std::vector<StreamFields> ProbeStreams(const std::string& path, const std
 {
     const RunResult probe = Run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                                  "stream=index,codec_type,codec_name,profile,width,height,pix_fmt,sample_rate,"
-                                 "channels,duration,nb_read_frames,color_primaries,color_transfer,color_space",
+                                 "channels,duration,r_frame_rate,nb_read_frames,color_primaries,color_transfer,color_space",
                                  "-of", "default=nw=0", path},
                                 folder);
     std::vector<StreamFields> streams;
@@ -147,6 +148,24 @@ inline std::vector<StreamFields> ProbeStreams(const std::string& path, const std
             streams.back()[line.substr(0, equals)] = line.substr(equals + 1);
     }
     return streams;
+}
+
+// The length of the whole file in seconds, -1 when unknown.
+inline double ContainerDuration(const std::string& path, const std::string& folder)
+{
+    const RunResult probe =
+        Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path}, folder);
+    return probe.exitCode == 0 && !probe.out.empty() && probe.out != "N/A\n" ? std::atof(probe.out.c_str()) : -1;
+}
+
+// A stream's frame rate from "num/den".
+inline double FrameRate(const StreamFields& stream)
+{
+    const auto found = stream.find("r_frame_rate");
+    if (found == stream.end()) return -1;
+    const size_t slash = found->second.find('/');
+    const double den = slash == std::string::npos ? 1 : std::atof(found->second.c_str() + slash + 1);
+    return den > 0 ? std::atof(found->second.c_str()) / den : -1;
 }
 
 inline const StreamFields* FindStream(const std::vector<StreamFields>& streams, const std::string& type)
@@ -162,18 +181,21 @@ inline double Number(const StreamFields& stream, const std::string& key)
     return found == stream.end() ? -1 : std::atof(found->second.c_str());
 }
 
-// The average luma PSNR of the first video streams of `a` and `b`, both
-// brought to planar 4:2:0 of the first one's size; -1 when it cannot be
-// measured.
+// The average PSNR of the first video streams of `a` and `b` in RGB, each
+// turned into RGB by its own colour tags (a movie written through the
+// plug-in carries the encoder's matrix, so its Y'CbCr differs from the
+// input's even where the colours agree). Frames are paired by their order,
+// not by their time stamps, whose rounding differs between containers; -1
+// when it cannot be measured.
 inline double PicturePsnr(const std::string& a, const std::string& b, const std::string& folder)
 {
     const RunResult result =
         Run({"ffmpeg", "-nostdin", "-hide_banner", "-i", a, "-i", b, "-lavfi",
-             "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr", "-f", "null", "-"},
+             "[0:v]settb=AVTB,setpts=N*10000,format=gbrp[a];[1:v]settb=AVTB,setpts=N*10000,format=gbrp[b];[a][b]psnr", "-f", "null", "-"},
             folder);
-    const size_t at = result.err.find("PSNR y:");
+    const size_t at = result.err.find("average:");
     if (result.exitCode != 0 || at == std::string::npos) return -1;
-    const std::string value = result.err.substr(at + 7);
+    const std::string value = result.err.substr(at + 8);
     return value.compare(0, 3, "inf") == 0 ? 100.0 : std::atof(value.c_str());
 }
 

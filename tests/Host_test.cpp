@@ -117,7 +117,7 @@ TEST_P(HostConversion, KeepsEveryFrameTheSoundAndThePicture)
         EXPECT_GT(frames, 0);
         EXPECT_EQ(Number(*movieVideo, "nb_read_frames"), frames);
         EXPECT_NE(run.out.find(": " + sourceVideo->at("nb_read_frames") + " frames"), std::string::npos) << run.out;
-        EXPECT_NEAR(Number(*movieVideo, "duration"), Number(*sourceVideo, "duration"), 0.05);
+        EXPECT_NEAR(Number(*movieVideo, "duration"), frames / hosttest::FrameRate(*sourceVideo), 0.01);
         const double psnr = hosttest::PicturePsnr(out, in, folder_.path());
         EXPECT_GE(psnr, c.minPsnr);
     }
@@ -125,7 +125,11 @@ TEST_P(HostConversion, KeepsEveryFrameTheSoundAndThePicture)
         EXPECT_EQ(movieAudio->at("codec_name"), "pcm_s16le");
         EXPECT_EQ(movieAudio->at("sample_rate"), sourceAudio->at("sample_rate"));
         EXPECT_EQ(movieAudio->at("channels"), sourceAudio->at("channels"));
-        EXPECT_NEAR(Number(*movieAudio, "duration"), Number(*sourceAudio, "duration"), 0.05);
+        // Matroska gives no stream duration: the file's stands for it.
+        const double duration = Number(*sourceAudio, "duration") > 0 ? Number(*sourceAudio, "duration")
+                                                                     : hosttest::ContainerDuration(in, folder_.path());
+        EXPECT_GT(duration, 0.5);
+        EXPECT_NEAR(Number(*movieAudio, "duration"), duration, 0.03);
     }
 }
 
@@ -366,8 +370,12 @@ TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
     hosttest::Process run({kHost, "--duration", "60", "--size", "320x240", "-e", "qtv3", "-o", out}, folder_.path());
     // Until the export has put a first part of the movie on disk.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::error_code ignored;
-    while (std::filesystem::file_size(out, ignored) < 200000 && std::chrono::steady_clock::now() < deadline)
+    const auto written = [&out] {
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(out, missing);
+        return missing ? 0 : size;
+    };
+    while (written() < 200000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(run.pid(), SIGINT);
     const hosttest::RunResult result = run.wait();
