@@ -7,6 +7,7 @@
 // reference.
 #include "ImageConvert.h"
 
+#include "ImageConvertPlanes.h"
 #include "ImageConvertReference.h"
 #include "SystemLog.h"
 
@@ -39,7 +40,7 @@ void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, uns
     if (!ENTRY_TEST(lpDstBmi && lpDstBmi->biBitCount == 24) || !ENTRY_TEST(lpDstBits && pY && pU && pV) ||
         !HasPixels(lpDstBmi))
         return;
-    ref::Yuv420_2_rgb24(lpDstBmi, lpDstBits, pY, pU, pV, nPt_Y, nPt_U, nPt_V);
+    imageconvert::planes::Yuv420_2_rgb24(lpDstBmi, lpDstBits, pY, pU, pV, nPt_Y, nPt_U, nPt_V);
 }
 
 void Yuv420_2_rgb32(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
@@ -48,7 +49,7 @@ void Yuv420_2_rgb32(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, uns
     if (!ENTRY_TEST(lpDstBmi && lpDstBmi->biBitCount == 32) || !ENTRY_TEST(lpDstBits && pY && pU && pV) ||
         !HasPixels(lpDstBmi))
         return;
-    ref::Yuv420_2_rgb32(lpDstBmi, lpDstBits, pY, pU, pV, nPt_Y, nPt_U, nPt_V);
+    imageconvert::planes::Yuv420_2_rgb32(lpDstBmi, lpDstBits, pY, pU, pV, nPt_Y, nPt_U, nPt_V);
 }
 
 void Yuv420_2_Argb(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
@@ -57,7 +58,7 @@ void Yuv420_2_Argb(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsi
     if (!ENTRY_TEST(lpDstBmi && lpDstBmi->biBitCount == 32) || !ENTRY_TEST(lpDstBits && pY && pU && pV) ||
         !HasPixels(lpDstBmi))
         return;
-    ref::Yuv420_2_Argb(lpDstBmi, lpDstBits, pY, pU, pV, nPt_Y, nPt_U, nPt_V);
+    imageconvert::planes::Yuv420_2_Argb(lpDstBmi, lpDstBits, pY, pU, pV, nPt_Y, nPt_U, nPt_V);
 }
 
 // No tests; an image without pixels converts nothing in the reference.
@@ -77,7 +78,7 @@ void Rgb24_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int
     if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 24) || !ENTRY_TEST(lpSrcBits && pY && pU && pV) ||
         !HasPixels(lpSrcBmi))
         return;
-    ref::Rgb24_2_yuv420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
+    imageconvert::planes::Rgb24_2_yuv420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
 }
 
 void Rgb32_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
@@ -86,7 +87,7 @@ void Rgb32_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int
     if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 32) || !ENTRY_TEST(lpSrcBits && pY && pU && pV) ||
         !HasPixels(lpSrcBmi))
         return;
-    ref::Rgb32_2_yuv420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
+    imageconvert::planes::Rgb32_2_yuv420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
 }
 
 void Argb_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
@@ -95,7 +96,7 @@ void Argb_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int 
     if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 32) || !ENTRY_TEST(lpSrcBits && pY && pU && pV) ||
         !HasPixels(lpSrcBmi))
         return;
-    ref::Argb_2_yuv420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
+    imageconvert::planes::Argb_2_yuv420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
 }
 
 void Rgb8_2_YUV420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
@@ -123,7 +124,7 @@ void Rgb32_2_yuv420A(unsigned char* pY, unsigned char* pU, unsigned char* pV, un
     if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 32) || !ENTRY_TEST(lpSrcBits && pY && pU && pV) ||
         !HasPixels(lpSrcBmi))
         return;
-    ref::Rgb32_2_yuv420A(pY, pU, pV, pA, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
+    imageconvert::planes::Rgb32_2_yuv420A(pY, pU, pV, pA, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
 }
 
 // ---------------------------------------------------------------------------

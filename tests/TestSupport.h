@@ -117,7 +117,8 @@ struct PlanarPicture {
     int pitchY = 0, pitchU = 0, pitchV = 0;
     std::vector<unsigned char> y, u, v;
 
-    PlanarPicture(int w, int h, int seed, int extraPitch = 7) : width(w), height(h)
+    // `smooth`: gentle gradients, as a camera gives them, for lossy codecs.
+    PlanarPicture(int w, int h, int seed, int extraPitch = 7, bool smooth = false) : width(w), height(h)
     {
         const int cw = (w + 1) / 2, ch = (h + 1) / 2;
         pitchY = w + extraPitch;
@@ -127,11 +128,15 @@ struct PlanarPicture {
         u.assign(size_t(pitchU) * ch, 0xEE);
         v.assign(size_t(pitchV) * ch, 0xEE);
         for (int r = 0; r < h; ++r)
-            for (int c = 0; c < w; ++c) y[size_t(r) * pitchY + c] = (unsigned char)((r * 7 + c * 3 + seed * 11) & 0xFF);
+            for (int c = 0; c < w; ++c)
+                y[size_t(r) * pitchY + c] = smooth ? (unsigned char)(40 + c * 150 / w + r * 40 / h + seed % 20)
+                                                   : (unsigned char)((r * 7 + c * 3 + seed * 11) & 0xFF);
         for (int r = 0; r < ch; ++r)
             for (int c = 0; c < cw; ++c) {
-                u[size_t(r) * pitchU + c] = (unsigned char)((r * 5 + c * 9 + seed * 3 + 64) & 0xFF);
-                v[size_t(r) * pitchV + c] = (unsigned char)((r * 13 + c * 2 + seed * 17 + 128) & 0xFF);
+                u[size_t(r) * pitchU + c] = smooth ? (unsigned char)(100 + c * 40 / cw + seed % 10)
+                                                   : (unsigned char)((r * 5 + c * 9 + seed * 3 + 64) & 0xFF);
+                v[size_t(r) * pitchV + c] = smooth ? (unsigned char)(150 - r * 40 / ch)
+                                                   : (unsigned char)((r * 13 + c * 2 + seed * 17 + 128) & 0xFF);
             }
     }
 
@@ -188,4 +193,35 @@ inline std::vector<unsigned char> ExpectedTopDownBgr(PlanarPicture& p)
     for (int i = 0; i < p.height; ++i)
         std::memcpy(&topDown[size_t(i) * row], &bottomUp[size_t(p.height - 1 - i) * stride], row);
     return topDown;
+}
+
+#include <cstdlib>
+#include <ftw.h>
+#include <unistd.h>
+
+// A fresh folder under the temporary directory, removed with its content.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ravozeve-test-XXXXXX";
+        path_ = mkdtemp(&pattern[0]) ? pattern : std::string();
+    }
+    ~TempFolder()
+    {
+        if (!path_.empty())
+            nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+                 FTW_DEPTH | FTW_PHYS);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
 }
