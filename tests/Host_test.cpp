@@ -155,7 +155,8 @@ TEST_F(HostEndToEnd, TakesThePictureOfOneFileAndTheSoundOfAnother)
     const StreamFields* audio = FindStream(movie, "audio");
     ASSERT_NE(video, nullptr);
     ASSERT_NE(audio, nullptr);
-    const StreamFields* source = FindStream(probe(picture), "video");
+    const std::vector<StreamFields> input = probe(picture);
+    const StreamFields* source = FindStream(input, "video");
     ASSERT_NE(source, nullptr);
     EXPECT_GT(Number(*source, "nb_read_frames"), 30);
     EXPECT_EQ(Number(*video, "nb_read_frames"), Number(*source, "nb_read_frames"));
@@ -330,7 +331,8 @@ TEST_F(HostEndToEnd, AnExistingOutputIsReplacedAndSaidSo)
     const hosttest::RunResult run = host({"--duration", "0.2", "--size", "64x48", "-o", out});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("overwriting " + out), std::string::npos) << run.err;
-    const StreamFields* video = FindStream(probe(out), "video");
+    const std::vector<StreamFields> movie = probe(out);
+    const StreamFields* video = FindStream(movie, "video");
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(Number(*video, "nb_read_frames"), 6);
 }
