@@ -61,11 +61,12 @@ std::string FormatProgressLine(const ProgressState& state)
 
 std::string FormatSummary(const Summary& summary)
 {
-    char text[256];
-    std::snprintf(text, sizeof text, "%s: %lld frames, %.2f s of audio, %s, %.2f s", summary.output.c_str(),
-                  (long long)summary.frames, summary.audioSeconds, SizeText(summary.outputBytes).c_str(),
-                  summary.wallSeconds);
-    return text;
+    char audio[64] = "no audio";
+    if (summary.audioSeconds >= 0) std::snprintf(audio, sizeof audio, "%.2f s of audio", summary.audioSeconds);
+    char text[160];
+    std::snprintf(text, sizeof text, ": %lld frames, %s, %s, %.2f s", (long long)summary.frames, audio,
+                  SizeText(summary.outputBytes).c_str(), summary.wallSeconds);
+    return summary.output + text;
 }
 
 Progress::Progress(FILE* out, bool enabled, int64_t expectedFrames, double expectedSeconds)

@@ -24,12 +24,13 @@ std::string FormatProgressLine(const ProgressState& state);
 struct Summary {
     std::string output;
     int64_t frames = 0;
-    double audioSeconds = 0;
+    double audioSeconds = -1;    // -1: no audio track
     int64_t outputBytes = -1;    // -1 when the file cannot be found
     double wallSeconds = 0;
 };
 
-// "pattern.mp4: 150 frames, 5.00 s of audio, 85.3 MB, 2.41 s"
+// "pattern.mp4: 150 frames, 5.00 s of audio, 85.3 MB, 2.41 s", with "no
+// audio" when there is no audio track.
 std::string FormatSummary(const Summary& summary);
 
 class Progress {

@@ -35,7 +35,8 @@ int64_t FileSize(const std::string& path)
     return stat(path.c_str(), &status) == 0 ? int64_t(status.st_size) : -1;
 }
 
-void DescribeSource(const MediaSource& source, const Options& options, const EncoderChoice& choice)
+void DescribeSource(const MediaSource& source, const Options& options, const EncoderChoice& choice,
+                    const EncoderDescriptor* encoders)
 {
     const SourceInfo& info = source.info();
     std::string text;
@@ -52,7 +53,7 @@ void DescribeSource(const MediaSource& source, const Options& options, const Enc
         text += shape;
     }
     if (info.hasVideo)
-        text += choice.encoder ? ", encoder " + TagText(choice.tag) + " (" + Narrow(choice.encoder->name) + ")"
+        text += choice.encoder ? ", encoder " + TagText(choice.tag) + " (" + SelectionName(encoders, *choice.encoder) + ")"
                                : std::string(", no codec profile");
     std::fprintf(stderr, "ravozeve-convert: %s\n", text.c_str());
 }
@@ -63,7 +64,7 @@ int Report(const ConversionResult& result, const MediaSource& source, const std:
     Summary summary;
     summary.output = output;
     summary.frames = result.frames;
-    summary.audioSeconds = source.info().sampleRate > 0 ? double(result.sampleFrames) / source.info().sampleRate : 0;
+    if (source.info().hasAudio) summary.audioSeconds = double(result.sampleFrames) / source.info().sampleRate;
     summary.outputBytes = FileSize(output);
     summary.wallSeconds = wallSeconds;
     std::printf("%s\n", FormatSummary(summary).c_str());
@@ -110,7 +111,7 @@ int Run(int argc, char** argv)
                                    : options.output;
     const OutputCheck check = CheckOutputPath(output, options.inputs);
     if (check.exitCode != 0) return Fail(check.exitCode, check.message);
-    DescribeSource(*source, options, choice);
+    DescribeSource(*source, options, choice, plugin.encoders());
     if (check.replacesFile) std::fprintf(stderr, "ravozeve-convert: overwriting %s\n", output.c_str());
     InstallInterruptHandlers();
     Progress progress(stderr, isatty(STDERR_FILENO) != 0, source->info().expectedFrames, source->info().duration);

@@ -324,6 +324,9 @@ TEST(HostProgress, FormatsTheSummary)
     EXPECT_EQ(FormatSummary(summary), "pattern.mp4: 150 frames, 5.00 s of audio, 85.3 MB, 2.41 s");
     summary.outputBytes = 1500;
     EXPECT_EQ(FormatSummary(summary), "pattern.mp4: 150 frames, 5.00 s of audio, 1.5 kB, 2.41 s");
+    summary.audioSeconds = -1;
+    summary.outputBytes = -1;
+    EXPECT_EQ(FormatSummary(summary), "pattern.mp4: 150 frames, no audio, size unknown, 2.41 s");
 }
 
 TEST(HostProgress, StaysQuietWhenDisabled)

@@ -185,6 +185,11 @@ TEST_F(HostEndToEnd, ThePatternBecomesAProResHqMovieNamedAfterIt)
     EXPECT_EQ(audio->at("sample_rate"), "48000");
     EXPECT_EQ(audio->at("channels"), "2");
     EXPECT_NEAR(Number(*audio, "duration"), 1.0, 0.05);
+    // The movie says how its pictures are coded.
+    for (const char* tag : {"color_primaries", "color_transfer", "color_space"}) {
+        ASSERT_TRUE(video->count(tag)) << tag;
+        EXPECT_NE(video->at(tag), "unknown") << tag;
+    }
     EXPECT_EQ(run.out.rfind("pattern.mp4: 30 frames, 1.00 s of audio, ", 0), 0u) << run.out;
 }
 
