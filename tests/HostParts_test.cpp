@@ -408,6 +408,11 @@ protected:
                                      "-c:v", "ffv1", "-c:a", "flac", "-ac", "2", folder_->file("422.mkv")},
                                     folder_->path()) &&
                 hosttest::MakeMedia({"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=0.2", folder_->file("tone.wav")},
+                                    folder_->path()) &&
+                // Full-range pictures: white on the left half, black on the right.
+                hosttest::MakeMedia({"-f", "lavfi", "-i", "color=c=white:size=64x32:rate=25:duration=0.12", "-vf",
+                                     "drawbox=x=32:y=0:w=32:h=32:color=black:t=fill", "-pix_fmt", "yuvj420p", "-c:v",
+                                     "ffv1", folder_->file("full-range.mkv")},
                                     folder_->path());
     }
     static void TearDownTestSuite()
@@ -456,6 +461,20 @@ TEST_F(HostInputDecoder, BringsFourTwoTwoToFourTwoZeroAndAudioToInterleavedSixte
     EXPECT_GT(peak, 2800);       // the sine is there: 1/8 of full scale, spread over two channels
     EXPECT_TRUE(decoder.error().empty()) << decoder.error();
     EXPECT_EQ(decoder.skippedPackets(), 0);
+}
+
+TEST_F(HostInputDecoder, BringsFullRangePicturesToTheLimitedRange)
+{
+    ASSERT_TRUE(made_);
+    InputDecoder decoder;
+    ASSERT_EQ(decoder.open(folder_->file("full-range.mkv"), true, true), OpenStatus::kOk) << decoder.error();
+    EXPECT_FALSE(decoder.info().hasAudio);
+    VideoPicture picture;
+    ASSERT_EQ(decoder.readVideo(picture), ReadStatus::kOk);
+    const uint8_t* row = picture.planes[0] + 16 * picture.pitches[0];
+    EXPECT_NEAR(row[8], 235, 1);    // full-range 255
+    EXPECT_NEAR(row[56], 16, 1);    // full-range 0
+    EXPECT_NEAR(picture.planes[1][8], 128, 1);
 }
 
 TEST_F(HostInputDecoder, TellsUnreadableFromStreamless)
