@@ -374,7 +374,7 @@ TEST_F(HostEndToEnd, ProgressShowsOnATerminalOnly)
 TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
 {
     const std::string out = folder_.file("stopped.mp4");
-    hosttest::Process run({kHost, "--duration", "60", "--size", "320x240", "-e", "qtv3", "-o", out}, folder_.path());
+    hosttest::Process run({kHost, "--duration", "600", "--size", "320x240", "-e", "qtv3", "-o", out}, folder_.path());
     // Until the export has put a first part of the movie on disk.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto written = [&out] {
@@ -391,7 +391,7 @@ TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
     ASSERT_NE(held, std::string::npos) << result.err;
     const int frames = std::atoi(result.err.c_str() + held + 17);
     EXPECT_GT(frames, 0);
-    EXPECT_LT(frames, 1798);
+    EXPECT_LT(frames, 17982);
     const std::vector<StreamFields> movie = probe(out);
     const StreamFields* video = FindStream(movie, "video");
     const StreamFields* audio = FindStream(movie, "audio");
