@@ -297,6 +297,19 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BadOption", {"--sizes", "1x1"}, host::kExitUsage, "unknown option \"--sizes\""}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
+TEST_F(HostEndToEnd, ListsTheCatalogueAndExplainsItsOptions)
+{
+    const hosttest::RunResult list = host({"--list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    for (const char* line : {"qtv1  video  Apple ProRes 422 (HQ)", "qtv6  video  Avid DNxHD", "\"Avid DNxHD 1080P\"",
+                             "qta0  audio  Linear PCM", "format qtf0: MP4 use QuickTime(MC)"})
+        EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
+    const hosttest::RunResult help = host({"-h"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: ravozeve-convert", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--no-audio"), std::string::npos);
+}
+
 TEST_F(HostEndToEnd, AnOutputThatIsTheInputIsRefusedAndTheInputKept)
 {
     const std::string in = input("video-only.mp4");
