@@ -24,6 +24,7 @@
 #include "OutputPath.h"
 #include "Progress.h"
 #include "Records.h"
+#include "Sources.h"
 #include "TestPattern.h"
 
 namespace {
@@ -413,6 +414,11 @@ protected:
                 hosttest::MakeMedia({"-f", "lavfi", "-i", "color=c=white:size=64x32:rate=25:duration=0.12", "-vf",
                                      "drawbox=x=32:y=0:w=32:h=32:color=black:t=fill", "-pix_fmt", "yuvj420p", "-c:v",
                                      "ffv1", folder_->file("full-range.mkv")},
+                                    folder_->path()) &&
+                // Every audio packet after every video packet.
+                hosttest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1", "-itsoffset", "100",
+                                     "-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-c:v", "ffv1", "-c:a",
+                                     "pcm_s16le", folder_->file("video-first.mkv")},
                                     folder_->path());
     }
     static void TearDownTestSuite()
@@ -475,6 +481,38 @@ TEST_F(HostInputDecoder, BringsFullRangePicturesToTheLimitedRange)
     EXPECT_NEAR(row[8], 235, 1);    // full-range 255
     EXPECT_NEAR(row[56], 16, 1);    // full-range 0
     EXPECT_NEAR(picture.planes[1][8], 128, 1);
+}
+
+TEST_F(HostInputDecoder, OneDecoderHoldsEveryPictureOfAFileWithItsAudioLast)
+{
+    ASSERT_TRUE(made_);
+    InputDecoder decoder;
+    ASSERT_EQ(decoder.open(folder_->file("video-first.mkv"), true, true), OpenStatus::kOk) << decoder.error();
+    std::vector<int16_t> block;
+    ASSERT_EQ(decoder.readAudio(block, 100), ReadStatus::kOk);
+    EXPECT_EQ(decoder.picturesWaiting(), 25u);
+}
+
+TEST_F(HostInputDecoder, AFileIsReadOnceForEachTrack)
+{
+    ASSERT_TRUE(made_);
+    Options options;
+    options.inputs = {folder_->file("video-first.mkv")};
+    OpenedSource opened = OpenSource(options, nullptr);
+    ASSERT_NE(opened.source, nullptr) << opened.message;
+    EXPECT_NE(dynamic_cast<PairedSource*>(opened.source.get()), nullptr);
+    const SourceInfo& info = opened.source->info();
+    EXPECT_TRUE(info.hasVideo && info.hasAudio);
+    EXPECT_EQ(info.sampleRate, 8000);
+    EXPECT_EQ(info.expectedFrames, 25);
+    int64_t samples = 0;
+    std::vector<int16_t> block;
+    while (opened.source->readAudio(block, 1000) == ReadStatus::kOk) samples += int64_t(block.size());
+    EXPECT_EQ(samples, 8000);
+    int frames = 0;
+    VideoPicture picture;
+    while (opened.source->readVideo(picture) == ReadStatus::kOk) ++frames;
+    EXPECT_EQ(frames, 25);
 }
 
 TEST_F(HostInputDecoder, TellsUnreadableFromStreamless)

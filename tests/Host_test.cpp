@@ -42,6 +42,9 @@ const std::map<std::string, InputRecipe>& Recipes()
         {"video-only.mp4",
          {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001:duration=1", "-c:v", "mpeg4", "-q:v", "2"}}},
         {"audio-only.wav", {{"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100:duration=1.5"}}},
+        {"audio-last.mkv",
+         {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-itsoffset", "100", "-f", "lavfi", "-i",
+           "sine=frequency=1000:sample_rate=48000:duration=2", "-c:v", "ffv1", "-c:a", "pcm_s16le"}}},
         {"picture.y4m", {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.5", "-pix_fmt", "yuv420p"}}},
         {"odd-642x362.mkv",
          {{"-f", "lavfi", "-i", "testsrc2=size=642x362:rate=24:duration=0.5", "-c:v", "ffv1", "-pix_fmt",
@@ -164,6 +167,31 @@ TEST_F(HostEndToEnd, TakesThePictureOfOneFileAndTheSoundOfAnother)
     EXPECT_EQ(audio->at("channels"), "1");
     EXPECT_NEAR(Number(*audio, "duration"), 1.5, 0.05);
     EXPECT_GE(hosttest::PicturePsnr(folder_.file("picture.mp4"), picture, folder_.path()), 30);
+}
+
+// The loudest sample of the first tenth of a second of `path`, in dB.
+double OpeningPeak(const std::string& path, const std::string& folder)
+{
+    const hosttest::RunResult run = hosttest::Run(
+        {"ffmpeg", "-nostdin", "-hide_banner", "-i", path, "-t", "0.1", "-af", "volumedetect", "-f", "null", "-"}, folder);
+    const size_t at = run.err.find("max_volume: ");
+    return at == std::string::npos ? -200 : std::atof(run.err.c_str() + at + 12);
+}
+
+TEST_F(HostEndToEnd, AFileWithAllItsAudioAfterItsVideoKeepsItsSound)
+{
+    const std::string in = input("audio-last.mkv");
+    const hosttest::RunResult run = host({"-i", in, "-o", folder_.file("out.mp4")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<StreamFields> movie = probe(folder_.file("out.mp4"));
+    const StreamFields* video = FindStream(movie, "video");
+    const StreamFields* audio = FindStream(movie, "audio");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(Number(*video, "nb_read_frames"), 50);
+    EXPECT_NEAR(Number(*audio, "duration"), 2.0, 0.03);
+    // The tone from the first sample on, not silence put in its place.
+    EXPECT_GT(OpeningPeak(folder_.file("out.mp4"), folder_.path()), -25);
 }
 
 // --- the main job: the test pattern, and each encoder of the catalogue ---
