@@ -3,6 +3,7 @@
 // with libavformat and libavcodec.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,6 +53,7 @@ struct Picture {
     std::vector<uint8_t> bytes;
     int32_t duration = 100;
     int32_t time = -1;      // -1: the requested time
+    const uint8_t* external = nullptr;   // handed instead of `bytes`, of the same size
 };
 
 struct VideoSource {
@@ -190,7 +192,8 @@ OSErr VideoData(void* refCon, MovieExportGetDataParams* params)
     }
     Picture& picture = source->pictures[source->handed++];
     params->actualTime = picture.time >= 0 ? picture.time : params->requestedTime;
-    params->dataPtr = reinterpret_cast<Ptr>(picture.bytes.data());
+    params->dataPtr = reinterpret_cast<Ptr>(picture.external ? const_cast<uint8_t*>(picture.external)
+                                                             : picture.bytes.data());
     params->dataSize = int32_t(picture.bytes.size());
     params->desc = reinterpret_cast<SampleDescriptionHandle>(source->description);
     params->descType = VideoMediaType;
@@ -1142,5 +1145,71 @@ TEST_F(MovieExportComponentTest, FileSizeLimitEndsTheRunWithAWriteError)
     ASSERT_EQ(got, ssize_t(sizeof report));
     EXPECT_EQ(report[0], writErr);
     EXPECT_LT(report[1], 60);
+}
+
+// Bytes that end where a page the process may not touch begins: a read
+// past them, by us or by a library, faults.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const std::vector<uint8_t>& bytes)
+    {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t rounded = (bytes.size() + page - 1) / page * page;
+        length_ = rounded + page;
+        base_ = static_cast<uint8_t*>(mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_ + rounded, page, PROT_NONE);
+        data_ = base_ + rounded - bytes.size();
+        std::memcpy(data_, bytes.data(), bytes.size());
+    }
+    ~GuardedBytes() { munmap(base_, length_); }
+    const uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* base_;
+    uint8_t* data_;
+    size_t length_;
+};
+
+TEST_F(MovieExportComponentTest, NothingIsReadPastASample)
+{
+    struct Case {
+        const char* name;
+        OSType codec;
+        int width, height;      // of the pictures
+        int askedWidth;         // 0: the pictures' size
+        int askedHeight;
+    };
+    const Case cases[] = {
+        {"uncompressed", 0, 64, 48, 0, 0},
+        {"uncompressed scaled", 0, 64, 48, 40, 30},
+        {"ProRes", FourCharCode("apch"), 64, 48, 0, 0},
+        {"ProRes of a few rows", FourCharCode("apcn"), 8, 6, 0, 0},
+        {"ProRes 4444 scaled", FourCharCode("ap4h"), 50, 40, 64, 48},
+        {"DNxHD scaled", FourCharCode("AVdn"), 64, 48, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoSource video;
+        video.width = c.width;
+        video.height = c.height;
+        FillVideo(video, 2);
+        if (c.askedWidth) video.answer = VideoAnswers(c.askedWidth, c.askedHeight);
+        GuardedBytes first(video.pictures[0].bytes), second(video.pictures[1].bytes);
+        video.pictures[0].external = first.data();
+        video.pictures[1].external = second.data();
+        const std::vector<uint8_t> settings = SettingsFor(c.codec, c.codec == FourCharCode("AVdn") ? 1280 : 0,
+                                                          c.codec == FourCharCode("AVdn") ? 720 : 0);
+        const std::string path = pathOf("guarded.mov");
+        ASSERT_EQ(RunExport(path, &video, nullptr, c.codec ? &settings : nullptr), noErr);
+        int width = 0, height = 0;
+        const std::vector<std::vector<uint8_t>> pictures = DecodeVideoToBgr(path, &width, &height);
+        ASSERT_EQ(pictures.size(), 2u);
+        if (c.codec == 0 && c.askedWidth == 0) {
+            EXPECT_EQ(pictures[1], video.pictures[1].bytes);
+        }
+        if (c.codec == FourCharCode("apch")) {
+            EXPECT_GE(Psnr(pictures[1], video.pictures[1].bytes), 40.0);
+        }
+    }
 }
 }  // namespace
