@@ -202,16 +202,22 @@ void BM_FfmpegCommandLine_ProRes422HQ_1080p(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Component_ProRes422HQ_1080p)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(2);
+BENCHMARK(BM_Component_ProRes422HQ_1080p)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_FfmpegCommandLine_ProRes422HQ_1080p)
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
     ->Iterations(1)
-    ->Repetitions(2);
+    ->Repetitions(3);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // The two in turn, shuffled, so that a change in the machine's load
+    // falls on both.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (gComponentSeconds > 0 && gCommandLineSeconds > 0)

@@ -1212,4 +1212,29 @@ TEST_F(MovieExportComponentTest, NothingIsReadPastASample)
         }
     }
 }
+
+TEST_F(MovieExportComponentTest, TracksThatEndAtOnceStillMakeAMovie)
+{
+    // No sample at all: the answered properties give each track its format,
+    // and the movie is complete, without tracks (the muxer leaves out
+    // tracks without samples).
+    VideoSource video;
+    video.answer = VideoAnswers(64, 48);
+    AudioSource audio;
+    audio.rate = 44100;
+    audio.answer = AudioAnswers(2, 44100);
+    const std::string path = pathOf("empty.mov");
+    ASSERT_EQ(RunExport(path, &video, &audio), noErr);
+    EXPECT_EQ(video.callsAfterEnd, 1);
+    const ReadMovie movie = ReadMovieFile(path);
+    EXPECT_TRUE(movie.opened);
+    EXPECT_TRUE(movie.streams.empty());
+
+    // Nothing at all to go by: refused with a line.
+    VideoSource silent;
+    silent.answer = DeclineAll;
+    LogCapture log;
+    EXPECT_EQ(RunExport(pathOf("nothing.mov"), &silent, nullptr), paramErr);
+    EXPECT_TRUE(log.contains("no track"));
+}
 }  // namespace
