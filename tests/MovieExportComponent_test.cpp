@@ -533,6 +533,7 @@ struct CodecCase {
     AVCodecID codec;
     int width;            // of the movie
     int height;
+    int mbps;             // DNxHD's bit rate at 29.97 frames/s; 0 for the others
 };
 
 class MovieExportCodecTest : public MovieExportComponentTest,
@@ -587,6 +588,8 @@ TEST_P(MovieExportCodecTest, WritesTheClipWithItsTimingColourAndPictures)
         } else if (c.codec == AV_CODEC_ID_PRORES) {
             EXPECT_GE(Psnr(pictures[i], source), 40.0) << "picture " << i;
         } else {
+            // A frame of the bit rate for this size at 29.97 frames/s.
+            EXPECT_NEAR(double(stream.packets[i].bytes.size()) * 8 * 30000 / 1001 / 1e6, c.mbps, c.mbps * 0.05);
             // Scaled to the codec's frame: the colours survive.
             for (int channel = 0; channel < 3; ++channel)
                 EXPECT_NEAR(MeanOfChannel(pictures[i], channel), MeanOfChannel(source, channel), 4.0)
@@ -598,14 +601,14 @@ TEST_P(MovieExportCodecTest, WritesTheClipWithItsTimingColourAndPictures)
 INSTANTIATE_TEST_SUITE_P(
     EveryCodec, MovieExportCodecTest,
     ::testing::Values(
-        CodecCase{"Uncompressed", 0, 0, 0, "24BG", AV_CODEC_ID_RAWVIDEO, 64, 48},
-        CodecCase{"ProRes422", FourCharCode("apcn"), 0, 0, "apcn", AV_CODEC_ID_PRORES, 64, 48},
-        CodecCase{"ProRes422HQ", FourCharCode("apch"), 0, 0, "apch", AV_CODEC_ID_PRORES, 64, 48},
-        CodecCase{"ProRes422LT", FourCharCode("apcs"), 0, 0, "apcs", AV_CODEC_ID_PRORES, 64, 48},
-        CodecCase{"ProRes422Proxy", FourCharCode("apco"), 0, 0, "apco", AV_CODEC_ID_PRORES, 64, 48},
-        CodecCase{"ProRes4444", FourCharCode("ap4h"), 0, 0, "ap4h", AV_CODEC_ID_PRORES, 64, 48},
-        CodecCase{"DNxHD720", FourCharCode("AVdn"), 1280, 720, "AVdn", AV_CODEC_ID_DNXHD, 1280, 720},
-        CodecCase{"DNxHD1080", FourCharCode("AVdn"), 1920, 1080, "AVdn", AV_CODEC_ID_DNXHD, 1920, 1080}),
+        CodecCase{"Uncompressed", 0, 0, 0, "24BG", AV_CODEC_ID_RAWVIDEO, 64, 48, 0},
+        CodecCase{"ProRes422", FourCharCode("apcn"), 0, 0, "apcn", AV_CODEC_ID_PRORES, 64, 48, 0},
+        CodecCase{"ProRes422HQ", FourCharCode("apch"), 0, 0, "apch", AV_CODEC_ID_PRORES, 64, 48, 0},
+        CodecCase{"ProRes422LT", FourCharCode("apcs"), 0, 0, "apcs", AV_CODEC_ID_PRORES, 64, 48, 0},
+        CodecCase{"ProRes422Proxy", FourCharCode("apco"), 0, 0, "apco", AV_CODEC_ID_PRORES, 64, 48, 0},
+        CodecCase{"ProRes4444", FourCharCode("ap4h"), 0, 0, "ap4h", AV_CODEC_ID_PRORES, 64, 48, 0},
+        CodecCase{"DNxHD720", FourCharCode("AVdn"), 1280, 720, "AVdn", AV_CODEC_ID_DNXHD, 1280, 720, 75},
+        CodecCase{"DNxHD1080", FourCharCode("AVdn"), 1920, 1080, "AVdn", AV_CODEC_ID_DNXHD, 1920, 1080, 145}),
     [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 
 
