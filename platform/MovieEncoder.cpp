@@ -142,7 +142,10 @@ OSErr VideoEncoder::newConverter(int sourceRows, int targetRows, int threads, Sw
     av_opt_set_int(converter, "dstw", format_.width, 0);
     av_opt_set_int(converter, "dsth", targetRows, 0);
     av_opt_set_pixel_fmt(converter, "dst_format", targetFormat_, 0);
-    av_opt_set_int(converter, "sws_flags", SWS_BICUBIC, 0);
+    // Chroma from pixel pairs is cheap but takes a pixel that is not there
+    // at the end of an odd row: odd widths get chroma from every pixel.
+    const bool oddWidth = format_.sourceWidth % 2 != 0;
+    av_opt_set_int(converter, "sws_flags", SWS_BICUBIC | (oddWidth ? SWS_FULL_CHR_H_INP : 0), 0);
     av_opt_set_int(converter, "threads", threads, 0);
     const int error = sws_init_context(converter, nullptr, nullptr);
     if (error < 0) {

@@ -485,6 +485,15 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return 10 * std::log10(255.0 * 255.0 * double(a.size()) / squares);
 }
 
+// The first `columns` columns of a packed BGR picture `width` wide.
+std::vector<uint8_t> Columns(const std::vector<uint8_t>& bgr, int width, int columns)
+{
+    std::vector<uint8_t> out;
+    for (size_t row = 0; row < bgr.size() / (size_t(width) * 3); ++row)
+        out.insert(out.end(), bgr.begin() + long(row * width * 3), bgr.begin() + long(row * width * 3 + columns * 3));
+    return out;
+}
+
 double MeanOfChannel(const std::vector<uint8_t>& bgr, int channel)
 {
     double sum = 0;
@@ -1184,9 +1193,11 @@ TEST_F(MovieExportComponentTest, NothingIsReadPastASample)
     };
     const Case cases[] = {
         {"uncompressed", 0, 64, 48, 0, 0},
+        {"uncompressed of an odd size", 0, 33, 17, 0, 0},
         {"uncompressed scaled", 0, 64, 48, 40, 30},
         {"ProRes", FourCharCode("apch"), 64, 48, 0, 0},
         {"ProRes of a few rows", FourCharCode("apcn"), 8, 6, 0, 0},
+        {"ProRes of an odd size", FourCharCode("apch"), 33, 17, 0, 0},
         {"ProRes 4444 scaled", FourCharCode("ap4h"), 50, 40, 64, 48},
         {"DNxHD scaled", FourCharCode("AVdn"), 64, 48, 0, 0},
     };
@@ -1211,7 +1222,12 @@ TEST_F(MovieExportComponentTest, NothingIsReadPastASample)
             EXPECT_EQ(pictures[1], video.pictures[1].bytes);
         }
         if (c.codec == FourCharCode("apch")) {
-            EXPECT_GE(Psnr(pictures[1], video.pictures[1].bytes), 40.0);
+            // FFmpeg's ProRes encoder drops the last chroma sample of an odd
+            // width, and the decoder's interpolation spreads it over the last
+            // few pixels: those are left out of the comparison.
+            const int compared = c.width % 2 ? c.width - 4 : c.width;
+            EXPECT_GE(Psnr(Columns(pictures[1], c.width, compared), Columns(video.pictures[1].bytes, c.width, compared)),
+                      40.0);
         }
     }
 }
