@@ -295,9 +295,9 @@ bool IsSupported(InstructionSet set)
     case InstructionSet::Scalar:
         return true;
     case InstructionSet::Sse2:
-        return BestOfCpu() != InstructionSet::Scalar;
+        return DetectedInstructionSet() != InstructionSet::Scalar;
     case InstructionSet::Avx2:
-        return BestOfCpu() == InstructionSet::Avx2;
+        return DetectedInstructionSet() == InstructionSet::Avx2;
     }
     return false;
 }
