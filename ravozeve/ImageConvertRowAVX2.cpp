@@ -216,26 +216,53 @@ FORCE_INLINE Pixels32 LoadBgr32(const uint8_t* rgb)
              _mm256_loadu_si256(in + 3)}};
 }
 
+// The colour of 8 pixels as two words per pixel: blue and red, and green
+// twice. With d = (blue - green, red - green), Cb = 7193 (B - G) - 2425
+// (R - G) is one pmaddwd, because 7193 = 4768 + 2425.
+struct ColourWords {
+    __m256i blueRed;
+    __m256i greenGreen;
+};
+
 // Eight 3-byte pixels (24 bytes, none read beyond them): bytes 0-11 into the
 // low half, bytes 12-23 from a load at byte 8 into the high half.
-FORCE_INLINE __m256i LoadBgr24Group(const uint8_t* rgb)
+FORCE_INLINE ColourWords LoadBgr24Group(const uint8_t* rgb)
 {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,
-                                            4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
-    return _mm256_shuffle_epi8(LoadTwoHalves(rgb, rgb + 8), spread);
+    const __m256i bytes = LoadTwoHalves(rgb, rgb + 8);
+    const __m256i blueRed = _mm256_setr_epi8(0, -128, 2, -128, 3, -128, 5, -128, 6, -128, 8, -128, 9, -128, 11, -128,
+                                             4, -128, 6, -128, 7, -128, 9, -128, 10, -128, 12, -128, 13, -128, 15, -128);
+    const __m256i greenGreen = _mm256_setr_epi8(1, -128, 1, -128, 4, -128, 4, -128, 7, -128, 7, -128, 10, -128, 10, -128,
+                                                5, -128, 5, -128, 8, -128, 8, -128, 11, -128, 11, -128, 14, -128, 14, -128);
+    return {_mm256_shuffle_epi8(bytes, blueRed), _mm256_shuffle_epi8(bytes, greenGreen)};
 }
 
-FORCE_INLINE Pixels32 LoadBgr24(const uint8_t* rgb)
+FORCE_INLINE ColourWords ColourWordsOf(__m256i pixels)
+{
+    const __m256i greenGreen = _mm256_setr_epi8(1, -128, 1, -128, 5, -128, 5, -128, 9, -128, 9, -128, 13, -128, 13, -128,
+                                                1, -128, 1, -128, 5, -128, 5, -128, 9, -128, 9, -128, 13, -128, 13, -128);
+    return {_mm256_and_si256(pixels, _mm256_set1_epi16(0x00FF)), _mm256_shuffle_epi8(pixels, greenGreen)};
+}
+
+// 32 pixels; group k holds pixels 8k to 8k + 7.
+struct Colours32 {
+    ColourWords group[4];
+};
+
+FORCE_INLINE Colours32 LoadBgr24(const uint8_t* rgb)
 {
     return {{LoadBgr24Group(rgb), LoadBgr24Group(rgb + 24), LoadBgr24Group(rgb + 48),
              LoadBgr24Group(rgb + 72)}};
 }
 
-FORCE_INLINE __m256i WeightedSum(__m256i blueRed, __m256i greenFourth, __m256i blueRedFactors, __m256i greenFactor)
+FORCE_INLINE Colours32 ColoursOf(const Pixels32& pixels)
 {
-    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(blueRed, blueRedFactors),
-                                              _mm256_madd_epi16(greenFourth, greenFactor)),
-                             14);
+    return {{ColourWordsOf(pixels.group[0]), ColourWordsOf(pixels.group[1]), ColourWordsOf(pixels.group[2]),
+             ColourWordsOf(pixels.group[3])}};
+}
+
+FORCE_INLINE __m256i FloorOf(__m256i sum)
+{
+    return _mm256_srai_epi32(sum, 14);
 }
 
 // Luma bytes of 32 pixels in order; floored chroma as words in the order
@@ -254,25 +281,27 @@ struct GroupSums {
     __m256i cr;
 };
 
-FORCE_INLINE GroupSums ConvertGroup(__m256i pixels)
+FORCE_INLINE GroupSums ConvertGroup(const ColourWords& colour)
 {
-    const __m256i blueRed = _mm256_and_si256(pixels, _mm256_set1_epi16(0x00FF));
-    const __m256i greenFourth = _mm256_srli_epi16(pixels, 8);
-    return {WeightedSum(blueRed, greenFourth, WordPair(1606, 4211), WordPair(8258, 0)),
-            WeightedSum(blueRed, greenFourth, WordPair(7193, -2425), WordPair(-4768, 0)),
-            WeightedSum(blueRed, greenFourth, WordPair(-1163, 7193), WordPair(-6029, 0))};
+    const __m256i differences = _mm256_sub_epi16(colour.blueRed, colour.greenGreen);
+    // 8258 = 4129 + 4129 and -6029 = -3014 - 3015 over the two green words.
+    return {FloorOf(_mm256_add_epi32(_mm256_madd_epi16(colour.blueRed, WordPair(1606, 4211)),
+                                     _mm256_madd_epi16(colour.greenGreen, WordPair(4129, 4129)))),
+            FloorOf(_mm256_madd_epi16(differences, WordPair(7193, -2425))),
+            FloorOf(_mm256_add_epi32(_mm256_madd_epi16(colour.blueRed, WordPair(-1163, 7193)),
+                                     _mm256_madd_epi16(colour.greenGreen, WordPair(-3014, -3015))))};
 }
 
-FORCE_INLINE YuvRow32 ConvertPixels32(const Pixels32& pixels)
+FORCE_INLINE YuvRow32 ConvertPixels32(const Colours32& pixels)
 {
     const GroupSums s0 = ConvertGroup(pixels.group[0]);
     const GroupSums s1 = ConvertGroup(pixels.group[1]);
     const GroupSums s2 = ConvertGroup(pixels.group[2]);
     const GroupSums s3 = ConvertGroup(pixels.group[3]);
-    const __m256i sixteen = _mm256_set1_epi16(16);
-    const __m256i lumaLow = _mm256_add_epi16(_mm256_packs_epi32(s0.luma, s1.luma), sixteen);
-    const __m256i lumaHigh = _mm256_add_epi16(_mm256_packs_epi32(s2.luma, s3.luma), sixteen);
-    return {DwordsInOrder(_mm256_packus_epi16(lumaLow, lumaHigh)),
+    // The floored luma sums lie in 0 to 219, so the 16 is added to bytes.
+    const __m256i luma = _mm256_packus_epi16(_mm256_packs_epi32(s0.luma, s1.luma),
+                                             _mm256_packs_epi32(s2.luma, s3.luma));
+    return {DwordsInOrder(_mm256_add_epi8(luma, _mm256_set1_epi8(16))),
             {_mm256_packs_epi32(s0.cb, s1.cb), _mm256_packs_epi32(s2.cb, s3.cb)},
             {_mm256_packs_epi32(s0.cr, s1.cr), _mm256_packs_epi32(s2.cr, s3.cr)}};
 }
@@ -329,7 +358,7 @@ void Bgr32ToYuvRowPair(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, ui
                        uint8_t* u, uint8_t* v, int width)
 {
     for (int x = 0; x < width; x += kStep) {
-        StoreYuv(ConvertPixels32(LoadBgr32(rgb0 + 4 * x)), ConvertPixels32(LoadBgr32(rgb1 + 4 * x)),
+        StoreYuv(ConvertPixels32(ColoursOf(LoadBgr32(rgb0 + 4 * x))), ConvertPixels32(ColoursOf(LoadBgr32(rgb1 + 4 * x))),
                  y0 + x, y1 + x, u + x / 2, v + x / 2);
     }
 }
@@ -340,7 +369,7 @@ void Bgra32ToYuvaRowPair(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, 
     for (int x = 0; x < width; x += kStep) {
         const Pixels32 top = LoadBgr32(rgb0 + 4 * x);
         const Pixels32 bottom = LoadBgr32(rgb1 + 4 * x);
-        StoreYuv(ConvertPixels32(top), ConvertPixels32(bottom), y0 + x, y1 + x, u + x / 2, v + x / 2);
+        StoreYuv(ConvertPixels32(ColoursOf(top)), ConvertPixels32(ColoursOf(bottom)), y0 + x, y1 + x, u + x / 2, v + x / 2);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(a0 + x), FourthBytes(top));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(a1 + x), FourthBytes(bottom));
     }
