@@ -288,8 +288,9 @@ FORCE_INLINE GroupSums ConvertGroup(const ColourWords& colour)
     return {FloorOf(_mm256_add_epi32(_mm256_madd_epi16(colour.blueRed, WordPair(1606, 4211)),
                                      _mm256_madd_epi16(colour.greenGreen, WordPair(4129, 4129)))),
             FloorOf(_mm256_madd_epi16(differences, WordPair(7193, -2425))),
-            FloorOf(_mm256_add_epi32(_mm256_madd_epi16(colour.blueRed, WordPair(-1163, 7193)),
-                                     _mm256_madd_epi16(colour.greenGreen, WordPair(-3014, -3015))))};
+            // Cr = -1163 (B - G) + 7193 (R - G) + G: 7193 = 6029 + 1163 + 1.
+            FloorOf(_mm256_add_epi32(_mm256_madd_epi16(differences, WordPair(-1163, 7193)),
+                                     _mm256_srli_epi32(colour.greenGreen, 16)))};
 }
 
 FORCE_INLINE YuvRow32 ConvertPixels32(const Colours32& pixels)
