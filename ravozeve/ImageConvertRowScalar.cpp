@@ -44,8 +44,8 @@ void StorePixel(uint8_t y, const ChromaTerms& terms, uint8_t* pixel)
 }
 
 template <FourthByte kFourth>
-void YuvToRgbRowPairScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
-                           const uint8_t* v, uint8_t* rgb0, uint8_t* rgb1, int width)
+void YuvToRgbRowPairScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                           uint8_t* rgb0, uint8_t* rgb1, int width)
 {
     constexpr int kBytes = kFourth == FourthByte::None ? 3 : 4;
     for (int x = 0; x < width; x += 2) {
@@ -115,8 +115,8 @@ const RowKernels kScalarRowKernels = {
     Bgra32ToYuvaRowPairScalar,
 };
 
-void YuvToRgbColumnPair(uint8_t y0, uint8_t y1, uint8_t u, uint8_t v, uint8_t* rgb0,
-                        uint8_t* rgb1, bool opaque)
+void YuvToRgbColumnPair(uint8_t y0, uint8_t y1, uint8_t u, uint8_t v, uint8_t* rgb0, uint8_t* rgb1,
+                        bool opaque)
 {
     YuvToRgbPixel(y0, u, v, rgb0, opaque);
     YuvToRgbPixel(y1, u, v, rgb1, opaque);
