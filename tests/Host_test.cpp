@@ -370,6 +370,43 @@ TEST_F(HostEndToEnd, AFailedCreationShowsThePlugInsStatusLine)
     EXPECT_EQ(status.find_first_not_of("-0123456789"), std::string::npos) << status;
 }
 
+TEST_F(HostEndToEnd, AWriteRefusedAfterTheDiskFilledUpStopsAndIsReported)
+{
+    // 2 MB hold a few uncompressed 320x240 frames of the 60 written.
+    const std::string out = folder_.file("full.mp4");
+    hosttest::Process run({kHost, "--duration", "2", "--size", "320x240", "-e", "none", "-o", out}, folder_.path(), {},
+                          2 << 20);
+    const hosttest::RunResult result = run.wait();
+    EXPECT_EQ(result.exitCode, host::kExitWriteFailed) << result.err;
+    EXPECT_NE(result.err.find(" failed with status -"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("; " + out + " was closed with what was written before"), std::string::npos)
+        << result.err;
+}
+
+TEST_F(HostEndToEnd, AMovieThatCouldNotBeCompletedIsNoSuccess)
+{
+    // Where the movie's index starts when all goes well; with the file
+    // size limited to just past that point every picture and sound is
+    // written, and only the completion of the file fails.
+    const std::vector<std::string> arguments = {"--duration", "1", "--size", "320x240", "-e", "none", "-o"};
+    std::vector<std::string> first = arguments;
+    first.push_back(folder_.file("whole.mp4"));
+    ASSERT_EQ(host(first).exitCode, 0);
+    const std::string whole = hosttest::ReadFile(folder_.file("whole.mp4"));
+    const size_t index = whole.find("moov");
+    ASSERT_NE(index, std::string::npos);
+
+    std::vector<std::string> argv = {kHost};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(folder_.file("cut.mp4"));
+    hosttest::Process run(argv, folder_.path(), {}, index + 16);
+    const hosttest::RunResult result = run.wait();
+    EXPECT_EQ(result.exitCode, host::kExitMovieIncomplete) << result.err;
+    // The cut index reads as no movie or as one without its tracks.
+    EXPECT_NE(result.err.find("the plug-in closed " + folder_.file("cut.mp4") + " but it "), std::string::npos)
+        << result.err;
+}
+
 TEST_F(HostEndToEnd, AnExistingOutputIsReplacedAndSaidSo)
 {
     const std::string out = folder_.file("again.mp4");
