@@ -6,6 +6,7 @@
 #ifdef RAVOZEVE_HAVE_HOST
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -581,6 +582,7 @@ TEST(HostOutputPath, RefusesPathsThePlugInCannotWriteSafely)
     std::ofstream(folder.file("in.mkv")) << "x";
     std::ofstream(folder.file("old.mp4")) << "x";
     std::filesystem::create_directory(folder.file("sub"));
+    ASSERT_EQ(mkfifo(folder.file("pipe").c_str(), 0600), 0);
     struct Case {
         std::string output;
         std::vector<std::string> inputs;
@@ -593,6 +595,8 @@ TEST(HostOutputPath, RefusesPathsThePlugInCannotWriteSafely)
         {folder.file("old.mp4"), {folder.file("in.mkv")}, 0, true, ""},
         {folder.file("nowhere/out.mp4"), {}, kExitCreateFailed, false, "the folder " + folder.file("nowhere")},
         {folder.file("sub"), {}, kExitCreateFailed, false, "it is a folder"},
+        {folder.file("pipe"), {}, kExitCreateFailed, false, "it is not a regular file"},
+        {"/dev/null", {}, kExitCreateFailed, false, "it is not a regular file"},
         {folder.file("in.mkv"), {folder.file("x.wav"), folder.file("./in.mkv")}, kExitUsage, false, "is the input itself"},
         {folder.path() + "/" + std::string(2100, 'a'), {}, kExitCreateFailed, false, "longer than 2046 bytes"},
     };
