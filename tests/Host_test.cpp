@@ -447,10 +447,13 @@ TEST_F(HostEndToEnd, ProgressShowsOnATerminalOnly)
     EXPECT_NE(shown.find("/6"), std::string::npos) << shown;
 }
 
-// --- Ctrl-C ---
+// --- Ctrl-C (SIGINT) and SIGTERM ---
 
-TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
+class HostStop : public HostEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HostStop, ClosesAMovieThatHoldsTheFramesWritten)
 {
+    const int signal = GetParam();
     const std::string out = folder_.file("stopped.mp4");
     hosttest::Process run({kHost, "--duration", "600", "--size", "320x240", "-e", "qtv3", "-o", out}, folder_.path());
     // Until the export has put a first part of the movie on disk.
@@ -462,9 +465,9 @@ TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
     };
     while (written() < 200000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(run.pid(), SIGINT);
+    kill(run.pid(), signal);
     const hosttest::RunResult result = run.wait();
-    ASSERT_EQ(result.exitCode, 130) << result.err;
+    ASSERT_EQ(result.exitCode, 128 + signal) << result.err;
     const size_t held = result.err.find("closed and holds ");
     ASSERT_NE(held, std::string::npos) << result.err;
     const int frames = std::atoi(result.err.c_str() + held + 17);
@@ -478,6 +481,11 @@ TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
     EXPECT_EQ(Number(*video, "nb_read_frames"), frames);
     EXPECT_NEAR(Number(*audio, "duration"), frames / 29.97, 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostStop, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == SIGINT ? "Sigint" : "Sigterm";
+                         });
 
 }  // namespace
 
