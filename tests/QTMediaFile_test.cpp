@@ -99,7 +99,8 @@ TEST_F(MediaFileTest, SettingsHoldTheKeysOfTheTracksThatAreEncoded)
             EXPECT_EQ(settings->doubleValue("videoFrameRate"), 29.969999313354492);
             EXPECT_EQ(settings->intValue("videoWidth"), 64);
         } else {
-            MEDIA_FRAME frame = PlanarPicture(64, 48, 1).frame();
+            PlanarPicture planes(64, 48, 1);
+            MEDIA_FRAME frame = planes.frame();
             EXPECT_EQ(QTWriteVideoPacket(file, &frame), noErr);   // dropped
             EXPECT_EQ(exporter.frameManager()->fetchAFrame(kVideoTrackID), nullptr);
         }
@@ -261,7 +262,7 @@ TEST_F(MediaFileTest, CloseWaitsForTheRunInOneSecondPollsAndNeverCallsBack)
 {
     void* file = Create(MakeEncodeParam("qta0", 16, 16, 25, 8000, 1));
     ASSERT_NE(file, nullptr);
-    PlanarPicture planes(16, 16, 2);   // alive while the write reads it
+    PlanarPicture planes(16, 16, 2);
     MEDIA_FRAME picture = planes.frame();
     ASSERT_EQ(QTWriteVideoPacket(file, &picture), noErr);
     std::weak_ptr<MovieExporter> exporter = ExporterOf(file).shared_from_this();
