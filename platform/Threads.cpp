@@ -1,5 +1,6 @@
 #include "Threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,12 +27,17 @@ Sleepers& TheSleepers()
     return *sleepers;
 }
 
-void SleepFor(std::chrono::microseconds duration)
+// The microseconds actually slept: less than asked when woken early.
+int64_t SleepFor(std::chrono::microseconds duration)
 {
+    const auto start = std::chrono::steady_clock::now();
     Sleepers& sleepers = TheSleepers();
     std::unique_lock<std::mutex> lock(sleepers.mutex);
     const uint64_t generation = sleepers.generation;
     sleepers.wake.wait_for(lock, duration, [&] { return sleepers.generation != generation; });
+    const auto slept = std::chrono::steady_clock::now() - start;
+    return std::min<int64_t>(duration.count(),
+                             std::chrono::duration_cast<std::chrono::microseconds>(slept).count());
 }
 
 }  // namespace
@@ -57,10 +63,14 @@ void BackgroundThread::join()
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void SleepMicroseconds(int64_t microseconds)
+int64_t SleepMicroseconds(int64_t microseconds)
 {
-    if (SleepSeam* seam = gSleepSeam.load()) return seam->sleepMicroseconds(microseconds);
-    SleepFor(std::chrono::microseconds(microseconds > 0 ? microseconds : 0));
+    const int64_t asked = microseconds > 0 ? microseconds : 0;
+    if (SleepSeam* seam = gSleepSeam.load()) {
+        seam->sleepMicroseconds(microseconds);
+        return asked;   // a seam's sleep takes the whole time it was asked for
+    }
+    return SleepFor(std::chrono::microseconds(asked));
 }
 
 void SleepSeconds(unsigned seconds)

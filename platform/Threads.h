@@ -36,7 +36,9 @@ public:
     virtual void sleepSeconds(unsigned seconds) = 0;
 };
 
-void SleepMicroseconds(int64_t microseconds);
+// Returns the microseconds slept: all of them under a seam, fewer when a
+// real sleep is woken early (a poller that counts its wait adds these).
+int64_t SleepMicroseconds(int64_t microseconds);
 void SleepSeconds(unsigned seconds);
 
 // Ends the real sleeps in progress early. Pollers call it when what they

@@ -126,8 +126,9 @@ OSErr VideoTrackDataProc(void* refCon, MovieExportGetDataParams* params)
         if (record->nVideoWaitTime > kVideoWaitLimitMicroseconds) {
             exporter.setSourceFinished(kVideoTrackID);
         } else {
-            record->nVideoWaitTime += kVideoPollMicroseconds;
-            platform::SleepMicroseconds(kVideoPollMicroseconds);
+            // The time slept, not the polls: every queued frame of any
+            // track or run wakes the poll early.
+            record->nVideoWaitTime += platform::SleepMicroseconds(kVideoPollMicroseconds);
         }
     }
     record->nVideoWaitTime = 0;

@@ -115,7 +115,8 @@ TEST(MovieExporter, SourcesThatCannotWorkAreRefused)
     EXPECT_EQ(exporter->audioSourceRecPtr(), nullptr);
     EXPECT_TRUE(log.contains("Can not add audio data source to exporter:-50"));
     const double nan = std::nan("");
-    for (double frameRate : {0.0, -25.0, nan, 1.0 / 0.0})
+    // 1e-6 frames per second: a frame would last 3e9 units, past a TimeValue.
+    for (double frameRate : {0.0, -25.0, nan, 1.0 / 0.0, 1e-6})
         EXPECT_EQ(exporter->addVideoSource(k24BGRPixelFormat, {64, 48}, 3000, frameRate), paramErr) << frameRate;
     EXPECT_EQ(exporter->addVideoSource(k24BGRPixelFormat, {0, 48}, 3000, 25), paramErr);
     EXPECT_EQ(exporter->addVideoSource(k24BGRPixelFormat, {40000, 48}, 3000, 25), paramErr);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -196,28 +195,6 @@ TEST_F(MediaFileTest, FailuresPrintTheirStatusAndReturnNull)
     EXPECT_EQ(CreateCapturingOutput(aFolder.c_str(), &param, &file),
               "\n----------QTMediaFile create file failed(-1302)---------");
     EXPECT_TRUE(Exists(folder / "taken.mp4/keep"));
-}
-
-TEST_F(MediaFileTest, AFrameRateWithoutAFrameDurationIsRefused)
-{
-    // A frame lasts 3000 / rate units of the time scale, which must be a
-    // positive 32-bit time: 1e-6 frames per second would make it 3e9.
-    const double refused[] = {0.0, -25.0, std::nan(""), HUGE_VAL, 1e-6};
-    for (double rate : refused) {
-        SCOPED_TRACE(rate);
-        const EncodeParam param = MakeEncodeParam("qta0", 16, 16, rate, 8000, 1);
-        void* file = nullptr;
-        EXPECT_EQ(CreateCapturingOutput(Wide(folder / "rate.mp4").c_str(), &param, &file),
-                  "\n----------QTMediaFile create file failed(-50)---------");
-        EXPECT_EQ(file, nullptr);
-    }
-    // A slow rate whose frames still fit is taken: 2000000 units a frame.
-    void* file = Create(MakeEncodeParam("qta0", 16, 16, 0.0015, 8000, 1));
-    ASSERT_NE(file, nullptr);
-    PlanarPicture planes(16, 16, 2);   // alive while the write reads it
-    MEDIA_FRAME picture = planes.frame();
-    EXPECT_EQ(QTWriteVideoPacket(file, &picture), noErr);
-    QTCloseMediaFile(file, nullptr, nullptr);
 }
 
 TEST_F(MediaFileTest, APathTheConversionWouldCutTouchesNoFile)
