@@ -201,8 +201,10 @@ void WriteAudioRecord(FuzzedDataProvider& in, size_t run, bool throughVideo)
     std::memset(&frame, 0x5A, sizeof frame);
     frame.kind = FrameKind(in, false);
     AudioFrame& audio = frame.audio;
-    const int channels = in.ConsumeIntegralInRange(0, 7);
-    audio.channels = channels < 4 ? kRunChannels : channels == 4 ? in.ConsumeIntegralInRange(-1, 8) : in.ConsumeIntegral<int>();
+    // Mostly the run's channel count: a block with fewer channels than the
+    // run ends it (the component cannot read it), and a new run costs time.
+    const int channels = in.ConsumeIntegralInRange(0, 31);
+    audio.channels = channels < 28 ? kRunChannels : channels < 30 ? in.ConsumeIntegralInRange(-1, 8) : in.ConsumeIntegral<int>();
     audio.bitsPerSample = in.ConsumeIntegralInRange(0, 7) != 0 ? 16 : in.ConsumeIntegral<int>();
     audio.size = AudioByteSize(in);
     if (audio.size > fuzz::kMaxBufferBytes) return;   // no host block is that large
