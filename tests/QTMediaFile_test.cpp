@@ -98,7 +98,8 @@ TEST_F(MediaFileTest, SettingsHoldTheKeysOfTheTracksThatAreEncoded)
             EXPECT_EQ(settings->doubleValue("videoFrameRate"), 29.969999313354492);
             EXPECT_EQ(settings->intValue("videoWidth"), 64);
         } else {
-            MEDIA_FRAME frame = PlanarPicture(64, 48, 1).frame();
+            PlanarPicture picture(64, 48, 1);
+            MEDIA_FRAME frame = picture.frame();
             EXPECT_EQ(QTWriteVideoPacket(file, &frame), noErr);   // dropped
             EXPECT_EQ(exporter.frameManager()->fetchAFrame(kVideoTrackID), nullptr);
         }
@@ -236,10 +237,15 @@ TEST_F(MediaFileTest, AnExistingFileIsReplaced)
 
 TEST_F(MediaFileTest, CloseWaitsForTheRunInOneSecondPollsAndNeverCallsBack)
 {
+    // The counted polls pass at once: held back, the run cannot end its
+    // video track on its own before the picture is queued.
+    std::unique_lock<std::recursive_mutex> hold(AccessFrameLock());
     void* file = Create(MakeEncodeParam("qta0", 16, 16, 25, 8000, 1));
     ASSERT_NE(file, nullptr);
-    MEDIA_FRAME picture = PlanarPicture(16, 16, 2).frame();
+    PlanarPicture planes(16, 16, 2);
+    MEDIA_FRAME picture = planes.frame();
     ASSERT_EQ(QTWriteVideoPacket(file, &picture), noErr);
+    hold.unlock();
     std::weak_ptr<MovieExporter> exporter = ExporterOf(file).shared_from_this();
     bool called = false;
     QTCloseMediaFile(file, [](void* c, unsigned, unsigned, unsigned) -> signed char {
