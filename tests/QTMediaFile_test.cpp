@@ -267,11 +267,12 @@ TEST_F(MediaFileTest, CloseWaitsForTheRunInOneSecondPollsAndNeverCallsBack)
 
 TEST_F(MediaFileTest, CloseOfARunStillGoingPollsAtLeastOnce)
 {
+    // Hold the run back from the start (its counted polls would otherwise
+    // end it at once): the close must look at least once before it ends.
+    std::unique_lock<std::recursive_mutex> hold(AccessFrameLock());
     void* file = Create(MakeEncodeParam("qta0", 16, 16, 25, 8000, 1));
     ASSERT_NE(file, nullptr);
     MovieExporter& exporter = ExporterOf(file);
-    // Hold the run back: the close must look at least once before it ends.
-    std::unique_lock<std::recursive_mutex> hold(AccessFrameLock());
     std::thread closer([&] { Close(file); });
     while (sleeps.secondSleeps().empty()) std::this_thread::yield();
     EXPECT_FALSE(exporter.finished());
