@@ -210,12 +210,18 @@ OSErr VideoEncoder::convertPicture(const uint8_t* bgr, AVFrame* target)
     AVFrame* source = av_frame_alloc();
     if (!source) return memFullErr;
     const int rowBytes = format_.sourceWidth * 3;
+    const size_t pictureBytes = size_t(rowBytes) * size_t(format_.sourceHeight);
+    // libswscale's vector loads read up to the input padding past the last
+    // pixel; a source's picture ends at its last pixel, so the conversion
+    // reads a padded copy (the padding stays zero).
+    paddedSource_.resize(pictureBytes + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(paddedSource_.data(), bgr, pictureBytes);
     source->format = AV_PIX_FMT_BGR24;
     source->width = format_.sourceWidth;
     source->height = format_.sourceHeight;
-    source->buf[0] = av_buffer_create(const_cast<uint8_t*>(bgr), size_t(rowBytes) * format_.sourceHeight,
-                                      KeepSourceBytes, nullptr, AV_BUFFER_FLAG_READONLY);
-    source->data[0] = const_cast<uint8_t*>(bgr);
+    source->buf[0] = av_buffer_create(paddedSource_.data(), pictureBytes, KeepSourceBytes, nullptr,
+                                      AV_BUFFER_FLAG_READONLY);
+    source->data[0] = paddedSource_.data();
     source->linesize[0] = rowBytes;
     const int error = source->buf[0] ? sws_scale_frame(converter_, target, source) : AVERROR(ENOMEM);
     av_frame_free(&source);

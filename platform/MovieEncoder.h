@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -78,6 +79,7 @@ private:
     AVFrame* lastFrame_ = nullptr;            // codecs: the last picture sent
     AVPacket* lastPacket_ = nullptr;          // uncompressed: the last picture written
     std::map<int64_t, int64_t> durations_;    // pts -> duration of frames in the encoder
+    std::vector<uint8_t> paddedSource_;       // the picture to convert, with room to read past its end
 };
 
 // True when this build's libavcodec has the encoder `codec` needs.

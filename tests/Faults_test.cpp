@@ -5,6 +5,7 @@
 // hang; the sanitizer build checks that nothing leaks.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "DataProvider.h"
 #include "FrameManager.h"
 #include "Memory.h"
+#include "MovieEncoder.h"
 #include "MovieExporter.h"
 #include "MovieReader.h"
 #include "QTMediaFile.h"
@@ -496,6 +498,66 @@ TEST_F(Faults, NoMemoryForSilenceIsLoggedAndTheSoundTrackWaitsOn)
     EXPECT_EQ(params.dataSize, 1764);
     EXPECT_EQ(params.actualSampleCount, 441);
     DisposeProcsAudioDataRec(audio);
+}
+
+// --- a picture that ends where its memory ends -----------------------------
+
+// Bytes whose last one sits just before a page the process may not touch.
+class BytesBeforeAGuardPage {
+public:
+    explicit BytesBeforeAGuardPage(size_t size)
+    {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        mapped_ = (size + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t*>(mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base_ == MAP_FAILED) {
+            base_ = nullptr;
+            return;
+        }
+        mprotect(base_ + mapped_ - page, page, PROT_NONE);
+        data_ = base_ + mapped_ - page - size;
+    }
+    ~BytesBeforeAGuardPage()
+    {
+        if (base_) munmap(base_, mapped_);
+    }
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t mapped_ = 0;
+};
+
+TEST_F(Faults, APictureEndingAtTheEndOfItsMemoryIsEncodedWithoutReadingPastIt)
+{
+    // The intake's picture blocks end at their last pixel; the codecs'
+    // conversion must not read beyond it.
+    for (OSType codecType : {FourCharCode("apch"), FourCharCode("AVdn")}) {
+        const platform::VideoCodecEntry* codec = platform::FindVideoCodec(codecType);
+        ASSERT_NE(codec, nullptr);
+        if (!platform::HasVideoEncoder(*codec)) continue;
+        SCOPED_TRACE(codec->name);
+        platform::VideoTrackFormat format;
+        format.sourceWidth = format.width = codec->family == platform::VideoCodecFamily::DNxHD ? 1280 : 320;
+        format.sourceHeight = format.height = codec->family == platform::VideoCodecFamily::DNxHD ? 720 : 240;
+        format.timeScale = 3000;
+        format.frameRate = 25;
+        platform::VideoEncoder encoder;
+        ASSERT_EQ(encoder.open(*codec, format), noErr);
+        const size_t bytes = size_t(format.sourceWidth) * size_t(format.sourceHeight) * 3;
+        BytesBeforeAGuardPage picture(bytes);
+        ASSERT_NE(picture.data(), nullptr);
+        for (size_t i = 0; i < bytes; ++i) picture.data()[i] = uint8_t(i * 7);
+        int packets = 0;
+        const platform::PacketSink sink = [&](AVPacket*) {
+            ++packets;
+            return OSErr(noErr);
+        };
+        EXPECT_EQ(encoder.encodePicture(picture.data(), 0, 120, sink), noErr);
+        EXPECT_EQ(encoder.finish(sink), noErr);
+        EXPECT_EQ(packets, 1);
+    }
 }
 
 }  // namespace
