@@ -41,39 +41,52 @@ const ProfileEntry kProfiles[] = {
 };
 
 // The host's file handles: each open handle holds the host's reference to
-// its exporter, and only handles given out here are taken back.
+// its exporter and the export thread running it; only handles given out
+// here are taken back.
 class OpenFiles {
 public:
-    void insert(const std::shared_ptr<MovieExporter>& exporter)
+    // Starts the export run on its thread and opens the handle.
+    OSErr open(const std::shared_ptr<MovieExporter>& exporter)
     {
+        auto thread = std::make_shared<platform::BackgroundThread>();
+        if (!thread->start([exporter] { exporter->start(); })) return kNoMemoryErr;
         std::lock_guard<std::mutex> lock(mutex_);
-        files_[exporter.get()] = exporter;
+        files_[exporter.get()] = OpenFile{exporter, thread};
+        return noErr;
     }
     std::shared_ptr<MovieExporter> find(void* handle)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = files_.find(handle);
-        return found == files_.end() ? nullptr : found->second;
+        return found == files_.end() ? nullptr : found->second.exporter;
     }
-    void erase(void* handle)
+    // Waits for the export thread to end, then drops the host's reference.
+    void close(void* handle)
     {
-        std::shared_ptr<MovieExporter> dropped;
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto found = files_.find(handle);
-        if (found == files_.end()) return;
-        dropped = std::move(found->second);
-        files_.erase(found);
+        OpenFile file;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto found = files_.find(handle);
+            if (found == files_.end()) return;
+            file = std::move(found->second);
+            files_.erase(found);
+        }
+        file.thread->join();
     }
 
 private:
+    struct OpenFile {
+        std::shared_ptr<MovieExporter> exporter;
+        std::shared_ptr<platform::BackgroundThread> thread;
+    };
     std::mutex mutex_;
-    std::map<void*, std::shared_ptr<MovieExporter>> files_;
+    std::map<void*, OpenFile> files_;
 };
 
 OpenFiles& TheOpenFiles()
 {
-    static auto* files = new OpenFiles();   // export threads may outlive static destruction
-    return *files;
+    static OpenFiles files;
+    return files;
 }
 
 const char* ProfileFileName(uint32_t tag)
@@ -203,11 +216,6 @@ OSErr RemoveExistingOutput(const platform::Text& path)
     }
 }
 
-OSErr StartExportThread(const std::shared_ptr<MovieExporter>& exporter)
-{
-    return platform::StartDetachedThread([exporter] { exporter->start(); }) ? noErr : kNoMemoryErr;
-}
-
 void PrintCreationFailure(int status)
 {
     std::printf("\n----------QTMediaFile create file failed(%d)---------", status);
@@ -224,7 +232,7 @@ OSErr SetUpExporter(MovieExporter& exporter, const SetUp& setUp)
     if (status == noErr && setUp.audio) status = exporter.addAudioSource(setUp.sampleRate, setUp.channels);
     if (status == noErr) status = RemoveExistingOutput(setUp.outputPath);
     if (status == noErr) status = exporter.createFileWithPath(setUp.outputPath ? setUp.outputPath->c_str() : nullptr);
-    if (status == noErr) status = StartExportThread(exporter.shared_from_this());
+    if (status == noErr) status = TheOpenFiles().open(exporter.shared_from_this());
     DisposeHandle(container);
     return status;
 }
@@ -259,7 +267,6 @@ void* CreateMediaFile(const wchar_t* path, const EncodeParam* param)
         exporter->finish();   // frees the instance and sources already made
         return nullptr;
     }
-    TheOpenFiles().insert(exporter);
     return exporter.get();
 }
 
@@ -318,7 +325,8 @@ void QTCloseMediaFile(void* file, signed char (*)(void*, unsigned int, unsigned 
         exporter->setSourceFinished(kAudioTrackID);
         exporter->setSourceFinished(kVideoTrackID);
         while (!exporter->finished()) platform::SleepSeconds(1);
-        TheOpenFiles().erase(file);
+        exporter = nullptr;
+        TheOpenFiles().close(file);
     } catch (...) {
         // Nothing crosses back into the host.
     }

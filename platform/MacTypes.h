@@ -35,7 +35,9 @@ enum : OSErr {
     memFullErr = -108,
     kNoMemoryErr = -152,     // a block could not be allocated
     invalidAtomContainerErr = -2100,   // a settings container that does not parse
-    noCodecErr = -8961,      // the settings name a codec with no encoder here
+    // "Codec not available": the settings name a codec that has no encoder
+    // on this platform ('icod'); the component refuses them.
+    noCodecErr = -8961,
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "MovieEncoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace platform {
 namespace {
 
 constexpr int kFrameAlign = 64;   // plane rows, for the SIMD of both libraries
+// More than libswscale's row readers ever read past the end of a row.
+constexpr int kSourcePadding = 256;
 constexpr int kDnxhdWidth1080 = 1920, kDnxhdHeight1080 = 1080;
 constexpr int kDnxhdWidth720 = 1280, kDnxhdHeight720 = 720;
 
@@ -76,6 +79,7 @@ VideoEncoder::~VideoEncoder()
     av_packet_free(&lastPacket_);
     avcodec_free_context(&context_);
     sws_freeContext(converter_);
+    sws_freeContext(tailConverter_);
     av_buffer_pool_uninit(&pool_);
 }
 
@@ -101,32 +105,59 @@ OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& f
 }
 
 // BGR to the codec's format and frame size, in slices on every core.
+// libswscale's row readers may run a few dozen bytes past the end of a
+// row, and nothing may be read past a sample's bytes: at the same size the
+// last rows are converted from a padded copy of their own; a picture that
+// is scaled is copied whole.
 OSErr VideoEncoder::openConverter(AVPixelFormat target)
 {
-    converter_ = sws_alloc_context();
-    if (!converter_) return memFullErr;
-    av_opt_set_int(converter_, "srcw", format_.sourceWidth, 0);
-    av_opt_set_int(converter_, "srch", format_.sourceHeight, 0);
-    av_opt_set_pixel_fmt(converter_, "src_format", AV_PIX_FMT_BGR24, 0);
-    av_opt_set_int(converter_, "dstw", format_.width, 0);
-    av_opt_set_int(converter_, "dsth", format_.height, 0);
-    av_opt_set_pixel_fmt(converter_, "dst_format", target, 0);
-    av_opt_set_int(converter_, "sws_flags", SWS_BICUBIC, 0);
-    av_opt_set_int(converter_, "threads", av_cpu_count(), 0);
-    int error = sws_init_context(converter_, nullptr, nullptr);
+    targetFormat_ = target;
+    scaling_ = format_.width != format_.sourceWidth || format_.height != format_.sourceHeight;
+    const int rowBytes = format_.sourceWidth * 3;
+    OSErr status = noErr;
+    if (scaling_) {
+        status = newConverter(format_.sourceHeight, format_.height, av_cpu_count(), &converter_);
+        padded_.resize(size_t(rowBytes) * format_.sourceHeight + kSourcePadding);
+    } else {
+        tailRows_ = std::min(format_.sourceHeight, 1 + (kSourcePadding + rowBytes - 1) / rowBytes);
+        const int bodyRows = format_.sourceHeight - tailRows_;
+        if (bodyRows > 0) status = newConverter(bodyRows, bodyRows, av_cpu_count(), &converter_);
+        if (status == noErr) status = newConverter(tailRows_, tailRows_, 1, &tailConverter_);
+        padded_.resize(size_t(rowBytes) * tailRows_ + kSourcePadding);
+    }
+    if (status != noErr) return status;
+    poolSize_ = av_image_get_buffer_size(target, format_.width, format_.height, kFrameAlign);
+    pool_ = av_buffer_pool_init(size_t(poolSize_), nullptr);
+    return pool_ ? OSErr(noErr) : OSErr(memFullErr);
+}
+
+OSErr VideoEncoder::newConverter(int sourceRows, int targetRows, int threads, SwsContext** out)
+{
+    SwsContext* converter = sws_alloc_context();
+    if (!converter) return memFullErr;
+    *out = converter;
+    av_opt_set_int(converter, "srcw", format_.sourceWidth, 0);
+    av_opt_set_int(converter, "srch", sourceRows, 0);
+    av_opt_set_pixel_fmt(converter, "src_format", AV_PIX_FMT_BGR24, 0);
+    av_opt_set_int(converter, "dstw", format_.width, 0);
+    av_opt_set_int(converter, "dsth", targetRows, 0);
+    av_opt_set_pixel_fmt(converter, "dst_format", targetFormat_, 0);
+    // Chroma from pixel pairs is cheap but takes a pixel that is not there
+    // at the end of an odd row: odd widths get chroma from every pixel.
+    const bool oddWidth = format_.sourceWidth % 2 != 0;
+    av_opt_set_int(converter, "sws_flags", SWS_BICUBIC | (oddWidth ? SWS_FULL_CHR_H_INP : 0), 0);
+    av_opt_set_int(converter, "threads", threads, 0);
+    const int error = sws_init_context(converter, nullptr, nullptr);
     if (error < 0) {
         SystemLog("Movie export: no conversion from %dx%d BGR to %dx%d %@: %@", format_.sourceWidth,
-                  format_.sourceHeight, format_.width, format_.height, av_get_pix_fmt_name(target),
+                  format_.sourceHeight, format_.width, format_.height, av_get_pix_fmt_name(targetFormat_),
                   TextOfAVError(error).c_str());
         return StatusOfAVError(error, paramErr);
     }
-    if (target != AV_PIX_FMT_BGR24) {
+    if (targetFormat_ != AV_PIX_FMT_BGR24) {
         // Full-range RGB in, studio-range YUV out.
-        sws_setColorspaceDetails(converter_, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+        sws_setColorspaceDetails(converter, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                  sws_getCoefficients(SwsMatrixOfNclc(format_)), 0, 0, 1 << 16, 1 << 16);
-        poolSize_ = av_image_get_buffer_size(target, format_.width, format_.height, kFrameAlign);
-        pool_ = av_buffer_pool_init(size_t(poolSize_), nullptr);
-        if (!pool_) return memFullErr;
     }
     return noErr;
 }
@@ -184,52 +215,75 @@ OSErr VideoEncoder::newTargetFrame(AVFrame** out)
 {
     AVFrame* frame = av_frame_alloc();
     if (!frame) return memFullErr;
-    frame->format = context_->pix_fmt;
+    frame->format = targetFormat_;
     frame->width = format_.width;
     frame->height = format_.height;
-    // ProRes carries the colour tags in every frame header, from the frame.
-    frame->color_range = context_->color_range;
-    frame->color_primaries = context_->color_primaries;
-    frame->color_trc = context_->color_trc;
-    frame->colorspace = context_->colorspace;
+    if (context_) {
+        // ProRes carries the colour tags in every frame header, from the frame.
+        frame->color_range = context_->color_range;
+        frame->color_primaries = context_->color_primaries;
+        frame->color_trc = context_->color_trc;
+        frame->colorspace = context_->colorspace;
+    }
     frame->buf[0] = av_buffer_pool_get(pool_);
     if (!frame->buf[0]) {
         av_frame_free(&frame);
         return memFullErr;
     }
-    av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, context_->pix_fmt,
-                         format_.width, format_.height, kFrameAlign);
+    av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, targetFormat_, format_.width,
+                         format_.height, kFrameAlign);
     *out = frame;
     return noErr;
 }
 
-// The source's bytes are wrapped, not copied; the converter lets go of them
-// before this returns.
-OSErr VideoEncoder::convertPicture(const uint8_t* bgr, AVFrame* target)
+// Rows [firstRow, firstRow + rows) of the target from `bgr`, which holds
+// those rows of the source (the same rows: no scaling) or the whole source.
+// The bytes are wrapped, not copied; the converter lets go of them before
+// this returns.
+OSErr VideoEncoder::convertRows(SwsContext* converter, const uint8_t* bgr, int sourceRows, AVFrame* target,
+                                int firstRow, int rows)
 {
     AVFrame* source = av_frame_alloc();
-    if (!source) return memFullErr;
-    const int rowBytes = format_.sourceWidth * 3;
-    const size_t pictureBytes = size_t(rowBytes) * size_t(format_.sourceHeight);
-    // libswscale's vector loads read up to the input padding past the last
-    // pixel; a source's picture ends at its last pixel, so the conversion
-    // reads a padded copy (the padding stays zero).
-    paddedSource_.resize(pictureBytes + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::memcpy(paddedSource_.data(), bgr, pictureBytes);
-    source->format = AV_PIX_FMT_BGR24;
-    source->width = format_.sourceWidth;
-    source->height = format_.sourceHeight;
-    source->buf[0] = av_buffer_create(paddedSource_.data(), pictureBytes, KeepSourceBytes, nullptr,
-                                      AV_BUFFER_FLAG_READONLY);
-    source->data[0] = paddedSource_.data();
-    source->linesize[0] = rowBytes;
-    const int error = source->buf[0] ? sws_scale_frame(converter_, target, source) : AVERROR(ENOMEM);
+    AVFrame* band = av_frame_alloc();
+    int error = source && band ? av_frame_ref(band, target) : AVERROR(ENOMEM);
+    if (error >= 0) {
+        const int rowBytes = format_.sourceWidth * 3;
+        source->format = AV_PIX_FMT_BGR24;
+        source->width = format_.sourceWidth;
+        source->height = sourceRows;
+        source->buf[0] = av_buffer_create(const_cast<uint8_t*>(bgr), size_t(rowBytes) * sourceRows,
+                                          KeepSourceBytes, nullptr, AV_BUFFER_FLAG_READONLY);
+        source->data[0] = const_cast<uint8_t*>(bgr);
+        source->linesize[0] = rowBytes;
+        // Every target format has full-height planes.
+        for (int plane = 0; plane < AV_NUM_DATA_POINTERS && band->data[plane]; ++plane)
+            band->data[plane] += ptrdiff_t(firstRow) * band->linesize[plane];
+        band->height = rows;
+        error = source->buf[0] ? sws_scale_frame(converter, band, source) : AVERROR(ENOMEM);
+    }
+    av_frame_free(&band);
     av_frame_free(&source);
     if (error < 0) {
         SystemLog("Movie export: picture conversion failed: %@", TextOfAVError(error).c_str());
         return StatusOfAVError(error, paramErr);
     }
     return noErr;
+}
+
+OSErr VideoEncoder::convertPicture(const uint8_t* bgr, AVFrame* target)
+{
+    const size_t rowBytes = size_t(format_.sourceWidth) * 3;
+    if (scaling_) {
+        std::memcpy(padded_.data(), bgr, rowBytes * format_.sourceHeight);
+        return convertRows(converter_, padded_.data(), format_.sourceHeight, target, 0, format_.height);
+    }
+    const int bodyRows = format_.sourceHeight - tailRows_;
+    if (bodyRows > 0) {
+        const OSErr status = convertRows(converter_, bgr, bodyRows, target, 0, bodyRows);
+        if (status != noErr) return status;
+    }
+    std::memcpy(padded_.data(), bgr + rowBytes * bodyRows, rowBytes * tailRows_);
+    return convertRows(tailConverter_, padded_.data(), tailRows_, target, bodyRows, tailRows_);
 }
 
 OSErr VideoEncoder::encodePicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
@@ -258,20 +312,17 @@ OSErr VideoEncoder::writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t d
         return memFullErr;
     }
     OSErr status = noErr;
-    if (!converter_) {
+    if (!pool_) {
         std::memcpy(packet->data, bgr, size_t(packet->size));
     } else {
-        AVFrame* target = av_frame_alloc();
-        if (target) {
-            target->format = AV_PIX_FMT_BGR24;
-            target->width = format_.width;
-            target->height = format_.height;
-            target->buf[0] = av_buffer_ref(packet->buf);
-            target->data[0] = packet->data;
-            target->linesize[0] = rowBytes;
-        }
-        status = target && target->buf[0] ? convertPicture(bgr, target) : OSErr(memFullErr);
-        av_frame_free(&target);
+        // Scaled into a frame of aligned rows, then packed 3W bytes a row.
+        AVFrame* scaled = nullptr;
+        status = newTargetFrame(&scaled);
+        if (status == noErr) status = convertPicture(bgr, scaled);
+        if (status == noErr)
+            av_image_copy_plane(packet->data, rowBytes, scaled->data[0], scaled->linesize[0], rowBytes,
+                                format_.height);
+        av_frame_free(&scaled);
     }
     packet->pts = packet->dts = pts;
     packet->duration = duration;

@@ -63,9 +63,12 @@ public:
 
 private:
     OSErr openConverter(AVPixelFormat target);
+    OSErr newConverter(int sourceRows, int targetRows, int threads, SwsContext** converter);
     OSErr openCodecEncoder(const VideoCodecEntry& codec);
     OSErr newTargetFrame(AVFrame** frame);
     OSErr convertPicture(const uint8_t* bgr, AVFrame* target);
+    OSErr convertRows(SwsContext* converter, const uint8_t* bgr, int sourceRows, AVFrame* target, int firstRow,
+                      int rows);
     OSErr writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr sendFrame(AVFrame* frame, int64_t duration, const PacketSink& sink);
     OSErr receivePackets(const PacketSink& sink);
@@ -73,13 +76,17 @@ private:
     VideoTrackFormat format_;
     bool uncompressed_ = false;
     AVCodecContext* context_ = nullptr;
-    SwsContext* converter_ = nullptr;   // null when pictures pass as they are
-    AVBufferPool* pool_ = nullptr;
+    AVPixelFormat targetFormat_ = AV_PIX_FMT_NONE;
+    bool scaling_ = false;
+    SwsContext* converter_ = nullptr;       // the whole picture, or all but its last rows
+    SwsContext* tailConverter_ = nullptr;   // the last rows, from padded_
+    int tailRows_ = 0;
+    std::vector<uint8_t> padded_;           // source rows with room to read past them
+    AVBufferPool* pool_ = nullptr;          // null when pictures pass as they are
     int poolSize_ = 0;
     AVFrame* lastFrame_ = nullptr;            // codecs: the last picture sent
     AVPacket* lastPacket_ = nullptr;          // uncompressed: the last picture written
     std::map<int64_t, int64_t> durations_;    // pts -> duration of frames in the encoder
-    std::vector<uint8_t> paddedSource_;       // the picture to convert, with room to read past its end
 };
 
 // True when this build's libavcodec has the encoder `codec` needs.

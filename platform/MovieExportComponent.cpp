@@ -8,10 +8,6 @@
 #include <new>
 #include <set>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "SystemLog.h"
 
 struct ComponentRecord {
@@ -81,10 +77,10 @@ OSErr RunExport(ComponentInstance instance, Handle dataRef, OSType dataRefType)
 
 }  // namespace
 
+// Nothing to set up: the component is registered statically and FFmpeg's
+// libraries need no global initialisation.
 OSErr EnterMovies()
 {
-    static std::once_flag entered;
-    std::call_once(entered, [] { av_log_set_level(AV_LOG_ERROR); });
     return noErr;
 }
 

@@ -65,9 +65,13 @@ OSErr MovieWriter::addAudioStream(int channelCount, int sampleRate, int* streamI
 OSErr MovieWriter::writeHeader(double gamma)
 {
     AVDictionary* options = nullptr;
-    // The file's sample durations are the sources' own: no rescaled track
-    // time scale.
-    if (videoTimeScale_ > 0) av_dict_set_int(&options, "video_track_timescale", videoTimeScale_, 0);
+    // The file's sample durations are the sources' own: the video track in
+    // the source's time scale, and the movie's in the same units so that
+    // its edit list keeps the video track's exact length.
+    if (videoTimeScale_ > 0) {
+        av_dict_set_int(&options, "video_track_timescale", videoTimeScale_, 0);
+        av_dict_set_int(&options, "movie_timescale", videoTimeScale_, 0);
+    }
     if (gamma > 0) {
         av_dict_set(&options, "movflags", "+write_gama", 0);
         char text[32];

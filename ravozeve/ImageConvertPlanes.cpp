@@ -127,10 +127,10 @@ void YuvToRgbPasses(const YuvPlanes& yuv, const RgbBitmap& rgb, int width, int h
     // Odd-column pass.
     if (width % 2 != 0) {
         for (int j = 0; j < evenHeight / 2; ++j) {
-            row::YuvToRgbColumnPair(yuv.LumaRow(2 * j)[lastColumn], yuv.LumaRow(2 * j + 1)[lastColumn],
-                                    yuv.CbRow(j)[lastColumn / 2], yuv.CrRow(j)[lastColumn / 2],
-                                    rgb.Row(2 * j) + lastPixel, rgb.Row(2 * j + 1) + lastPixel,
-                                    kernels.opaque);
+            row::YuvToRgbColumnPair(
+                yuv.LumaRow(2 * j)[lastColumn], yuv.LumaRow(2 * j + 1)[lastColumn],
+                yuv.CbRow(j)[lastColumn / 2], yuv.CrRow(j)[lastColumn / 2],
+                rgb.Row(2 * j) + lastPixel, rgb.Row(2 * j + 1) + lastPixel, kernels.opaque);
         }
     }
     // Odd-row pass: the last row as a pair of itself.
@@ -219,8 +219,8 @@ void RgbToYuvPasses(const RgbBitmap& rgb, const YuvTarget& target, int width, in
             const uint8_t* pixel0 = rgb.Row(2 * j) + lastPixel;
             const uint8_t* pixel1 = rgb.Row(2 * j + 1) + lastPixel;
             row::RgbToYuvColumnPair(pixel0, pixel1, yuv.LumaRow(2 * j) + lastColumn,
-                                    yuv.LumaRow(2 * j + 1) + lastColumn, yuv.CbRow(j) + lastColumn / 2,
-                                    yuv.CrRow(j) + lastColumn / 2);
+                                    yuv.LumaRow(2 * j + 1) + lastColumn,
+                                    yuv.CbRow(j) + lastColumn / 2, yuv.CrRow(j) + lastColumn / 2);
             if constexpr (kAlpha) {
                 target.AlphaRow(2 * j)[lastColumn] = pixel0[3];
                 target.AlphaRow(2 * j + 1)[lastColumn] = pixel1[3];
@@ -237,7 +237,8 @@ void RgbToYuvPasses(const RgbBitmap& rgb, const YuvTarget& target, int width, in
     if (width % 2 != 0 && height % 2 != 0) {
         const int lastRow = height - 1;
         const uint8_t* pixel = rgb.Row(lastRow) + lastPixel;
-        row::RgbToYuvPixel(pixel, yuv.LumaRow(lastRow) + lastColumn, yuv.CbRow(lastRow / 2) + lastColumn / 2,
+        row::RgbToYuvPixel(pixel, yuv.LumaRow(lastRow) + lastColumn,
+                           yuv.CbRow(lastRow / 2) + lastColumn / 2,
                            yuv.CrRow(lastRow / 2) + lastColumn / 2);
         if constexpr (kAlpha) target.AlphaRow(lastRow)[lastColumn] = pixel[3];
     }
@@ -263,8 +264,9 @@ void YuvToRgb(tagBITMAPINFOHEADER* header, unsigned char* bits, const YuvPlanes&
     const int height = header->biHeight;
     const int stride = bytesPerPixel == 3 ? StrideOf24(width) : StrideOf32(width);
     const row::RowKernels& active = ActiveKernels();
-    YuvToRgbPasses(yuv, RgbBitmap{bits, stride, height, bottomUp, bytesPerPixel}, width, height,
-                   YuvToRgbKernels{active.*kernel, active.step, row::kScalarRowKernels.*kernel, opaque});
+    YuvToRgbPasses(
+        yuv, RgbBitmap{bits, stride, height, bottomUp, bytesPerPixel}, width, height,
+        YuvToRgbKernels{active.*kernel, active.step, row::kScalarRowKernels.*kernel, opaque});
 }
 
 void RgbToYuv(tagBITMAPINFOHEADER* header, unsigned char* bits, const YuvPlanes& yuv,
@@ -275,9 +277,10 @@ void RgbToYuv(tagBITMAPINFOHEADER* header, unsigned char* bits, const YuvPlanes&
     const int height = header->biHeight;
     const int stride = bytesPerPixel == 3 ? StrideOf24(width) : StrideOf32(width);
     const row::RowKernels& active = ActiveKernels();
-    RgbToYuvPasses<false>(RgbBitmap{bits, stride, height, bottomUp, bytesPerPixel},
-                          YuvTarget{yuv, nullptr}, width, height,
-                          RgbToYuvKernels<false>{active.*kernel, active.step, row::kScalarRowKernels.*kernel});
+    RgbToYuvPasses<false>(
+        RgbBitmap{bits, stride, height, bottomUp, bytesPerPixel}, YuvTarget{yuv, nullptr}, width,
+        height,
+        RgbToYuvKernels<false>{active.*kernel, active.step, row::kScalarRowKernels.*kernel});
 }
 
 }  // namespace
@@ -295,9 +298,9 @@ bool IsSupported(InstructionSet set)
     case InstructionSet::Scalar:
         return true;
     case InstructionSet::Sse2:
-        return BestOfCpu() != InstructionSet::Scalar;
+        return DetectedInstructionSet() != InstructionSet::Scalar;
     case InstructionSet::Avx2:
-        return BestOfCpu() == InstructionSet::Avx2;
+        return DetectedInstructionSet() == InstructionSet::Avx2;
     }
     return false;
 }

@@ -26,8 +26,8 @@ using YuvToRgbRowPair = void (*)(const uint8_t* y0, const uint8_t* y1, const uin
 
 // Blue, green, red (24-bit) or blue, green, red, fourth byte (32-bit) to
 // planar 4:2:0.
-using RgbToYuvRowPair = void (*)(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0,
-                                 uint8_t* y1, uint8_t* u, uint8_t* v, int width);
+using RgbToYuvRowPair = void (*)(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, uint8_t* y1,
+                                 uint8_t* u, uint8_t* v, int width);
 
 // 32-bit to planar 4:2:0, the fourth byte of each pixel into an alpha row.
 using RgbToYuvaRowPair = void (*)(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0,
@@ -59,8 +59,8 @@ extern const RowKernels kAvx2RowKernels;  // step 32
 // odd-by-odd image. Blue, green and red are stored; `opaque` also sets the
 // fourth byte to 255 (the 32-bit top-down output), otherwise nothing after
 // red is touched.
-void YuvToRgbColumnPair(uint8_t y0, uint8_t y1, uint8_t u, uint8_t v, uint8_t* rgb0,
-                        uint8_t* rgb1, bool opaque);
+void YuvToRgbColumnPair(uint8_t y0, uint8_t y1, uint8_t u, uint8_t v, uint8_t* rgb0, uint8_t* rgb1,
+                        bool opaque);
 void YuvToRgbPixel(uint8_t y, uint8_t u, uint8_t v, uint8_t* rgb, bool opaque);
 
 // Two pixels of one column to their two luma samples and their two-pixel

@@ -1,6 +1,8 @@
 // AVX2 row kernels, 32 pixels of each row (16 chroma samples) per step. The
-// arithmetic is the SSE2 kernels' (see ImageConvertRowSSE2.cpp): exact 16-bit
-// lanes towards RGB, pmaddwd pairs into 32-bit sums towards YUV. The 256-bit
+// arithmetic is that of the SSE2 kernels (see ImageConvertRowSSE2.cpp): exact
+// 16-bit lanes towards RGB, pmaddwd pairs into 32-bit sums towards YUV, here
+// with the chroma sums taken over colour differences (one pmaddwd less per
+// sum; see ColourWords). The 256-bit
 // unpack and pack instructions work within 128-bit halves; the loads, the
 // order of the unpacks and a few cross-half permutes are chosen so that every
 // store comes out in pixel order.
@@ -26,8 +28,9 @@ constexpr int kStep = 32;
 
 FORCE_INLINE __m256i WordPair(int16_t low, int16_t high)
 {
-    return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(low)) |
-                             static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16));
+    return _mm256_set1_epi32(
+        static_cast<int32_t>(static_cast<uint16_t>(low)) |
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16));
 }
 
 FORCE_INLINE __m256i LoadTwoHalves(const uint8_t* low, const uint8_t* high)
@@ -61,7 +64,8 @@ struct ChromaShares {
     ChromaShare red;
 };
 
-FORCE_INLINE ChromaShare ChromaShareOf(__m256i uvLow, __m256i uvHigh, __m256i coefficients, int32_t offset)
+FORCE_INLINE ChromaShare ChromaShareOf(__m256i uvLow, __m256i uvHigh, __m256i coefficients,
+                                       int32_t offset)
 {
     const __m256i offsets = _mm256_set1_epi32(offset);
     const __m256i low =
@@ -71,9 +75,9 @@ FORCE_INLINE ChromaShare ChromaShareOf(__m256i uvLow, __m256i uvHigh, __m256i co
     // The packs restore sample order 0-15 (unpacklo/hi then packs, per half).
     const __m256i add = _mm256_max_epi16(_mm256_packs_epi32(low, high), _mm256_setzero_si256());
     const __m256i bias = _mm256_set1_epi32(-32768);
-    const __m256i sub =
-        _mm256_xor_si256(_mm256_packs_epi32(_mm256_sub_epi32(bias, low), _mm256_sub_epi32(bias, high)),
-                         _mm256_set1_epi16(-32768));
+    const __m256i sub = _mm256_xor_si256(
+        _mm256_packs_epi32(_mm256_sub_epi32(bias, low), _mm256_sub_epi32(bias, high)),
+        _mm256_set1_epi16(-32768));
     return {_mm256_unpacklo_epi16(add, add), _mm256_unpacklo_epi16(sub, sub),
             _mm256_unpackhi_epi16(add, add), _mm256_unpackhi_epi16(sub, sub)};
 }
@@ -119,7 +123,8 @@ FORCE_INLINE Bgr32Pixels ConvertLuma32(const uint8_t* y, const ChromaShares& sha
 
 // Bytes 16k to 16k + 15 of the 48-byte blue, green, red run of the 16
 // pixels in each half; -128 selects nothing.
-FORCE_INLINE __m256i Interleave16(const Bgr32Pixels& pixels, __m256i blueMask, __m256i greenMask, __m256i redMask)
+FORCE_INLINE __m256i Interleave16(const Bgr32Pixels& pixels, __m256i blueMask, __m256i greenMask,
+                                  __m256i redMask)
 {
     return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(pixels.blue, blueMask),
                                            _mm256_shuffle_epi8(pixels.green, greenMask)),
@@ -130,6 +135,7 @@ FORCE_INLINE __m256i Interleave16(const Bgr32Pixels& pixels, __m256i blueMask, _
 
 FORCE_INLINE void StoreBgr24(uint8_t* rgb, const Bgr32Pixels& pixels)
 {
+    // clang-format off
     const __m256i run0 = Interleave16(
         pixels,
         RAVOZEVE_BOTH_HALVES(0, -128, -128, 1, -128, -128, 2, -128, -128, 3, -128, -128, 4, -128, -128, 5),
@@ -145,6 +151,7 @@ FORCE_INLINE void StoreBgr24(uint8_t* rgb, const Bgr32Pixels& pixels)
         RAVOZEVE_BOTH_HALVES(-128, 11, -128, -128, 12, -128, -128, 13, -128, -128, 14, -128, -128, 15, -128, -128),
         RAVOZEVE_BOTH_HALVES(-128, -128, 11, -128, -128, 12, -128, -128, 13, -128, -128, 14, -128, -128, 15, -128),
         RAVOZEVE_BOTH_HALVES(10, -128, -128, 11, -128, -128, 12, -128, -128, 13, -128, -128, 14, -128, -128, 15));
+    // clang-format on
     __m256i* out = reinterpret_cast<__m256i*>(rgb);
     _mm256_storeu_si256(out, _mm256_permute2x128_si256(run0, run1, 0x20));
     _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(run2, run0, 0x30));
@@ -216,26 +223,58 @@ FORCE_INLINE Pixels32 LoadBgr32(const uint8_t* rgb)
              _mm256_loadu_si256(in + 3)}};
 }
 
+// The colour of 8 pixels as two words per pixel: blue and red, and green
+// twice. With d = (blue - green, red - green), Cb = 7193 (B - G) - 2425
+// (R - G) is one pmaddwd, because 7193 = 4768 + 2425.
+struct ColourWords {
+    __m256i blueRed;
+    __m256i greenGreen;
+};
+
 // Eight 3-byte pixels (24 bytes, none read beyond them): bytes 0-11 into the
 // low half, bytes 12-23 from a load at byte 8 into the high half.
-FORCE_INLINE __m256i LoadBgr24Group(const uint8_t* rgb)
+FORCE_INLINE ColourWords LoadBgr24Group(const uint8_t* rgb)
 {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,
-                                            4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
-    return _mm256_shuffle_epi8(LoadTwoHalves(rgb, rgb + 8), spread);
+    const __m256i bytes = LoadTwoHalves(rgb, rgb + 8);
+    // clang-format off
+    const __m256i blueRed = _mm256_setr_epi8(0, -128, 2, -128, 3, -128, 5, -128, 6, -128, 8, -128, 9, -128, 11, -128,
+                                             4, -128, 6, -128, 7, -128, 9, -128, 10, -128, 12, -128, 13, -128, 15, -128);
+    const __m256i greenGreen = _mm256_setr_epi8(1, -128, 1, -128, 4, -128, 4, -128, 7, -128, 7, -128, 10, -128, 10, -128,
+                                                5, -128, 5, -128, 8, -128, 8, -128, 11, -128, 11, -128, 14, -128, 14, -128);
+    // clang-format on
+    return {_mm256_shuffle_epi8(bytes, blueRed), _mm256_shuffle_epi8(bytes, greenGreen)};
 }
 
-FORCE_INLINE Pixels32 LoadBgr24(const uint8_t* rgb)
+FORCE_INLINE ColourWords ColourWordsOf(__m256i pixels)
+{
+    // clang-format off
+    const __m256i greenGreen = _mm256_setr_epi8(1, -128, 1, -128, 5, -128, 5, -128, 9, -128, 9, -128, 13, -128, 13, -128,
+                                                1, -128, 1, -128, 5, -128, 5, -128, 9, -128, 9, -128, 13, -128, 13, -128);
+    // clang-format on
+    return {_mm256_and_si256(pixels, _mm256_set1_epi16(0x00FF)),
+            _mm256_shuffle_epi8(pixels, greenGreen)};
+}
+
+// 32 pixels; group k holds pixels 8k to 8k + 7.
+struct Colours32 {
+    ColourWords group[4];
+};
+
+FORCE_INLINE Colours32 LoadBgr24(const uint8_t* rgb)
 {
     return {{LoadBgr24Group(rgb), LoadBgr24Group(rgb + 24), LoadBgr24Group(rgb + 48),
              LoadBgr24Group(rgb + 72)}};
 }
 
-FORCE_INLINE __m256i WeightedSum(__m256i blueRed, __m256i greenFourth, __m256i blueRedFactors, __m256i greenFactor)
+FORCE_INLINE Colours32 ColoursOf(const Pixels32& pixels)
 {
-    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(blueRed, blueRedFactors),
-                                              _mm256_madd_epi16(greenFourth, greenFactor)),
-                             14);
+    return {{ColourWordsOf(pixels.group[0]), ColourWordsOf(pixels.group[1]),
+             ColourWordsOf(pixels.group[2]), ColourWordsOf(pixels.group[3])}};
+}
+
+FORCE_INLINE __m256i FloorOf(__m256i sum)
+{
+    return _mm256_srai_epi32(sum, 14);
 }
 
 // Luma bytes of 32 pixels in order; floored chroma as words in the order
@@ -254,25 +293,28 @@ struct GroupSums {
     __m256i cr;
 };
 
-FORCE_INLINE GroupSums ConvertGroup(__m256i pixels)
+FORCE_INLINE GroupSums ConvertGroup(const ColourWords& colour)
 {
-    const __m256i blueRed = _mm256_and_si256(pixels, _mm256_set1_epi16(0x00FF));
-    const __m256i greenFourth = _mm256_srli_epi16(pixels, 8);
-    return {WeightedSum(blueRed, greenFourth, WordPair(1606, 4211), WordPair(8258, 0)),
-            WeightedSum(blueRed, greenFourth, WordPair(7193, -2425), WordPair(-4768, 0)),
-            WeightedSum(blueRed, greenFourth, WordPair(-1163, 7193), WordPair(-6029, 0))};
+    const __m256i differences = _mm256_sub_epi16(colour.blueRed, colour.greenGreen);
+    // 8258 = 4129 + 4129 and -6029 = -3014 - 3015 over the two green words.
+    return {FloorOf(_mm256_add_epi32(_mm256_madd_epi16(colour.blueRed, WordPair(1606, 4211)),
+                                     _mm256_madd_epi16(colour.greenGreen, WordPair(4129, 4129)))),
+            FloorOf(_mm256_madd_epi16(differences, WordPair(7193, -2425))),
+            // Cr = -1163 (B - G) + 7193 (R - G) + G: 7193 = 6029 + 1163 + 1.
+            FloorOf(_mm256_add_epi32(_mm256_madd_epi16(differences, WordPair(-1163, 7193)),
+                                     _mm256_srli_epi32(colour.greenGreen, 16)))};
 }
 
-FORCE_INLINE YuvRow32 ConvertPixels32(const Pixels32& pixels)
+FORCE_INLINE YuvRow32 ConvertPixels32(const Colours32& pixels)
 {
     const GroupSums s0 = ConvertGroup(pixels.group[0]);
     const GroupSums s1 = ConvertGroup(pixels.group[1]);
     const GroupSums s2 = ConvertGroup(pixels.group[2]);
     const GroupSums s3 = ConvertGroup(pixels.group[3]);
-    const __m256i sixteen = _mm256_set1_epi16(16);
-    const __m256i lumaLow = _mm256_add_epi16(_mm256_packs_epi32(s0.luma, s1.luma), sixteen);
-    const __m256i lumaHigh = _mm256_add_epi16(_mm256_packs_epi32(s2.luma, s3.luma), sixteen);
-    return {DwordsInOrder(_mm256_packus_epi16(lumaLow, lumaHigh)),
+    // The floored luma sums lie in 0 to 219, so the 16 is added to bytes.
+    const __m256i luma = _mm256_packus_epi16(_mm256_packs_epi32(s0.luma, s1.luma),
+                                             _mm256_packs_epi32(s2.luma, s3.luma));
+    return {DwordsInOrder(_mm256_add_epi8(luma, _mm256_set1_epi8(16))),
             {_mm256_packs_epi32(s0.cb, s1.cb), _mm256_packs_epi32(s2.cb, s3.cb)},
             {_mm256_packs_epi32(s0.cr, s1.cr), _mm256_packs_epi32(s2.cr, s3.cr)}};
 }
@@ -289,8 +331,8 @@ FORCE_INLINE __m256i BlockAverage(const __m256i top[2], const __m256i bottom[2])
     return _mm256_srai_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(512)), 2);
 }
 
-FORCE_INLINE void StoreYuv(const YuvRow32& top, const YuvRow32& bottom, uint8_t* y0, uint8_t* y1, uint8_t* u,
-              uint8_t* v)
+FORCE_INLINE void StoreYuv(const YuvRow32& top, const YuvRow32& bottom, uint8_t* y0, uint8_t* y1,
+                           uint8_t* u, uint8_t* v)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0), top.luma);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1), bottom.luma);
@@ -299,10 +341,10 @@ FORCE_INLINE void StoreYuv(const YuvRow32& top, const YuvRow32& bottom, uint8_t*
     // the middle words of each 8 bytes puts U in the low half, V in the high.
     const __m256i chroma =
         _mm256_packus_epi16(BlockAverage(top.cb, bottom.cb), BlockAverage(top.cr, bottom.cr));
-    const __m256i ordered = _mm256_shuffle_epi8(
-        DwordsInOrder(chroma),
-        _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15,
-                         0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15));
+    const __m256i ordered =
+        _mm256_shuffle_epi8(DwordsInOrder(chroma),
+                            _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15,
+                                             0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm256_castsi256_si128(ordered));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm256_extracti128_si256(ordered, 1));
 }
@@ -329,8 +371,9 @@ void Bgr32ToYuvRowPair(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, ui
                        uint8_t* u, uint8_t* v, int width)
 {
     for (int x = 0; x < width; x += kStep) {
-        StoreYuv(ConvertPixels32(LoadBgr32(rgb0 + 4 * x)), ConvertPixels32(LoadBgr32(rgb1 + 4 * x)),
-                 y0 + x, y1 + x, u + x / 2, v + x / 2);
+        StoreYuv(ConvertPixels32(ColoursOf(LoadBgr32(rgb0 + 4 * x))),
+                 ConvertPixels32(ColoursOf(LoadBgr32(rgb1 + 4 * x))), y0 + x, y1 + x, u + x / 2,
+                 v + x / 2);
     }
 }
 
@@ -340,7 +383,8 @@ void Bgra32ToYuvaRowPair(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, 
     for (int x = 0; x < width; x += kStep) {
         const Pixels32 top = LoadBgr32(rgb0 + 4 * x);
         const Pixels32 bottom = LoadBgr32(rgb1 + 4 * x);
-        StoreYuv(ConvertPixels32(top), ConvertPixels32(bottom), y0 + x, y1 + x, u + x / 2, v + x / 2);
+        StoreYuv(ConvertPixels32(ColoursOf(top)), ConvertPixels32(ColoursOf(bottom)), y0 + x,
+                 y1 + x, u + x / 2, v + x / 2);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(a0 + x), FourthBytes(top));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(a1 + x), FourthBytes(bottom));
     }

@@ -1,7 +1,12 @@
 // Portable row kernels: the library's fixed-point arithmetic one pixel at a
-// time. They run where no vector kernel exists, on the remainder of each row
-// after a vector kernel, and on the one-column edges.
+// time, with the products of the coefficient tables. They run where no
+// vector kernel exists, on the remainder of each row after a vector kernel,
+// and on the one-column edges.
 #include "ImageConvertRow.h"
+
+#include <cstddef>  // ImageConvertTables.h uses size_t
+
+#include "ImageConvertTables.h"
 
 namespace imageconvert {
 namespace row {
@@ -17,7 +22,7 @@ struct ChromaTerms {
 
 ChromaTerms ChromaTermsOf(uint8_t u, uint8_t v)
 {
-    return {16532 * u, -3203 * u - 6660 * v, 13074 * v};
+    return {16532 * u, -3203 * u - mul_6660[v], 13074 * v};
 }
 
 uint8_t ClampToByte(int32_t value)
@@ -27,7 +32,7 @@ uint8_t ClampToByte(int32_t value)
 
 void StoreBgr(uint8_t y, const ChromaTerms& terms, uint8_t* pixel)
 {
-    const int32_t luma = 9536 * y;
+    const int32_t luma = mul_9536[y];
     pixel[0] = ClampToByte((luma + terms.blue - 2268594) >> 13);
     pixel[1] = ClampToByte((luma + terms.green + 1109918) >> 13);
     pixel[2] = ClampToByte((luma + terms.red - 1826095) >> 13);
@@ -44,8 +49,8 @@ void StorePixel(uint8_t y, const ChromaTerms& terms, uint8_t* pixel)
 }
 
 template <FourthByte kFourth>
-void YuvToRgbRowPairScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
-                           const uint8_t* v, uint8_t* rgb0, uint8_t* rgb1, int width)
+void YuvToRgbRowPairScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                           uint8_t* rgb0, uint8_t* rgb1, int width)
 {
     constexpr int kBytes = kFourth == FourthByte::None ? 3 : 4;
     for (int x = 0; x < width; x += 2) {
@@ -61,17 +66,17 @@ void YuvToRgbRowPairScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* 
 // before the samples of a block are averaged.
 uint8_t LumaOf(const uint8_t* bgr)
 {
-    return static_cast<uint8_t>(((1606 * bgr[0] + 8258 * bgr[1] + 4211 * bgr[2]) >> 14) + 16);
+    return static_cast<uint8_t>(((mul_1606[bgr[0]] + mul_8258[bgr[1]] + 4211 * bgr[2]) >> 14) + 16);
 }
 
 int32_t CbOf(const uint8_t* bgr)
 {
-    return (7193 * bgr[0] - 4768 * bgr[1] - 2425 * bgr[2]) >> 14;
+    return (mul_7193[bgr[0]] - mul_4768[bgr[1]] - 2425 * bgr[2]) >> 14;
 }
 
 int32_t CrOf(const uint8_t* bgr)
 {
-    return (7193 * bgr[2] - 6029 * bgr[1] - 1163 * bgr[0]) >> 14;
+    return (mul_7193[bgr[2]] - 6029 * bgr[1] - mul_1163[bgr[0]]) >> 14;
 }
 
 template <int kBytes>
@@ -115,8 +120,8 @@ const RowKernels kScalarRowKernels = {
     Bgra32ToYuvaRowPairScalar,
 };
 
-void YuvToRgbColumnPair(uint8_t y0, uint8_t y1, uint8_t u, uint8_t v, uint8_t* rgb0,
-                        uint8_t* rgb1, bool opaque)
+void YuvToRgbColumnPair(uint8_t y0, uint8_t y1, uint8_t u, uint8_t v, uint8_t* rgb0, uint8_t* rgb1,
+                        bool opaque)
 {
     YuvToRgbPixel(y0, u, v, rgb0, opaque);
     YuvToRgbPixel(y1, u, v, rgb1, opaque);

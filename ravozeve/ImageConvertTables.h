@@ -6,6 +6,7 @@
 #define RAVOZEVE_IMAGECONVERTTABLES_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace imageconvert {

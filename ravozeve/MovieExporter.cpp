@@ -81,7 +81,13 @@ OSStatus AttachGamma(ImageDescriptionHandle desc)
 
 MovieExporter::MovieExporter() : frameManager_(std::make_shared<FrameManager>()) {}
 
-MovieExporter::~MovieExporter() = default;
+// An exporter dropped without a run still owns what its set-up opened; the
+// source records cannot outlive it, as each holds a reference to it.
+MovieExporter::~MovieExporter()
+{
+    if (movieExportCI_) CloseComponent(movieExportCI_);
+    DisposeHandle(myDataRef_);
+}
 
 std::shared_ptr<MovieExporter> MovieExporter::init()
 {

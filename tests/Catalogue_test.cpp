@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HostInterfaceSymbols.h"
 #include "PluginCatalog.h"
 #include "PluginLoader.h"
 
@@ -130,10 +131,7 @@ TEST_F(CatalogueTest, FormatArrayHoldsOneFormatWithItsListsAndFileFunctions)
 
     EXPECT_EQ(PointerAt(table, 812), plugin.symbol("MQTAudioEncs"));
     EXPECT_EQ(PointerAt(table, 812 + kPointer), plugin.symbol("MQTVideoEncs"));
-    const char* functions[] = {"_Z17QTCreateMediaFilePKwPK11EncodeParam",
-                               "_Z18QTWriteAudioPacketPvPK11MEDIA_FRAMEPi",
-                               "_Z18QTWriteVideoPacketPvPK11MEDIA_FRAME",
-                               "_Z16QTCloseMediaFilePvPFaS_jjjES_"};
+    const char* const* functions = kFileFunctionSymbols;
     for (size_t slot = 0; slot < 4; ++slot) {
         ASSERT_NE(plugin.symbol(functions[slot]), nullptr) << functions[slot];
         EXPECT_EQ(PointerAt(table, 812 + (2 + slot) * kPointer), plugin.symbol(functions[slot]));

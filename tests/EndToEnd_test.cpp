@@ -9,6 +9,7 @@
 
 #include "MovieReader.h"
 #include "PluginLoader.h"
+#include "QTMediaFile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -198,8 +199,12 @@ TEST_F(EndToEnd, VideoOnlyAndAudioOnlyRuns)
     ExpectSoundInOrder(DecodeAudioSamples(movie), written.sound, 48000, 1);
 }
 
+// Through the file functions linked in (the same code): with the ProRes
+// encoder run from a dlopen'd copy, the leak checker's thread tracer crashes
+// at exit.
 TEST_F(EndToEnd, AProResProfileFromTheHostBundleGivesAProResMovie)
 {
+    f = {QTCreateMediaFile, QTWriteVideoPacket, QTWriteAudioPacket, QTCloseMediaFile};
     setenv("RAVOZEVE_HOST_BUNDLE", RAVOZEVE_BIN_DIR, 1);
     Clip clip;
     clip.tag = "qtv1";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "HostInterfaceSymbols.h"
+
 namespace {
 
 std::vector<char> ReadFile(const char* path)
@@ -51,30 +53,10 @@ std::set<std::string> DefinedDynamicSymbols(const std::vector<char>& file)
 
 TEST(ExportedSymbols, TheLibraryExportsExactlyTheHostInterface)
 {
-    const std::set<std::string> expected = {
-        // Catalogue tables and accessors, plain names.
-        "GetEncoders", "GetFileFormats", "EncoderArray", "FormatArray", "MQTVideoEncs", "MQTAudioEncs",
-        // File functions, under their C++ names.
-        "_Z17QTCreateMediaFilePKwPK11EncodeParam", "_Z18QTWriteAudioPacketPvPK11MEDIA_FRAMEPi",
-        "_Z18QTWriteVideoPacketPvPK11MEDIA_FRAME", "_Z16QTCloseMediaFilePvPFaS_jjjES_",
-        // The image conversion library.
-        "_Z14Yuv420_2_rgb24P19tagBITMAPINFOHEADERPhS1_S1_S1_iii",
-        "_Z14Yuv420_2_rgb32P19tagBITMAPINFOHEADERPhS1_S1_S1_iii",
-        "_Z13Yuv420_2_ArgbP19tagBITMAPINFOHEADERPhS1_S1_S1_iii",
-        "_Z20Yuv420_2_rgb24SimpleP19tagBITMAPINFOHEADERPhS1_S1_S1_iii",
-        "_Z14Rgb24_2_yuv420PhS_S_iiiP19tagBITMAPINFOHEADERS_",
-        "_Z14Rgb32_2_yuv420PhS_S_iiiP19tagBITMAPINFOHEADERS_",
-        "_Z13Argb_2_yuv420PhS_S_iiiP19tagBITMAPINFOHEADERS_",
-        "_Z13Rgb8_2_YUV420PhS_S_iiiP13tagBITMAPINFOS_",
-        "_Z20Rgb24_2_yuv420SimplePhS_S_iiiP19tagBITMAPINFOHEADERS_",
-        "_Z15Rgb32_2_yuv420APhS_S_S_iiiP19tagBITMAPINFOHEADERS_",
-        "_Z12Rgb24_2_YUY2PhiiiiiiS_iiii",
-        "_Z12YUY2_2_Rgb24PhiiiiiiS_iiii",
-        "_Z13YUY2_Blt_fastPhiiiiiiS_iiii",
-        "_Z13YV12_Blt_fastPhS_S_iiiiiiiS_S_S_iiiii",
-        "_Z13YUY2_2_Yuv420PhS_S_iiiiiiiS_iiii",
-        "_Z13Yuv420_2_YUY2PhiiiiiiS_S_S_iiiii",
-    };
+    std::set<std::string> expected;
+    for (const char* name : kCatalogueSymbols) expected.insert(name);
+    for (const char* name : kFileFunctionSymbols) expected.insert(name);
+    for (const char* name : kConversionSymbols) expected.insert(name);
     const std::vector<char> file = ReadFile(RAVOZEVE_PLUGIN_PATH);
     ASSERT_FALSE(file.empty()) << RAVOZEVE_PLUGIN_PATH;
     EXPECT_EQ(DefinedDynamicSymbols(file), expected);

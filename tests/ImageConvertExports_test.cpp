@@ -7,53 +7,29 @@
 
 #include <vector>
 
+#include "HostInterfaceSymbols.h"
 #include "ImageConvertReference.h"
+#include "PluginLoader.h"
 
 namespace {
 
-const char* const kConversionSymbols[] = {
-    "_Z14Yuv420_2_rgb24P19tagBITMAPINFOHEADERPhS1_S1_S1_iii",
-    "_Z14Yuv420_2_rgb32P19tagBITMAPINFOHEADERPhS1_S1_S1_iii",
-    "_Z13Yuv420_2_ArgbP19tagBITMAPINFOHEADERPhS1_S1_S1_iii",
-    "_Z20Yuv420_2_rgb24SimpleP19tagBITMAPINFOHEADERPhS1_S1_S1_iii",
-    "_Z14Rgb24_2_yuv420PhS_S_iiiP19tagBITMAPINFOHEADERS_",
-    "_Z14Rgb32_2_yuv420PhS_S_iiiP19tagBITMAPINFOHEADERS_",
-    "_Z13Argb_2_yuv420PhS_S_iiiP19tagBITMAPINFOHEADERS_",
-    "_Z13Rgb8_2_YUV420PhS_S_iiiP13tagBITMAPINFOS_",
-    "_Z20Rgb24_2_yuv420SimplePhS_S_iiiP19tagBITMAPINFOHEADERS_",
-    "_Z15Rgb32_2_yuv420APhS_S_S_iiiP19tagBITMAPINFOHEADERS_",
-    "_Z12Rgb24_2_YUY2PhiiiiiiS_iiii",
-    "_Z12YUY2_2_Rgb24PhiiiiiiS_iiii",
-    "_Z13YUY2_Blt_fastPhiiiiiiS_iiii",
-    "_Z13YV12_Blt_fastPhS_S_iiiiiiiS_S_S_iiiii",
-    "_Z13YUY2_2_Yuv420PhS_S_iiiiiiiS_iiii",
-    "_Z13Yuv420_2_YUY2PhiiiiiiS_S_S_iiiii",
-};
 
 class ImageConvertExports : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        plugin_ = dlopen(RAVOZEVE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(plugin_, nullptr) << dlerror();
-    }
-    void TearDown() override
-    {
-        if (plugin_) dlclose(plugin_);
-    }
-    void* plugin_ = nullptr;
+    void SetUp() override { ASSERT_TRUE(plugin_.loaded()) << dlerror(); }
+    PluginLibrary plugin_;
 };
 
 TEST_F(ImageConvertExports, TheSixteenRoutinesAreExportedUnderTheirCppNames)
 {
-    for (const char* symbol : kConversionSymbols) EXPECT_NE(dlsym(plugin_, symbol), nullptr) << symbol;
+    for (const char* symbol : kConversionSymbols) EXPECT_NE(plugin_.symbol(symbol), nullptr) << symbol;
 }
 
 TEST_F(ImageConvertExports, Yuv420ToRgb24ThroughThePluginMatchesTheReference)
 {
     using Yuv420ToRgb = void (*)(tagBITMAPINFOHEADER*, unsigned char*, unsigned char*, unsigned char*,
                                  unsigned char*, int, int, int);
-    auto convert = reinterpret_cast<Yuv420ToRgb>(dlsym(plugin_, kConversionSymbols[0]));
+    auto convert = reinterpret_cast<Yuv420ToRgb>(plugin_.symbol(kConversionSymbols[0]));
     ASSERT_NE(convert, nullptr);
 
     const int w = 7, h = 5, pitchY = 9, pitchU = 6, pitchV = 5, stride = ((w * 24 + 31) / 32) * 4;

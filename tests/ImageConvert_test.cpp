@@ -617,7 +617,7 @@ Bgr ConvertUniform(ToRgbFunction convert, int bitCount, int Y, int U, int V)
         EXPECT_EQ(a_.r, (R));       \
     } while (0)
 
-TEST_F(ImageConvert, YuvToRgbValuesOfPart41And42)
+TEST_F(ImageConvert, YuvToRgbDocumentedValues)
 {
     struct Case {
         int Y, U, V;
@@ -653,7 +653,7 @@ Bytes Rgb24BottomUp(const std::vector<std::vector<Bgr>>& rows)
 
 const Bgr kBlack{0, 0, 0}, kWhite{255, 255, 255}, kRed{0, 0, 255}, kBlue{255, 0, 0};
 
-TEST_F(ImageConvert, RgbToYuvValuesOfPart41And43)
+TEST_F(ImageConvert, RgbToYuvDocumentedValues)
 {
     struct Case {
         Bgr colour;

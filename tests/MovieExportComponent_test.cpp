@@ -3,6 +3,7 @@
 // with libavformat and libavcodec.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,6 +53,7 @@ struct Picture {
     std::vector<uint8_t> bytes;
     int32_t duration = 100;
     int32_t time = -1;      // -1: the requested time
+    const uint8_t* external = nullptr;   // handed instead of `bytes`, of the same size
 };
 
 struct VideoSource {
@@ -190,7 +192,8 @@ OSErr VideoData(void* refCon, MovieExportGetDataParams* params)
     }
     Picture& picture = source->pictures[source->handed++];
     params->actualTime = picture.time >= 0 ? picture.time : params->requestedTime;
-    params->dataPtr = reinterpret_cast<Ptr>(picture.bytes.data());
+    params->dataPtr = reinterpret_cast<Ptr>(picture.external ? const_cast<uint8_t*>(picture.external)
+                                                             : picture.bytes.data());
     params->dataSize = int32_t(picture.bytes.size());
     params->desc = reinterpret_cast<SampleDescriptionHandle>(source->description);
     params->descType = VideoMediaType;
@@ -482,6 +485,15 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return 10 * std::log10(255.0 * 255.0 * double(a.size()) / squares);
 }
 
+// The first `columns` columns of a packed BGR picture `width` wide.
+std::vector<uint8_t> Columns(const std::vector<uint8_t>& bgr, int width, int columns)
+{
+    std::vector<uint8_t> out;
+    for (size_t row = 0; row < bgr.size() / (size_t(width) * 3); ++row)
+        out.insert(out.end(), bgr.begin() + long(row * width * 3), bgr.begin() + long(row * width * 3 + columns * 3));
+    return out;
+}
+
 double MeanOfChannel(const std::vector<uint8_t>& bgr, int channel)
 {
     double sum = 0;
@@ -530,6 +542,7 @@ struct CodecCase {
     AVCodecID codec;
     int width;            // of the movie
     int height;
+    int mbps;             // DNxHD's bit rate at 29.97 frames/s; 0 for the others
 };
 
 class MovieExportCodecTest : public MovieExportComponentTest,
@@ -584,6 +597,8 @@ TEST_P(MovieExportCodecTest, WritesTheClipWithItsTimingColourAndPictures)
         } else if (c.codec == AV_CODEC_ID_PRORES) {
             EXPECT_GE(Psnr(pictures[i], source), 40.0) << "picture " << i;
         } else {
+            // A frame of the bit rate for this size at 29.97 frames/s.
+            EXPECT_NEAR(double(stream.packets[i].bytes.size()) * 8 * 30000 / 1001 / 1e6, c.mbps, c.mbps * 0.05);
             // Scaled to the codec's frame: the colours survive.
             for (int channel = 0; channel < 3; ++channel)
                 EXPECT_NEAR(MeanOfChannel(pictures[i], channel), MeanOfChannel(source, channel), 4.0)
@@ -595,14 +610,14 @@ TEST_P(MovieExportCodecTest, WritesTheClipWithItsTimingColourAndPictures)
 INSTANTIATE_TEST_SUITE_P(
     EveryCodec, MovieExportCodecTest,
     ::testing::Values(
-        CodecCase{"Uncompressed", 0, 0, 0, "24BG", AV_CODEC_ID_RAWVIDEO, 64, 48},
-        CodecCase{"ProRes422", FourCharCode("apcn"), 0, 0, "apcn", AV_CODEC_ID_PRORES, 64, 48},
-        CodecCase{"ProRes422HQ", FourCharCode("apch"), 0, 0, "apch", AV_CODEC_ID_PRORES, 64, 48},
-        CodecCase{"ProRes422LT", FourCharCode("apcs"), 0, 0, "apcs", AV_CODEC_ID_PRORES, 64, 48},
-        CodecCase{"ProRes422Proxy", FourCharCode("apco"), 0, 0, "apco", AV_CODEC_ID_PRORES, 64, 48},
-        CodecCase{"ProRes4444", FourCharCode("ap4h"), 0, 0, "ap4h", AV_CODEC_ID_PRORES, 64, 48},
-        CodecCase{"DNxHD720", FourCharCode("AVdn"), 1280, 720, "AVdn", AV_CODEC_ID_DNXHD, 1280, 720},
-        CodecCase{"DNxHD1080", FourCharCode("AVdn"), 1920, 1080, "AVdn", AV_CODEC_ID_DNXHD, 1920, 1080}),
+        CodecCase{"Uncompressed", 0, 0, 0, "24BG", AV_CODEC_ID_RAWVIDEO, 64, 48, 0},
+        CodecCase{"ProRes422", FourCharCode("apcn"), 0, 0, "apcn", AV_CODEC_ID_PRORES, 64, 48, 0},
+        CodecCase{"ProRes422HQ", FourCharCode("apch"), 0, 0, "apch", AV_CODEC_ID_PRORES, 64, 48, 0},
+        CodecCase{"ProRes422LT", FourCharCode("apcs"), 0, 0, "apcs", AV_CODEC_ID_PRORES, 64, 48, 0},
+        CodecCase{"ProRes422Proxy", FourCharCode("apco"), 0, 0, "apco", AV_CODEC_ID_PRORES, 64, 48, 0},
+        CodecCase{"ProRes4444", FourCharCode("ap4h"), 0, 0, "ap4h", AV_CODEC_ID_PRORES, 64, 48, 0},
+        CodecCase{"DNxHD720", FourCharCode("AVdn"), 1280, 720, "AVdn", AV_CODEC_ID_DNXHD, 1280, 720, 75},
+        CodecCase{"DNxHD1080", FourCharCode("AVdn"), 1920, 1080, "AVdn", AV_CODEC_ID_DNXHD, 1920, 1080, 145}),
     [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 
 
@@ -1142,5 +1157,103 @@ TEST_F(MovieExportComponentTest, FileSizeLimitEndsTheRunWithAWriteError)
     ASSERT_EQ(got, ssize_t(sizeof report));
     EXPECT_EQ(report[0], writErr);
     EXPECT_LT(report[1], 60);
+}
+
+// Bytes that end where a page the process may not touch begins: a read
+// past them, by us or by a library, faults.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const std::vector<uint8_t>& bytes)
+    {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t rounded = (bytes.size() + page - 1) / page * page;
+        length_ = rounded + page;
+        base_ = static_cast<uint8_t*>(mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_ + rounded, page, PROT_NONE);
+        data_ = base_ + rounded - bytes.size();
+        std::memcpy(data_, bytes.data(), bytes.size());
+    }
+    ~GuardedBytes() { munmap(base_, length_); }
+    const uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* base_;
+    uint8_t* data_;
+    size_t length_;
+};
+
+TEST_F(MovieExportComponentTest, NothingIsReadPastASample)
+{
+    struct Case {
+        const char* name;
+        OSType codec;
+        int width, height;      // of the pictures
+        int askedWidth;         // 0: the pictures' size
+        int askedHeight;
+    };
+    const Case cases[] = {
+        {"uncompressed", 0, 64, 48, 0, 0},
+        {"uncompressed of an odd size", 0, 33, 17, 0, 0},
+        {"uncompressed scaled", 0, 64, 48, 40, 30},
+        {"ProRes", FourCharCode("apch"), 64, 48, 0, 0},
+        {"ProRes of a few rows", FourCharCode("apcn"), 8, 6, 0, 0},
+        {"ProRes of an odd size", FourCharCode("apch"), 33, 17, 0, 0},
+        {"ProRes 4444 scaled", FourCharCode("ap4h"), 50, 40, 64, 48},
+        {"DNxHD scaled", FourCharCode("AVdn"), 64, 48, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoSource video;
+        video.width = c.width;
+        video.height = c.height;
+        FillVideo(video, 2);
+        if (c.askedWidth) video.answer = VideoAnswers(c.askedWidth, c.askedHeight);
+        GuardedBytes first(video.pictures[0].bytes), second(video.pictures[1].bytes);
+        video.pictures[0].external = first.data();
+        video.pictures[1].external = second.data();
+        const std::vector<uint8_t> settings = SettingsFor(c.codec, c.codec == FourCharCode("AVdn") ? 1280 : 0,
+                                                          c.codec == FourCharCode("AVdn") ? 720 : 0);
+        const std::string path = pathOf("guarded.mov");
+        ASSERT_EQ(RunExport(path, &video, nullptr, c.codec ? &settings : nullptr), noErr);
+        int width = 0, height = 0;
+        const std::vector<std::vector<uint8_t>> pictures = DecodeVideoToBgr(path, &width, &height);
+        ASSERT_EQ(pictures.size(), 2u);
+        if (c.codec == 0 && c.askedWidth == 0) {
+            EXPECT_EQ(pictures[1], video.pictures[1].bytes);
+        }
+        if (c.codec == FourCharCode("apch")) {
+            // FFmpeg's ProRes encoder drops the last chroma sample of an odd
+            // width, and the decoder's interpolation spreads it over the last
+            // few pixels: those are left out of the comparison.
+            const int compared = c.width % 2 ? c.width - 4 : c.width;
+            EXPECT_GE(Psnr(Columns(pictures[1], c.width, compared), Columns(video.pictures[1].bytes, c.width, compared)),
+                      40.0);
+        }
+    }
+}
+
+TEST_F(MovieExportComponentTest, TracksThatEndAtOnceStillMakeAMovie)
+{
+    // No sample at all: the answered properties give each track its format,
+    // and the movie is complete, without tracks (the muxer leaves out
+    // tracks without samples).
+    VideoSource video;
+    video.answer = VideoAnswers(64, 48);
+    AudioSource audio;
+    audio.rate = 44100;
+    audio.answer = AudioAnswers(2, 44100);
+    const std::string path = pathOf("empty.mov");
+    ASSERT_EQ(RunExport(path, &video, &audio), noErr);
+    EXPECT_EQ(video.callsAfterEnd, 1);
+    const ReadMovie movie = ReadMovieFile(path);
+    EXPECT_TRUE(movie.opened);
+    EXPECT_TRUE(movie.streams.empty());
+
+    // Nothing at all to go by: refused with a line.
+    VideoSource silent;
+    silent.answer = DeclineAll;
+    LogCapture log;
+    EXPECT_EQ(RunExport(pathOf("nothing.mov"), &silent, nullptr), paramErr);
+    EXPECT_TRUE(log.contains("no track"));
 }
 }  // namespace

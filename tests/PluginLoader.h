@@ -9,7 +9,9 @@
 
 class PluginLibrary {
 public:
-    PluginLibrary() : handle_(dlopen(RAVOZEVE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+    // Kept mapped after dlclose, as a host keeps its plug-ins: the process-wide
+    // lock and sleep state it made stay reachable for the leak checker.
+    PluginLibrary() : handle_(dlopen(RAVOZEVE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
     ~PluginLibrary()
     {
         if (handle_) dlclose(handle_);

@@ -98,8 +98,8 @@ TEST_F(MediaFileTest, SettingsHoldTheKeysOfTheTracksThatAreEncoded)
             EXPECT_EQ(settings->doubleValue("videoFrameRate"), 29.969999313354492);
             EXPECT_EQ(settings->intValue("videoWidth"), 64);
         } else {
-            PlanarPicture picture(64, 48, 1);
-            MEDIA_FRAME frame = picture.frame();
+            PlanarPicture planes(64, 48, 1);
+            MEDIA_FRAME frame = planes.frame();
             EXPECT_EQ(QTWriteVideoPacket(file, &frame), noErr);   // dropped
             EXPECT_EQ(exporter.frameManager()->fetchAFrame(kVideoTrackID), nullptr);
         }

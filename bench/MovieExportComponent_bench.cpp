@@ -1,0 +1,231 @@
+// The movie export component alone against the ffmpeg command line, on the
+// same frames: 240 BGR pictures of 1920x1080 at 29.97 frames/s (24 distinct
+// pictures from one file, shown ten times), ProRes 422 HQ out to a mov.
+// Both run in this one program, in turn, and the ratio is printed at the
+// end; the machine is shared, so only the ratio of one run means much.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FileSystem.h"
+#include "MemoryHandles.h"
+#include "MovieExport.h"
+#include "MovieExportSettings.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kDistinctFrames = 24;
+constexpr int kFrames = 240;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
+
+std::string Folder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/ravozeve-bench";
+}
+
+std::string FramesPath()
+{
+    return Folder() + "/frames-1920x1080.bgr";
+}
+
+// Pictures with detail for the encoder to work on: gradients, a moving
+// diagonal pattern and a little noise.
+void WriteFramesFile()
+{
+    struct stat info;
+    if (stat(FramesPath().c_str(), &info) == 0 && size_t(info.st_size) == kFrameBytes * kDistinctFrames) return;
+    mkdir(Folder().c_str(), 0755);
+    FILE* file = std::fopen(FramesPath().c_str(), "wb");
+    if (!file) std::abort();
+    std::vector<uint8_t> picture(kFrameBytes);
+    uint32_t noise = 12345;
+    for (int i = 0; i < kDistinctFrames; ++i) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                uint8_t* pixel = &picture[(size_t(y) * kWidth + x) * 3];
+                pixel[0] = uint8_t(x * 255 / kWidth + (noise >> 29));
+                pixel[1] = uint8_t(y * 255 / kHeight + ((x + y + 8 * i) & 32));
+                pixel[2] = uint8_t(((x ^ y) + 4 * i) & 0xff);
+            }
+        std::fwrite(picture.data(), 1, picture.size(), file);
+    }
+    std::fclose(file);
+}
+
+struct MappedFrames {
+    MappedFrames()
+    {
+        const int fd = open(FramesPath().c_str(), O_RDONLY);
+        bytes = static_cast<uint8_t*>(mmap(nullptr, kFrameBytes * kDistinctFrames, PROT_READ, MAP_SHARED, fd, 0));
+        close(fd);
+        if (bytes == MAP_FAILED) std::abort();
+    }
+    ~MappedFrames() { munmap(bytes, kFrameBytes * kDistinctFrames); }
+    uint8_t* bytes;
+};
+
+struct BenchSource {
+    const MappedFrames* frames;
+    ImageDescriptionHandle description;
+    int handed = 0;
+    double deviation = 0;
+};
+
+OSErr VideoProperty(void*, int32_t, OSType property, void* value)
+{
+    switch (property) {
+    case FourCharCode("wdth"): *static_cast<Fixed*>(value) = kWidth << 16; return noErr;
+    case FourCharCode("hegt"): *static_cast<Fixed*>(value) = kHeight << 16; return noErr;
+    case FourCharCode("ucfg"): *static_cast<Boolean*>(value) = 1; return noErr;
+    case FourCharCode("tprl"): static_cast<SCTemporalSettings*>(value)->frameRate = 0; return noErr;
+    default: return paramErr;
+    }
+}
+
+// Hands out the mapped pictures in turn, with 29.97 frames/s durations in
+// time scale 3000 (nine of 100, then one of 101).
+OSErr VideoData(void* refCon, MovieExportGetDataParams* params)
+{
+    auto* source = static_cast<BenchSource*>(refCon);
+    if (source->handed == kFrames) return eofErr;
+    const double ideal = params->sourceTimeScale / (30000.0 / 1001);
+    const double whole = double(int(ideal));
+    const double carried = ideal - whole + source->deviation;
+    source->deviation = carried - double(int(carried));
+    params->actualTime = params->requestedTime;
+    params->durationPerSample = int(whole) + int(carried);
+    params->dataPtr = reinterpret_cast<Ptr>(source->frames->bytes + kFrameBytes * (source->handed % kDistinctFrames));
+    params->dataSize = int32_t(kFrameBytes);
+    params->desc = reinterpret_cast<SampleDescriptionHandle>(source->description);
+    params->descType = VideoMediaType;
+    params->descSeed = 1;
+    params->actualSampleCount = 1;
+    params->sampleFlags = 0;
+    ++source->handed;
+    return noErr;
+}
+
+ImageDescriptionHandle NewDescription()
+{
+    auto description = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
+    (*description)->idSize = sizeof(ImageDescription);
+    (*description)->cType = k24BGRPixelFormat;
+    (*description)->width = kWidth;
+    (*description)->height = kHeight;
+    (*description)->depth = 24;
+    const NCLCColorInfo nclc = {FourCharCode("nclc"), 5, 1, 1};
+    ICMImageDescriptionSetProperty(description, kQTPropertyClass_ImageDescription,
+                                   kICMImageDescriptionPropertyID_NCLCColorInfo, sizeof nclc, &nclc);
+    return description;
+}
+
+OSErr RunComponent(const MappedFrames& frames, const std::string& path)
+{
+    EnterMovies();
+    const ComponentDescription wanted = {MovieExportType, MovieFileType, kAppleManufacturer,
+                                         canMovieExportFromProcedures, canMovieExportFromProcedures};
+    ComponentInstance instance = OpenComponent(FindNextComponent(nullptr, &wanted));
+    platform::MovieExportSettings settings;
+    settings.codecType = FourCharCode("apch");
+    const std::vector<uint8_t> bytes = platform::WriteMovieExportSettings(settings);
+    Handle container = NewHandle(long(bytes.size()));
+    std::memcpy(*container, bytes.data(), bytes.size());
+    OSErr status = MovieExportSetSettingsFromAtomContainer(instance, container);
+    DisposeHandle(container);
+    BenchSource source = {&frames, NewDescription()};
+    int32_t trackID = 0;
+    if (status == noErr)
+        status = MovieExportAddDataSource(instance, VideoMediaType, 3000, &trackID, VideoProperty, VideoData,
+                                          &source);
+    Handle dataRef = nullptr;
+    OSType dataRefType = 0;
+    if (status == noErr)
+        status = QTNewDataReferenceFromCFURL(platform::FileURLWithPath(path), 0, &dataRef, &dataRefType);
+    if (status == noErr) status = MovieExportFromProceduresToDataRef(instance, dataRef, dataRefType);
+    DisposeHandle(dataRef);
+    DisposeHandle(reinterpret_cast<Handle>(source.description));
+    CloseComponent(instance);
+    return source.handed == kFrames ? status : -1;
+}
+
+double gComponentSeconds = 0;
+double gCommandLineSeconds = 0;
+
+
+void BM_Component_ProRes422HQ_1080p(benchmark::State& state)
+{
+    WriteFramesFile();
+    const MappedFrames frames;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (RunComponent(frames, Folder() + "/component.mov") != noErr) state.SkipWithError("export failed");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        gComponentSeconds = gComponentSeconds == 0 ? seconds : std::min(gComponentSeconds, seconds);
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+
+void BM_FfmpegCommandLine_ProRes422HQ_1080p(benchmark::State& state)
+{
+    WriteFramesFile();
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f rawvideo -pix_fmt bgr24 -video_size 1920x1080 "
+        "-framerate 30000/1001 -stream_loop 9 -i '" + FramesPath() +
+        "' -c:v prores_ks -profile:v hq -vendor apl0 -pix_fmt yuv422p10le -f mov '" + Folder() +
+        "/ffmpeg.mov'";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        gCommandLineSeconds = gCommandLineSeconds == 0 ? seconds : std::min(gCommandLineSeconds, seconds);
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Component_ProRes422HQ_1080p)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_FfmpegCommandLine_ProRes422HQ_1080p)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+
+int main(int argc, char** argv)
+{
+    // The two in turn, shuffled, so that a change in the machine's load
+    // falls on both.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (gComponentSeconds > 0 && gCommandLineSeconds > 0)
+        std::printf("\n240 frames 1920x1080 BGR -> ProRes 422 HQ (best of each):\n"
+                    "  component     %.2f s  %.1f frames/s\n"
+                    "  ffmpeg CLI    %.2f s  %.1f frames/s\n"
+                    "  speed ratio (component / ffmpeg CLI): %.2f\n",
+                    gComponentSeconds, kFrames / gComponentSeconds, gCommandLineSeconds,
+                    kFrames / gCommandLineSeconds, gCommandLineSeconds / gComponentSeconds);
+    return 0;
+}
