@@ -74,6 +74,7 @@ struct Outcome {
     size_t pictures = 0;       // read back
     size_t samples = 0;        // read back, filled-in silence left out
     size_t samplesWritten = 0;
+    std::string codec;         // the video track's tag read back
 };
 
 // One host: creates its movie, writes pictures and sound interleaved,
@@ -102,7 +103,10 @@ Outcome RunOneExport(const Options& o, const std::string& path, int seed)
     // The export thread lets go of its exporter just after the close returns.
     while (!exporter.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const ReadMovie movie = ReadMovieFile(path);
-    if (const ReadStream* video = movie.of(AVMEDIA_TYPE_VIDEO)) outcome.pictures = video->packets.size();
+    if (const ReadStream* video = movie.of(AVMEDIA_TYPE_VIDEO)) {
+        outcome.pictures = video->packets.size();
+        outcome.codec = video->tag;
+    }
     const std::vector<int16_t> samples = DecodeAudioSamples(movie);
     outcome.samples = size_t(std::count_if(samples.begin(), samples.end(), [](int16_t v) { return v != 0; }));
     std::remove(path.c_str());
@@ -139,10 +143,14 @@ int main(int argc, char** argv)
                 outcomes[size_t(e)] = RunOneExport(o, path, r * 1000 + e * 100);
             });
         for (std::thread& host : hosts) host.join();
+        // A profile that did not load would leave the pictures uncompressed.
+        const bool wantsCodec = o.tag.compare(0, 3, "qtv") == 0;
+        auto isComplete = [&](const Outcome& out) {
+            return out.created && out.failedWrites == 0 && out.pictures == size_t(o.frames) &&
+                   out.samples == out.samplesWritten && (!wantsCodec || out.codec != "24BG");
+        };
         int incomplete = 0;
-        for (const Outcome& out : outcomes)
-            incomplete += !out.created || out.failedWrites != 0 || out.pictures != size_t(o.frames) ||
-                          out.samples != out.samplesWritten;
+        for (const Outcome& out : outcomes) incomplete += !isComplete(out);
         complete &= incomplete == 0;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -150,14 +158,14 @@ int main(int argc, char** argv)
         // is what the process still uses.
         malloc_trim(0);
         resident.push_back(StatusKilobytes("VmRSS"));
-        std::printf("repetition %d: %d/%d movies complete, %.2f s, VmHWM %ld kB, VmRSS %ld kB\n", r + 1,
-                    o.exports - incomplete, o.exports, seconds, StatusKilobytes("VmHWM"), resident.back());
+        std::printf("repetition %d: %d/%d movies complete ('%s'), %.2f s, VmHWM %ld kB, VmRSS %ld kB\n", r + 1,
+                    o.exports - incomplete, o.exports, outcomes[0].codec.c_str(), seconds, StatusKilobytes("VmHWM"),
+                    resident.back());
         for (const Outcome& out : outcomes)
-            if (!out.created || out.failedWrites || out.pictures != size_t(o.frames) ||
-                out.samples != out.samplesWritten)
-                std::printf("  incomplete: created %d, failed writes %d, pictures %zu/%d, samples %zu/%zu\n",
+            if (!isComplete(out))
+                std::printf("  incomplete: created %d, failed writes %d, pictures %zu/%d, samples %zu/%zu, '%s'\n",
                             int(out.created), out.failedWrites, out.pictures, o.frames, out.samples,
-                            out.samplesWritten);
+                            out.samplesWritten, out.codec.c_str());
         std::fflush(stdout);
     }
     rmdir(folder.c_str());
