@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,11 +72,33 @@ long StatusKilobytes(const char* key)
 struct Outcome {
     bool created = false;
     int failedWrites = 0;
+    int firstFailure = 0;      // status of the first failed write
     size_t pictures = 0;       // read back
     size_t samples = 0;        // read back, filled-in silence left out
     size_t samplesWritten = 0;
     std::string codec;         // the video track's tag read back
 };
+
+void Count(int status, Outcome* outcome)
+{
+    if (status == 0) return;
+    if (outcome->failedWrites++ == 0) outcome->firstFailure = status;
+}
+
+// What the export component said about failures, kept to explain an
+// incomplete movie.
+std::mutex gFailureLinesMutex;
+std::vector<std::string> gFailureLines;
+
+void KeepFailureLine(const std::string& line)
+{
+    if (line.compare(0, 13, "Movie export:") != 0 && line.find("create file failed") == std::string::npos &&
+        line.compare(0, 35, "MovieExportFromProceduresToDataRef:") != 0)
+        return;
+    if (line.compare(0, 37, "MovieExportFromProceduresToDataRef:0 ") == 0) return;
+    std::lock_guard<std::mutex> lock(gFailureLinesMutex);
+    gFailureLines.push_back(line);
+}
 
 // One host: creates its movie, writes pictures and sound interleaved,
 // closes, waits for the exporter to be gone, reads the movie back.
@@ -93,10 +116,10 @@ Outcome RunOneExport(const Options& o, const std::string& path, int seed)
     for (int i = 0; i < o.frames; ++i) {
         PlanarPicture picture(o.width, o.height, seed + i, 7, true);
         MEDIA_FRAME frame = picture.frame(i == 0 ? 1 : 0);
-        outcome.failedWrites += QTWriteVideoPacket(file, &frame) != 0;
+        Count(QTWriteVideoPacket(file, &frame), &outcome);
         for (size_t s = 0; s < sound.size(); ++s) sound[s] = int16_t(1 + (s * 7 + size_t(i + seed) * 13) % 9000);
         MEDIA_FRAME block = AudioMediaFrame(sound.data(), int(sound.size() * 2), kChannels);
-        outcome.failedWrites += QTWriteAudioPacket(file, &block, nullptr) != 0;
+        Count(QTWriteAudioPacket(file, &block, nullptr), &outcome);
         outcome.samplesWritten += sound.size();
     }
     QTCloseMediaFile(file, nullptr, nullptr);
@@ -123,7 +146,7 @@ int main(int argc, char** argv)
                      argv[0]);
         return 64;
     }
-    platform::SetLogSink([](const std::string&) {});   // thousands of log lines say nothing here
+    platform::SetLogSink(KeepFailureLine);   // thousands of other log lines say nothing here
     const char* base = std::getenv("TMPDIR");
     std::string folder = std::string(base && *base ? base : "/tmp") + "/ravozeve-soak-XXXXXX";
     if (!mkdtemp(&folder[0])) return 1;
@@ -163,9 +186,15 @@ int main(int argc, char** argv)
                     resident.back());
         for (const Outcome& out : outcomes)
             if (!isComplete(out))
-                std::printf("  incomplete: created %d, failed writes %d, pictures %zu/%d, samples %zu/%zu, '%s'\n",
-                            int(out.created), out.failedWrites, out.pictures, o.frames, out.samples,
-                            out.samplesWritten, out.codec.c_str());
+                std::printf("  incomplete: created %d, failed writes %d (first %d), pictures %zu/%d, samples %zu/%zu, "
+                            "'%s'\n",
+                            int(out.created), out.failedWrites, out.firstFailure, out.pictures, o.frames,
+                            out.samples, out.samplesWritten, out.codec.c_str());
+        {
+            std::lock_guard<std::mutex> lock(gFailureLinesMutex);
+            for (const std::string& line : gFailureLines) std::printf("  log: %s\n", line.c_str());
+            gFailureLines.clear();
+        }
         std::fflush(stdout);
     }
     rmdir(folder.c_str());

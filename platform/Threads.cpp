@@ -1,5 +1,6 @@
 #include "Threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -57,10 +58,18 @@ void BackgroundThread::join()
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-void SleepMicroseconds(int64_t microseconds)
+int64_t SleepMicroseconds(int64_t microseconds)
 {
-    if (SleepSeam* seam = gSleepSeam.load()) return seam->sleepMicroseconds(microseconds);
-    SleepFor(std::chrono::microseconds(microseconds > 0 ? microseconds : 0));
+    const int64_t asked = microseconds > 0 ? microseconds : 0;
+    if (SleepSeam* seam = gSleepSeam.load()) {
+        seam->sleepMicroseconds(microseconds);
+        return asked;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    SleepFor(std::chrono::microseconds(asked));
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::min<int64_t>(std::max<int64_t>(slept, 0), asked);
 }
 
 void SleepSeconds(unsigned seconds)

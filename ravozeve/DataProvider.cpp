@@ -127,8 +127,9 @@ OSErr VideoTrackDataProc(void* refCon, MovieExportGetDataParams* params)
         if (record->nVideoWaitTime > kVideoWaitLimitMicroseconds) {
             exporter.setSourceFinished(kVideoTrackID);
         } else {
-            record->nVideoWaitTime += kVideoPollMicroseconds;
-            platform::SleepMicroseconds(kVideoPollMicroseconds);
+            // The time really waited: frames queued for other tracks or other
+            // runs wake the poll early, and must not wear the limit down.
+            record->nVideoWaitTime += platform::SleepMicroseconds(kVideoPollMicroseconds);
         }
     }
     record->nVideoWaitTime = 0;

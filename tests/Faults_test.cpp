@@ -321,7 +321,8 @@ TEST_F(Faults, AMissingProfileGivesTheDefaultsAndADamagedOneFailsTheCreation)
 // --- a host that stops writing ----------------------------------------------
 
 // Real sleeps until released, counted ones after: the host writes at its
-// own pace, then falls silent for what the run sees as more than 10 seconds.
+// own pace (the run's 10-second limit is then real), then falls silent for
+// what the run sees as more than 10 seconds.
 class SleepsCountedOnceReleased : public platform::SleepSeam {
 public:
     SleepsCountedOnceReleased() { previous_ = platform::SetSleepSeam(this); }
@@ -329,7 +330,7 @@ public:
     void sleepMicroseconds(int64_t microseconds) override
     {
         if (!released.load()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(microseconds, 1000)));
+            std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
             return;
         }
         if (microseconds == kVideoPollMicroseconds) ++videoPolls;

@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DataProvider.h"
+#include "FrameManager.h"
 #include "MovieExporter.h"
 #include "MovieReader.h"
 #include "QTMediaFile.h"
+#include "SourceRecord.h"
 #include "TestSupport.h"
 
 namespace {
@@ -46,16 +51,22 @@ struct Export {
     int failedWrites = 0;
 };
 
-// The host's side of one export: create, write interleaved, close.
-void RunExport(Export& e)
+// The host's side of one export: create, wait until every export is
+// created (so that all four runs overlap and their records live at the same
+// time), write interleaved, close.
+void RunExport(Export& e, std::atomic<int>& created)
 {
     EncodeParam param = MakeEncodeParam("qta0", e.width, e.height, 25, kSampleRate, kChannels);
     const std::wstring wide = Wide(e.path);
     e.file = QTCreateMediaFile(wide.c_str(), &param);
+    if (e.file) {
+        const MovieExporter& exporter = *static_cast<MovieExporter*>(e.file);
+        e.videoSource = exporter.videoSourceRecPtr();
+        e.audioSource = exporter.audioSourceRecPtr();
+    }
+    ++created;
+    while (created.load() < kExports) std::this_thread::yield();
     if (!e.file) return;
-    const MovieExporter& exporter = *static_cast<MovieExporter*>(e.file);
-    e.videoSource = exporter.videoSourceRecPtr();
-    e.audioSource = exporter.audioSourceRecPtr();
     for (int i = 0; i < kFrames; ++i) {
         PlanarPicture picture(e.width, e.height, e.index * 1000 + i);
         MEDIA_FRAME frame = picture.frame(i == 0 ? 1 : 0);
@@ -80,8 +91,9 @@ TEST(ParallelExports, FourExportsAtOnceEachWriteTheirWholeMovie)
         exports[size_t(i)].height = 48;
         exports[size_t(i)].path = folder / ("parallel" + std::to_string(i) + ".mp4");
     }
+    std::atomic<int> created{0};
     std::vector<std::thread> hosts;
-    for (Export& e : exports) hosts.emplace_back(RunExport, std::ref(e));
+    for (Export& e : exports) hosts.emplace_back(RunExport, std::ref(e), std::ref(created));
     for (std::thread& host : hosts) host.join();
 
     std::set<const void*> sources;
@@ -105,6 +117,41 @@ TEST(ParallelExports, FourExportsAtOnceEachWriteTheirWholeMovie)
     }
     EXPECT_EQ(sources.size(), size_t(2 * kExports)) << "exports share a source record";
     EXPECT_EQ(sources.count(nullptr), 0u);
+}
+
+TEST(ParallelExports, OtherExportsFramesDoNotWearDownAVideoTracksWait)
+{
+    // A video track waiting for its first frame, with real sleeps: every
+    // frame queued anywhere in the process wakes its poll early. Each early
+    // wake-up once counted as 100 ms, so that some 100 frames of the other
+    // exports ended this track long before its host had been silent for
+    // ten seconds.
+    auto exporter = MovieExporter::init();
+    auto* video = new ProcsVideoDataRec();
+    video->exporter = exporter;
+    video->frameRate = 25;
+    video->imageDesc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
+    std::atomic<int> result{1};   // 1: still waiting
+    std::thread exportThread([&] {
+        MovieExportGetDataParams params{};
+        params.recordSize = sizeof params;
+        params.sourceTimeScale = 3000;
+        result = VideoTrackDataProc(video, &params);
+    });
+    FrameManager otherExport;
+    for (int i = 0; i < 300 && result.load() == 1; ++i) {
+        otherExport.addFrame(std::make_shared<MEVideoFrame>(), kVideoTrackID);
+        otherExport.fetchAFrame(kVideoTrackID);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(result.load(), 1) << "the video track ended itself after 300 ms";
+    EXPECT_FALSE(exporter->isSourceFinished(kVideoTrackID));
+    auto frame = std::make_shared<MEVideoFrame>();
+    exporter->frameManager()->addFrame(frame, kVideoTrackID);
+    exportThread.join();
+    EXPECT_EQ(result.load(), noErr);
+    EXPECT_EQ(video->currentFrame, frame);
+    DisposeProcsVideoDataRec(video);
 }
 
 }  // namespace
