@@ -190,16 +190,18 @@ TEST_F(Faults, AFileSizeLimitEndsTheRunAndLaterWritesAreRefused)
         _exit(problems.empty() ? 0 : 1);
     }
     close(report[1]);
-    std::string problems;
-    char buffer[512];
-    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) problems.append(buffer, size_t(n));
-    close(report[0]);
+    // The report is a line or two, well within the pipe's buffer: the child
+    // never waits for it to be read.
     int status = 0;
     const bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 120);
     if (!ended) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
+    std::string problems;
+    char buffer[512];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) problems.append(buffer, size_t(n));
+    close(report[0]);
     ASSERT_TRUE(ended) << "the child hung";
     EXPECT_EQ(problems, "");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
