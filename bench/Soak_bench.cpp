@@ -5,6 +5,7 @@
 // LeakSanitizer or Valgrind, which run this program in scripts/run-soak.
 //
 //   Soak_bench [--exports N] [--frames M] [--repeats R] [--size WxH] [--tag qtv0|qta0]
+//              [--memory-check yes|no]
 //
 // Exit status: 0 all complete and flat, 1 an incomplete movie or a failed
 // call, 2 the peak memory kept growing.
@@ -38,6 +39,7 @@ struct Options {
     int width = 320;
     int height = 240;
     std::string tag = "qtv0";
+    bool judgeMemory = true;   // off under AddressSanitizer, whose quarantine keeps freed memory
 };
 
 constexpr int kSampleRate = 48000;
@@ -53,6 +55,7 @@ bool ParseOptions(int argc, char** argv, Options* o)
         else if (name == "--repeats") o->repeats = std::atoi(value.c_str());
         else if (name == "--size") std::sscanf(value.c_str(), "%dx%d", &o->width, &o->height);
         else if (name == "--tag" && value.size() == 4) o->tag = value;
+        else if (name == "--memory-check" && (value == "yes" || value == "no")) o->judgeMemory = value == "yes";
         else return false;
     }
     return argc % 2 == 1 && o->exports > 0 && o->frames > 0 && o->repeats > 0 && o->width > 0 && o->height > 0;
@@ -142,7 +145,8 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!ParseOptions(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: %s [--exports N] [--frames M] [--repeats R] [--size WxH] [--tag qtv0]\n",
+        std::fprintf(stderr, "usage: %s [--exports N] [--frames M] [--repeats R] [--size WxH] [--tag qtv0] "
+                     "[--memory-check yes|no]\n",
                      argv[0]);
         return 64;
     }
@@ -205,11 +209,12 @@ int main(int argc, char** argv)
     const long firstHalf = *std::max_element(resident.begin(), resident.begin() + long(resident.size() + 1) / 2);
     const long last = resident.back();
     const bool flat = last <= firstHalf + firstHalf / 10;
+    const char* verdict = !o.judgeMemory ? "not judged" : flat ? "flat" : "GROWING";
     std::printf("soak: %s, resident memory %s (at most %ld kB in the first half, %ld kB after the last "
                 "repetition), peak %ld kB, %.1f s\n",
-                complete ? "every movie complete" : "INCOMPLETE MOVIES", flat ? "flat" : "GROWING", firstHalf, last,
+                complete ? "every movie complete" : "INCOMPLETE MOVIES", verdict, firstHalf, last,
                 StatusKilobytes("VmHWM"),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - soakStart).count());
     if (!complete) return 1;
-    return flat ? 0 : 2;
+    return flat || !o.judgeMemory ? 0 : 2;
 }
