@@ -14,6 +14,7 @@ enum ExitCode : int {
     kExitNoStream = 5,         // the input has no stream that can be decoded
     kExitCreateFailed = 6,     // the output file cannot be created
     kExitWriteFailed = 7,      // a write function returned a non-zero status
+    kExitMovieIncomplete = 8,  // the closed movie cannot be read back or lacks frames
     // Stopped by a signal: 128 + its number (130 for SIGINT); the movie is
     // closed and holds what was written.
     kExitSignalBase = 128,

@@ -1,6 +1,7 @@
 #include "InputDecoder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -46,6 +47,20 @@ void InputLayout(const AVFrame* frame, AVChannelLayout* layout)
 {
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(layout, &frame->ch_layout) < 0)
         av_channel_layout_default(layout, frame->ch_layout.nb_channels);
+}
+
+// The length of one stream in seconds: its own duration, or the DURATION
+// tag that Matroska files give each stream; 0 when neither is there.
+double StreamSeconds(const AVStream* stream)
+{
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+        return double(stream->duration) * av_q2d(stream->time_base);
+    const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (tag && std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) == 3)
+        return hours * 3600.0 + minutes * 60.0 + seconds;
+    return 0;
 }
 
 }  // namespace
@@ -102,10 +117,21 @@ OpenStatus InputDecoder::open(const std::string& path, bool wantVideo, bool want
     if (format_->duration > 0) info_.duration = double(format_->duration) / AV_TIME_BASE;
     if (info_.hasVideo) {
         const AVStream* stream = format_->streams[video_.index];
-        info_.expectedFrames = stream->nb_frames > 0 ? stream->nb_frames
-                                                     : int64_t(info_.duration * info_.frameRate + 0.5);
+        const double seconds = StreamSeconds(stream) > 0 ? StreamSeconds(stream) : info_.duration;
+        info_.expectedFrames = stream->nb_frames > 0 ? stream->nb_frames : int64_t(seconds * info_.frameRate + 0.5);
     }
     return OpenStatus::kOk;
+}
+
+void InputDecoder::dropAudio()
+{
+    if (!audio_.codec) return;
+    format_->streams[audio_.index]->discard = AVDISCARD_ALL;
+    avcodec_free_context(&audio_.codec);
+    audio_.index = -1;
+    info_.hasAudio = false;
+    info_.sampleRate = 0;
+    info_.channels = 0;
 }
 
 bool InputDecoder::openTrack(int mediaType, Track& track)

@@ -42,6 +42,11 @@ public:
     ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
     std::string error() const override { return error_; }
 
+    // Stops decoding the audio track: the decoder then reads video alone.
+    void dropAudio();
+    // Decoded pictures waiting for readVideo.
+    size_t picturesWaiting() const { return pictures_.size(); }
+
     // Packets and frames that failed to decode or convert and were skipped.
     int skippedPackets() const override { return skippedPackets_; }
 

@@ -180,6 +180,7 @@ void PrintUsage(FILE* out)
         "\n"
         "Exit codes: 0 done, 1 bad command line, 2 unreadable input, 3 plug-in missing,\n"
         "4 unknown encoder, 5 no decodable stream, 6 output not created, 7 write failed,\n"
+        "8 the closed movie cannot be read back or lacks frames,\n"
         "130 interrupted (the movie is closed and holds what was written).\n",
         out);
 }

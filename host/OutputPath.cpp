@@ -43,6 +43,9 @@ OutputCheck CheckOutputPath(const std::string& output, const std::vector<std::st
     if (stat(output.c_str(), &outputStatus) != 0) return OutputCheck{};
     if (S_ISDIR(outputStatus.st_mode))
         return Refuse(kExitCreateFailed, "cannot create " + output + ": it is a folder");
+    // The plug-in deletes what it finds at the path: only a file may go.
+    if (!S_ISREG(outputStatus.st_mode))
+        return Refuse(kExitCreateFailed, "cannot create " + output + ": it is not a regular file");
     for (const std::string& input : inputs) {
         struct stat inputStatus = {};
         if (stat(input.c_str(), &inputStatus) == 0 && SameFile(inputStatus, outputStatus))

@@ -1,6 +1,7 @@
 // Checks on the output path before the plug-in is asked to create it. The
-// plug-in deletes an existing file at the path before it creates the new
-// one, so a path that names the input is refused here.
+// plug-in deletes whatever is at the path (other than a folder) before it
+// creates the new file, so a path that names an input, a device or a pipe
+// is refused here.
 #ifndef RAVOZEVE_HOST_OUTPUTPATH_H
 #define RAVOZEVE_HOST_OUTPUTPATH_H
 

@@ -1,5 +1,7 @@
 #include "Sources.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "ExitCodes.h"
@@ -78,6 +80,26 @@ OpenedSource OpenPattern(const Options& options)
     return opened;
 }
 
+bool IsRegularFile(const std::string& path)
+{
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A file whose packets of one track lie far from those of the other (all
+// the audio after all the video, say) would make one decoder hold every
+// picture in memory while it looks for the audio. A file that can be read
+// twice is, once for each track, so each is read at its own pace.
+std::unique_ptr<MediaSource> ReadTracksApart(std::unique_ptr<InputDecoder> decoder, const std::string& path,
+                                             bool (*stopRequested)())
+{
+    if (!IsRegularFile(path)) return decoder;
+    auto audio = std::make_unique<InputDecoder>();
+    if (audio->open(path, false, true, stopRequested) != OpenStatus::kOk) return decoder;
+    decoder->dropAudio();
+    return std::make_unique<PairedSource>(std::move(decoder), std::move(audio));
+}
+
 }  // namespace
 
 OpenedSource OpenSource(const Options& options, bool (*stopRequested)())
@@ -95,7 +117,7 @@ OpenedSource OpenSource(const Options& options, bool (*stopRequested)())
             return Failure(kExitInputUnreadable, "cannot read " + path + ": " + decoder->error());
         if (status == OpenStatus::kNoStream) return Failure(kExitNoStream, path + " has " + decoder->error());
         const SourceInfo& info = decoder->info();
-        if (info.hasVideo && info.hasAudio) both = std::move(decoder);
+        if (info.hasVideo && info.hasAudio) both = ReadTracksApart(std::move(decoder), path, stopRequested);
         else if (info.hasVideo) video = std::move(decoder);
         else audio = std::move(decoder);
     }

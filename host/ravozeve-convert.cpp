@@ -13,6 +13,7 @@
 #include "Converter.h"
 #include "ExitCodes.h"
 #include "Interrupt.h"
+#include "MovieCheck.h"
 #include "Options.h"
 #include "OutputPath.h"
 #include "Plugin.h"
@@ -74,6 +75,8 @@ int Report(const ConversionResult& result, const MediaSource& source, const std:
                      source.skippedPackets());
     if (result.exitCode == kExitWriteFailed)
         return Fail(kExitWriteFailed, result.message + "; " + output + " was closed with what was written before");
+    const MovieCheck movie = CheckWrittenMovie(output, source.info().hasVideo, result.frames, source.info().hasAudio);
+    if (!movie.complete) return Fail(kExitMovieIncomplete, "the plug-in closed " + output + " but " + movie.problem);
     if (result.interrupted) {
         std::fprintf(stderr, "ravozeve-convert: interrupted; %s was closed and holds %lld frames\n", output.c_str(),
                      (long long)result.frames);

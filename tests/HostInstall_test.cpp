@@ -66,6 +66,18 @@ TEST(HostInstall, InstallsAPackageThatAHostProjectFinds)
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_NE(list.out.find("Apple ProRes 422 (HQ)"), std::string::npos) << list.out;
 
+    // ...and the profiles in its bundle folder: without them the movie
+    // would come out uncompressed.
+    const hosttest::RunResult pattern = hosttest::Run(
+        {prefix + "/bin/ravozeve-convert", "--duration", "0.2", "--size", "64x48", "-o", folder.file("hq.mp4")},
+        folder.path());
+    ASSERT_EQ(pattern.exitCode, 0) << pattern.err;
+    const std::vector<hosttest::StreamFields> movie = hosttest::ProbeStreams(folder.file("hq.mp4"), folder.path());
+    const hosttest::StreamFields* video = hosttest::FindStream(movie, "video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->at("codec_name"), "prores");
+    EXPECT_EQ(video->at("profile"), "HQ");
+
     std::string pcFolder;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix))
         if (entry.path().filename() == "ravozeve.pc") pcFolder = entry.path().parent_path().string();

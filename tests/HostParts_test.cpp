@@ -6,6 +6,7 @@
 #ifdef RAVOZEVE_HAVE_HOST
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -20,10 +21,12 @@
 #include "HostTestSupport.h"
 #include "InputDecoder.h"
 #include "Interleave.h"
+#include "MovieCheck.h"
 #include "Options.h"
 #include "OutputPath.h"
 #include "Progress.h"
 #include "Records.h"
+#include "Sources.h"
 #include "TestPattern.h"
 
 namespace {
@@ -413,6 +416,11 @@ protected:
                 hosttest::MakeMedia({"-f", "lavfi", "-i", "color=c=white:size=64x32:rate=25:duration=0.12", "-vf",
                                      "drawbox=x=32:y=0:w=32:h=32:color=black:t=fill", "-pix_fmt", "yuvj420p", "-c:v",
                                      "ffv1", folder_->file("full-range.mkv")},
+                                    folder_->path()) &&
+                // Every audio packet after every video packet.
+                hosttest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1", "-itsoffset", "100",
+                                     "-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-c:v", "ffv1", "-c:a",
+                                     "pcm_s16le", folder_->file("video-first.mkv")},
                                     folder_->path());
     }
     static void TearDownTestSuite()
@@ -477,6 +485,38 @@ TEST_F(HostInputDecoder, BringsFullRangePicturesToTheLimitedRange)
     EXPECT_NEAR(picture.planes[1][8], 128, 1);
 }
 
+TEST_F(HostInputDecoder, OneDecoderHoldsEveryPictureOfAFileWithItsAudioLast)
+{
+    ASSERT_TRUE(made_);
+    InputDecoder decoder;
+    ASSERT_EQ(decoder.open(folder_->file("video-first.mkv"), true, true), OpenStatus::kOk) << decoder.error();
+    std::vector<int16_t> block;
+    ASSERT_EQ(decoder.readAudio(block, 100), ReadStatus::kOk);
+    EXPECT_EQ(decoder.picturesWaiting(), 25u);
+}
+
+TEST_F(HostInputDecoder, AFileIsReadOnceForEachTrack)
+{
+    ASSERT_TRUE(made_);
+    Options options;
+    options.inputs = {folder_->file("video-first.mkv")};
+    OpenedSource opened = OpenSource(options, nullptr);
+    ASSERT_NE(opened.source, nullptr) << opened.message;
+    EXPECT_NE(dynamic_cast<PairedSource*>(opened.source.get()), nullptr);
+    const SourceInfo& info = opened.source->info();
+    EXPECT_TRUE(info.hasVideo && info.hasAudio);
+    EXPECT_EQ(info.sampleRate, 8000);
+    EXPECT_EQ(info.expectedFrames, 25);
+    int64_t samples = 0;
+    std::vector<int16_t> block;
+    while (opened.source->readAudio(block, 1000) == ReadStatus::kOk) samples += int64_t(block.size());
+    EXPECT_EQ(samples, 8000);
+    int frames = 0;
+    VideoPicture picture;
+    while (opened.source->readVideo(picture) == ReadStatus::kOk) ++frames;
+    EXPECT_EQ(frames, 25);
+}
+
 TEST_F(HostInputDecoder, TellsUnreadableFromStreamless)
 {
     ASSERT_TRUE(made_);
@@ -502,6 +542,38 @@ TEST_F(HostInputDecoder, TellsUnreadableFromStreamless)
     }
 }
 
+// --- the finished movie read back ---
+
+TEST(HostMovieCheck, ComparesTheMovieWithWhatWasWritten)
+{
+    hosttest::ScratchFolder folder;
+    const std::string movie = folder.file("five.mov");
+    ASSERT_TRUE(hosttest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "5", "-c:v",
+                                     "prores_ks", movie},
+                                    folder.path()));
+    const std::string whole = hosttest::ReadFile(movie);
+    std::ofstream(folder.file("cut.mov"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    struct Case {
+        std::string file;
+        bool video;
+        int64_t frames;
+        bool audio;
+        std::string problem;   // empty: complete
+    };
+    const std::vector<Case> cases = {
+        {"five.mov", true, 5, false, ""},
+        {"five.mov", true, 6, false, "its video track holds 5 of the 6 frames written"},
+        {"five.mov", true, 5, true, "it has no audio track"},
+        {"cut.mov", true, 5, false, "it cannot be read back: "},
+        {"missing.mov", false, 0, true, "it cannot be read back: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const MovieCheck check = CheckWrittenMovie(folder.file(c.file), c.video, c.frames, c.audio);
+        EXPECT_EQ(check.complete, c.problem.empty()) << c.file << " " << c.frames;
+        EXPECT_EQ(check.problem.rfind(c.problem, 0), 0u) << check.problem;
+    }
+}
+
 // --- output checks ---
 
 TEST(HostOutputPath, RefusesPathsThePlugInCannotWriteSafely)
@@ -510,6 +582,7 @@ TEST(HostOutputPath, RefusesPathsThePlugInCannotWriteSafely)
     std::ofstream(folder.file("in.mkv")) << "x";
     std::ofstream(folder.file("old.mp4")) << "x";
     std::filesystem::create_directory(folder.file("sub"));
+    ASSERT_EQ(mkfifo(folder.file("pipe").c_str(), 0600), 0);
     struct Case {
         std::string output;
         std::vector<std::string> inputs;
@@ -522,6 +595,8 @@ TEST(HostOutputPath, RefusesPathsThePlugInCannotWriteSafely)
         {folder.file("old.mp4"), {folder.file("in.mkv")}, 0, true, ""},
         {folder.file("nowhere/out.mp4"), {}, kExitCreateFailed, false, "the folder " + folder.file("nowhere")},
         {folder.file("sub"), {}, kExitCreateFailed, false, "it is a folder"},
+        {folder.file("pipe"), {}, kExitCreateFailed, false, "it is not a regular file"},
+        {"/dev/null", {}, kExitCreateFailed, false, "it is not a regular file"},
         {folder.file("in.mkv"), {folder.file("x.wav"), folder.file("./in.mkv")}, kExitUsage, false, "is the input itself"},
         {folder.path() + "/" + std::string(2100, 'a'), {}, kExitCreateFailed, false, "longer than 2046 bytes"},
     };

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,11 +56,13 @@ struct RunResult {
     std::string err;
 };
 
-// A started program whose output goes to two files of `folder`.
+// A started program whose output goes to two files of `folder`. A file
+// size limit, when given, makes its writes past that size fail (as on a
+// full disk) instead of ending it.
 class Process {
 public:
     Process(const std::vector<std::string>& argv, const std::string& folder,
-            const std::vector<std::string>& environment = {})
+            const std::vector<std::string>& environment = {}, rlim_t fileSizeLimit = 0)
         : outPath_(folder + "/.stdout." + std::to_string(counter_)), errPath_(folder + "/.stderr." + std::to_string(counter_))
     {
         ++counter_;
@@ -73,6 +76,11 @@ public:
             dup2(out, 1);
             dup2(err, 2);
             for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
+            if (fileSizeLimit > 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::vector<char*> args;
             for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
             args.push_back(nullptr);

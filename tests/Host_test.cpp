@@ -42,6 +42,9 @@ const std::map<std::string, InputRecipe>& Recipes()
         {"video-only.mp4",
          {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001:duration=1", "-c:v", "mpeg4", "-q:v", "2"}}},
         {"audio-only.wav", {{"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100:duration=1.5"}}},
+        {"audio-last.mkv",
+         {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-itsoffset", "100", "-f", "lavfi", "-i",
+           "sine=frequency=1000:sample_rate=48000:duration=2", "-c:v", "ffv1", "-c:a", "pcm_s16le"}}},
         {"picture.y4m", {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.5", "-pix_fmt", "yuv420p"}}},
         {"odd-642x362.mkv",
          {{"-f", "lavfi", "-i", "testsrc2=size=642x362:rate=24:duration=0.5", "-c:v", "ffv1", "-pix_fmt",
@@ -164,6 +167,31 @@ TEST_F(HostEndToEnd, TakesThePictureOfOneFileAndTheSoundOfAnother)
     EXPECT_EQ(audio->at("channels"), "1");
     EXPECT_NEAR(Number(*audio, "duration"), 1.5, 0.05);
     EXPECT_GE(hosttest::PicturePsnr(folder_.file("picture.mp4"), picture, folder_.path()), 30);
+}
+
+// The loudest sample of the first tenth of a second of `path`, in dB.
+double OpeningPeak(const std::string& path, const std::string& folder)
+{
+    const hosttest::RunResult run = hosttest::Run(
+        {"ffmpeg", "-nostdin", "-hide_banner", "-i", path, "-t", "0.1", "-af", "volumedetect", "-f", "null", "-"}, folder);
+    const size_t at = run.err.find("max_volume: ");
+    return at == std::string::npos ? -200 : std::atof(run.err.c_str() + at + 12);
+}
+
+TEST_F(HostEndToEnd, AFileWithAllItsAudioAfterItsVideoKeepsItsSound)
+{
+    const std::string in = input("audio-last.mkv");
+    const hosttest::RunResult run = host({"-i", in, "-o", folder_.file("out.mp4")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<StreamFields> movie = probe(folder_.file("out.mp4"));
+    const StreamFields* video = FindStream(movie, "video");
+    const StreamFields* audio = FindStream(movie, "audio");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(Number(*video, "nb_read_frames"), 50);
+    EXPECT_NEAR(Number(*audio, "duration"), 2.0, 0.03);
+    // The tone from the first sample on, not silence put in its place.
+    EXPECT_GT(OpeningPeak(folder_.file("out.mp4"), folder_.path()), -25);
 }
 
 // --- the main job: the test pattern, and each encoder of the catalogue ---
@@ -342,6 +370,43 @@ TEST_F(HostEndToEnd, AFailedCreationShowsThePlugInsStatusLine)
     EXPECT_EQ(status.find_first_not_of("-0123456789"), std::string::npos) << status;
 }
 
+TEST_F(HostEndToEnd, AWriteRefusedAfterTheDiskFilledUpStopsAndIsReported)
+{
+    // 2 MB hold a few uncompressed 320x240 frames of the 60 written.
+    const std::string out = folder_.file("full.mp4");
+    hosttest::Process run({kHost, "--duration", "2", "--size", "320x240", "-e", "none", "-o", out}, folder_.path(), {},
+                          2 << 20);
+    const hosttest::RunResult result = run.wait();
+    EXPECT_EQ(result.exitCode, host::kExitWriteFailed) << result.err;
+    EXPECT_NE(result.err.find(" failed with status -"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("; " + out + " was closed with what was written before"), std::string::npos)
+        << result.err;
+}
+
+TEST_F(HostEndToEnd, AMovieThatCouldNotBeCompletedIsNoSuccess)
+{
+    // Where the movie's index starts when all goes well; with the file
+    // size limited to just past that point every picture and sound is
+    // written, and only the completion of the file fails.
+    const std::vector<std::string> arguments = {"--duration", "1", "--size", "320x240", "-e", "none", "-o"};
+    std::vector<std::string> first = arguments;
+    first.push_back(folder_.file("whole.mp4"));
+    ASSERT_EQ(host(first).exitCode, 0);
+    const std::string whole = hosttest::ReadFile(folder_.file("whole.mp4"));
+    const size_t index = whole.find("moov");
+    ASSERT_NE(index, std::string::npos);
+
+    std::vector<std::string> argv = {kHost};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(folder_.file("cut.mp4"));
+    hosttest::Process run(argv, folder_.path(), {}, index + 16);
+    const hosttest::RunResult result = run.wait();
+    EXPECT_EQ(result.exitCode, host::kExitMovieIncomplete) << result.err;
+    // The cut index reads as no movie or as one without its tracks.
+    EXPECT_NE(result.err.find("the plug-in closed " + folder_.file("cut.mp4") + " but it "), std::string::npos)
+        << result.err;
+}
+
 TEST_F(HostEndToEnd, AnExistingOutputIsReplacedAndSaidSo)
 {
     const std::string out = folder_.file("again.mp4");
@@ -382,10 +447,13 @@ TEST_F(HostEndToEnd, ProgressShowsOnATerminalOnly)
     EXPECT_NE(shown.find("/6"), std::string::npos) << shown;
 }
 
-// --- Ctrl-C ---
+// --- Ctrl-C (SIGINT) and SIGTERM ---
 
-TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
+class HostStop : public HostEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HostStop, ClosesAMovieThatHoldsTheFramesWritten)
 {
+    const int signal = GetParam();
     const std::string out = folder_.file("stopped.mp4");
     hosttest::Process run({kHost, "--duration", "600", "--size", "320x240", "-e", "qtv3", "-o", out}, folder_.path());
     // Until the export has put a first part of the movie on disk.
@@ -397,9 +465,9 @@ TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
     };
     while (written() < 200000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(run.pid(), SIGINT);
+    kill(run.pid(), signal);
     const hosttest::RunResult result = run.wait();
-    ASSERT_EQ(result.exitCode, 130) << result.err;
+    ASSERT_EQ(result.exitCode, 128 + signal) << result.err;
     const size_t held = result.err.find("closed and holds ");
     ASSERT_NE(held, std::string::npos) << result.err;
     const int frames = std::atoi(result.err.c_str() + held + 17);
@@ -413,6 +481,11 @@ TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
     EXPECT_EQ(Number(*video, "nb_read_frames"), frames);
     EXPECT_NEAR(Number(*audio, "duration"), frames / 29.97, 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostStop, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == SIGINT ? "Sigint" : "Sigterm";
+                         });
 
 }  // namespace
 
