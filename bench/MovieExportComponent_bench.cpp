@@ -162,9 +162,9 @@ OSErr RunComponent(const MappedFrames& frames, const std::string& path)
     return source.handed == kFrames ? status : -1;
 }
 
-double gComponentSeconds = 0;
-double gCommandLineSeconds = 0;
-
+// The seconds of each run, in the order they ran.
+std::vector<double> gComponentRuns;
+std::vector<double> gCommandLineRuns;
 
 void BM_Component_ProRes422HQ_1080p(benchmark::State& state)
 {
@@ -175,7 +175,7 @@ void BM_Component_ProRes422HQ_1080p(benchmark::State& state)
         if (RunComponent(frames, Folder() + "/component.mov") != noErr) state.SkipWithError("export failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        gComponentSeconds = gComponentSeconds == 0 ? seconds : std::min(gComponentSeconds, seconds);
+        gComponentRuns.push_back(seconds);
     }
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate);
@@ -194,38 +194,46 @@ void BM_FfmpegCommandLine_ProRes422HQ_1080p(benchmark::State& state)
         if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        gCommandLineSeconds = gCommandLineSeconds == 0 ? seconds : std::min(gCommandLineSeconds, seconds);
+        gCommandLineRuns.push_back(seconds);
     }
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate);
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
-BENCHMARK(BM_Component_ProRes422HQ_1080p)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_FfmpegCommandLine_ProRes422HQ_1080p)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3);
+BENCHMARK(BM_Component_ProRes422HQ_1080p)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FfmpegCommandLine_ProRes422HQ_1080p)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
+// Rounds of one run each, the order swapped every round, so that a change
+// in the machine's load falls on both; each round gives one ratio.
 int main(int argc, char** argv)
 {
-    // The two in turn, shuffled, so that a change in the machine's load
-    // falls on both.
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    benchmark::ConsoleReporter reporter;   // one for all rounds
+    for (int round = 0; round < rounds; ++round) {
+        const char* first = round % 2 ? "FfmpegCommandLine" : "Component";
+        const char* second = round % 2 ? "Component" : "FfmpegCommandLine";
+        benchmark::RunSpecifiedBenchmarks(&reporter, first);
+        benchmark::RunSpecifiedBenchmarks(&reporter, second);
+    }
     benchmark::Shutdown();
-    if (gComponentSeconds > 0 && gCommandLineSeconds > 0)
-        std::printf("\n240 frames 1920x1080 BGR -> ProRes 422 HQ (best of each):\n"
-                    "  component     %.2f s  %.1f frames/s\n"
-                    "  ffmpeg CLI    %.2f s  %.1f frames/s\n"
-                    "  speed ratio (component / ffmpeg CLI): %.2f\n",
-                    gComponentSeconds, kFrames / gComponentSeconds, gCommandLineSeconds,
-                    kFrames / gCommandLineSeconds, gCommandLineSeconds / gComponentSeconds);
+    if (gComponentRuns.empty() || gComponentRuns.size() != gCommandLineRuns.size()) return 1;
+    std::vector<double> ratios;
+    std::printf("\n240 frames 1920x1080 BGR -> ProRes 422 HQ, in rounds:\n");
+    for (size_t i = 0; i < gComponentRuns.size(); ++i) {
+        ratios.push_back(gCommandLineRuns[i] / gComponentRuns[i]);
+        std::printf("  round %zu: component %.2f s (%.1f frames/s), ffmpeg CLI %.2f s (%.1f frames/s), ratio %.2f\n",
+                    i + 1, gComponentRuns[i], kFrames / gComponentRuns[i], gCommandLineRuns[i],
+                    kFrames / gCommandLineRuns[i], ratios.back());
+    }
+    std::printf("  speed ratio, component / ffmpeg CLI (median of rounds): %.2f\n", Median(ratios));
     return 0;
 }

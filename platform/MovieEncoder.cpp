@@ -55,6 +55,15 @@ void SetColourTags(const VideoTrackFormat& format, AVColorPrimaries* primaries,
 
 void KeepSourceBytes(void*, uint8_t*) {}
 
+// The encoder's threads already keep every core busy, and a picture's
+// conversion waits for the last of its slices: a few slice threads cut the
+// conversion's time per picture several-fold, more would mostly wait for
+// busy cores.
+int ConverterThreads()
+{
+    return std::max(1, std::min(4, av_cpu_count() / 4));
+}
+
 const char* EncoderName(const VideoCodecEntry& codec)
 {
     switch (codec.family) {
@@ -116,12 +125,12 @@ OSErr VideoEncoder::openConverter(AVPixelFormat target)
     const int rowBytes = format_.sourceWidth * 3;
     OSErr status = noErr;
     if (scaling_) {
-        status = newConverter(format_.sourceHeight, format_.height, av_cpu_count(), &converter_);
+        status = newConverter(format_.sourceHeight, format_.height, ConverterThreads(), &converter_);
         padded_.resize(size_t(rowBytes) * format_.sourceHeight + kSourcePadding);
     } else {
         tailRows_ = std::min(format_.sourceHeight, 1 + (kSourcePadding + rowBytes - 1) / rowBytes);
         const int bodyRows = format_.sourceHeight - tailRows_;
-        if (bodyRows > 0) status = newConverter(bodyRows, bodyRows, av_cpu_count(), &converter_);
+        if (bodyRows > 0) status = newConverter(bodyRows, bodyRows, ConverterThreads(), &converter_);
         if (status == noErr) status = newConverter(tailRows_, tailRows_, 1, &tailConverter_);
         padded_.resize(size_t(rowBytes) * tailRows_ + kSourcePadding);
     }
