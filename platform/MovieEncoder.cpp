@@ -113,7 +113,7 @@ OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& f
     return status != noErr ? status : openCodecEncoder(codec);
 }
 
-// BGR to the codec's format and frame size, in slices on every core.
+// BGR to the codec's format and frame size, in slices on a few threads.
 // libswscale's row readers may run a few dozen bytes past the end of a
 // row, and nothing may be read past a sample's bytes: at the same size the
 // last rows are converted from a padded copy of their own; a picture that
@@ -151,8 +151,8 @@ OSErr VideoEncoder::newConverter(int sourceRows, int targetRows, int threads, Sw
     av_opt_set_int(converter, "dstw", format_.width, 0);
     av_opt_set_int(converter, "dsth", targetRows, 0);
     av_opt_set_pixel_fmt(converter, "dst_format", targetFormat_, 0);
-    // Chroma from pixel pairs is cheap but takes a pixel that is not there
-    // at the end of an odd row: odd widths get chroma from every pixel.
+    // Chroma from pixel pairs is cheap but comes out wrong at the end of an
+    // odd row: odd widths get chroma from every pixel.
     const bool oddWidth = format_.sourceWidth % 2 != 0;
     av_opt_set_int(converter, "sws_flags", SWS_BICUBIC | (oddWidth ? SWS_FULL_CHR_H_INP : 0), 0);
     av_opt_set_int(converter, "threads", threads, 0);
