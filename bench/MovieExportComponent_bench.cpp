@@ -1,6 +1,7 @@
 // The movie export component alone against the ffmpeg command line, on the
 // same frames: 240 BGR pictures of 1920x1080 at 29.97 frames/s (24 distinct
 // pictures from one file, shown ten times), ProRes 422 HQ out to a mov.
+// Pass the number of rounds (default 3).
 // Both run in this one program, in turn, and the ratio is printed at the
 // end; the machine is shared, so only the ratio of one run means much.
 #include <benchmark/benchmark.h>
@@ -38,32 +39,21 @@ std::string Folder()
 
 std::string FramesPath()
 {
-    return Folder() + "/frames-1920x1080.bgr";
+    return Folder() + "/testsrc2-1920x1080.bgr";
 }
 
-// Pictures with detail for the encoder to work on: gradients, a moving
-// diagonal pattern and a little noise.
+// FFmpeg's moving test pattern with a light film grain, made once by the
+// ffmpeg command line itself.
 void WriteFramesFile()
 {
     struct stat info;
     if (stat(FramesPath().c_str(), &info) == 0 && size_t(info.st_size) == kFrameBytes * kDistinctFrames) return;
     mkdir(Folder().c_str(), 0755);
-    FILE* file = std::fopen(FramesPath().c_str(), "wb");
-    if (!file) std::abort();
-    std::vector<uint8_t> picture(kFrameBytes);
-    uint32_t noise = 12345;
-    for (int i = 0; i < kDistinctFrames; ++i) {
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                noise = noise * 1664525u + 1013904223u;
-                uint8_t* pixel = &picture[(size_t(y) * kWidth + x) * 3];
-                pixel[0] = uint8_t(x * 255 / kWidth + (noise >> 29));
-                pixel[1] = uint8_t(y * 255 / kHeight + ((x + y + 8 * i) & 32));
-                pixel[2] = uint8_t(((x ^ y) + 4 * i) & 0xff);
-            }
-        std::fwrite(picture.data(), 1, picture.size(), file);
-    }
-    std::fclose(file);
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "'testsrc2=s=1920x1080:r=30000/1001,noise=alls=4:allf=t' -frames:v " + std::to_string(kDistinctFrames) +
+        " -pix_fmt bgr24 -f rawvideo '" + FramesPath() + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
 }
 
 struct MappedFrames {
