@@ -1,22 +1,333 @@
 #include "QTMediaFile.h"
 
-// The write path is not built yet: creation fails and writes are refused.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 
-void* QTCreateMediaFile(const wchar_t*, const EncodeParam*)
+#include "EncodeSettings.h"
+#include "FileSystem.h"
+#include "FrameManager.h"
+#include "MovieExporter.h"
+#include "SystemLog.h"
+#include "Threads.h"
+#include "utf.h"
+
+namespace {
+
+constexpr const char* kProfileFolder = "/Contents/Resources/QTProfiles/";
+constexpr TimeScale kVideoTimeScale = 3000;
+
+struct ProfileEntry {
+    uint32_t tag;
+    const char* fileName;
+};
+
+const ProfileEntry kProfiles[] = {
+    {PluginTag("qtv0"), "Apple ProRes 422.profile"},
+    {PluginTag("qtv1"), "Apple ProRes 422 (HQ).profile"},
+    {PluginTag("qtv2"), "Apple ProRes 422 (LT).profile"},
+    {PluginTag("qtv3"), "Apple ProRes 422 (Proxy).profile"},
+    {PluginTag("qtv4"), "Apple ProRes 4444.profile"},
+    {PluginTag("qtv5"), "Apple Intermediate Codec.profile"},
+    {PluginTag("qtv6"), "Avid DNxHD 720P.profile"},
+    {PluginTag("qtv7"), "Avid DNxHD 1080P.profile"},
+};
+
+// The host's file handles: each open handle holds the host's reference to
+// its exporter and the export thread running it; only handles given out
+// here are taken back.
+class OpenFiles {
+public:
+    // Starts the export run on its thread and opens the handle.
+    OSErr open(const std::shared_ptr<MovieExporter>& exporter)
+    {
+        auto thread = std::make_shared<platform::BackgroundThread>();
+        if (!thread->start([exporter] { exporter->start(); })) return kNoMemoryErr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        files_[exporter.get()] = OpenFile{exporter, thread};
+        return noErr;
+    }
+    std::shared_ptr<MovieExporter> find(void* handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = files_.find(handle);
+        return found == files_.end() ? nullptr : found->second.exporter;
+    }
+    // Waits for the export thread to end, then drops the host's reference.
+    void close(void* handle)
+    {
+        OpenFile file;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto found = files_.find(handle);
+            if (found == files_.end()) return;
+            file = std::move(found->second);
+            files_.erase(found);
+        }
+        file.thread->join();
+    }
+
+private:
+    struct OpenFile {
+        std::shared_ptr<MovieExporter> exporter;
+        std::shared_ptr<platform::BackgroundThread> thread;
+    };
+    std::mutex mutex_;
+    std::map<void*, OpenFile> files_;
+};
+
+OpenFiles& TheOpenFiles()
 {
+    static OpenFiles files;
+    return files;
+}
+
+const char* ProfileFileName(uint32_t tag)
+{
+    for (const ProfileEntry& entry : kProfiles)
+        if (entry.tag == tag) return entry.fileName;
     return nullptr;
 }
 
-int QTWriteVideoPacket(void*, const MEDIA_FRAME*)
+// The whole profile file, or null when it cannot be read.
+platform::ByteBuffer ReadProfile(const std::string& path)
 {
-    return -50;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                        std::istreambuf_iterator<char>());
+    if (in.bad()) return nullptr;
+    return bytes;
 }
 
-int QTWriteAudioPacket(void*, const MEDIA_FRAME*, int*)
+void PutComponentDescription(EncodeSettings& settings)
 {
-    return -50;
+    settings.setInt(settings::kComponentSubType, int32_t(MovieFileType));
+    settings.setInt(settings::kComponentManufacturer, int32_t(kAppleManufacturer));
+    settings.setInt(settings::kComponentFlags, int32_t(canMovieExportFromProcedures));
+    settings.setInt(settings::kComponentFlagsMask, int32_t(canMovieExportFromProcedures));
 }
 
-void QTCloseMediaFile(void*, signed char (*)(void*, unsigned int, unsigned int, unsigned int), void*)
+void PutProfile(EncodeSettings& settings, uint32_t tag)
 {
+    platform::SystemLog("fourcc:%lu", static_cast<unsigned long>(tag));
+    const char* fileName = ProfileFileName(tag);
+    platform::SystemLog("profile name:%@", fileName);
+    if (!fileName) return;
+    const std::string path = platform::HostBundlePath() + kProfileFolder + fileName;
+    platform::ByteBuffer profile = ReadProfile(path);
+    settings.setBuffer(settings::kComponentProfile, profile);
+    platform::SystemLog("profile path:%@ data:%d", path.c_str(), profile ? int(profile->size()) : 0);
+}
+
+void PutTrackParameters(EncodeSettings& settings, const EncodeParam& param)
+{
+    const bool video = param.videoOff == 0;
+    settings.setBool(settings::kSupportVideoEncode, video);
+    if (video) {
+        settings.setInt(settings::kVideoWidth, param.videoWidth);
+        settings.setInt(settings::kVideoHeight, param.videoHeight);
+        settings.setFloat(settings::kVideoFrameRate, static_cast<float>(param.videoFrameRate));
+    }
+    const bool audio = param.audioOff == 0;
+    settings.setBool(settings::kSupportAudioEncode, audio);
+    if (audio) {
+        settings.setInt(settings::kSoundSampleRate, param.audioSampleRate);
+        settings.setInt(settings::kSoundChannelCount, param.audioChannels);
+    }
+}
+
+// What the creation reads back out of the settings to set the exporter up.
+struct SetUp {
+    ComponentDescription description;
+    platform::ByteBuffer profile;
+    platform::Text outputPath;
+    SourceSize size;
+    bool video;
+    bool audio;
+    int32_t sampleRate;
+    int32_t channels;
+    double frameRate;
+};
+
+SetUp ReadSetUp(const EncodeSettings& settings, const EncodeParam& param)
+{
+    SetUp setUp{};
+    setUp.description.componentType = MovieExportType;
+    setUp.description.componentSubType = OSType(settings.intValue(settings::kComponentSubType));
+    setUp.description.componentManufacturer = OSType(settings.intValue(settings::kComponentManufacturer));
+    setUp.description.componentFlags =
+        uint32_t(settings.intValue(settings::kComponentFlags)) | canMovieExportFromProcedures;
+    setUp.description.componentFlagsMask =
+        uint32_t(settings.intValue(settings::kComponentFlagsMask)) | canMovieExportFromProcedures;
+    setUp.profile = settings.bufferValue(settings::kComponentProfile);
+    setUp.outputPath = settings.textValue(settings::kOutputFilePath);
+    setUp.size = {float(param.videoWidth), float(param.videoHeight)};
+    setUp.video = settings.boolValue(settings::kSupportVideoEncode);
+    setUp.audio = settings.boolValue(settings::kSupportAudioEncode);
+    if (setUp.audio) {
+        setUp.sampleRate = settings.intValue(settings::kSoundSampleRate);
+        setUp.channels = settings.intValue(settings::kSoundChannelCount);
+    }
+    if (setUp.video) setUp.frameRate = settings.doubleValue(settings::kVideoFrameRate);
+    return setUp;
+}
+
+void LogSetUp(const SetUp& setUp)
+{
+    platform::SystemLog("QTCreateMediaFile Param:\n");
+    if (setUp.video)
+        platform::SystemLog("video source param--- width:%f height:%f frameRate:%f\n", double(setUp.size.width),
+                            double(setUp.size.height), setUp.frameRate);
+    if (setUp.audio)
+        platform::SystemLog("audio source param--- sampleRate:%ld channelCount:%d", long(setUp.sampleRate),
+                            int(setUp.channels));
+}
+
+// The profile block copied into a settings container for the component.
+OSErr NewSettingsContainer(const platform::ByteBuffer& profile, QTAtomContainer* container)
+{
+    *container = nullptr;
+    if (!profile) return noErr;
+    *container = NewHandle(long(profile->size()));
+    if (!*container) return kNoMemoryErr;
+    if (!profile->empty()) std::memcpy(**container, profile->data(), profile->size());
+    return noErr;
+}
+
+// Deletes a file already at the output path; a folder there is left alone.
+OSErr RemoveExistingOutput(const platform::Text& path)
+{
+    if (!path) return noErr;
+    try {
+        bool isFolder = false;
+        if (!platform::FileExistsAtPath(*path, &isFolder) || isFolder) return noErr;
+        const std::error_code error = platform::RemoveItemAtPath(*path);
+        return error ? OSErr(int16_t(error.value())) : OSErr(noErr);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+void PrintCreationFailure(int status)
+{
+    std::printf("\n----------QTMediaFile create file failed(%d)---------", status);
+    std::fflush(stdout);
+}
+
+OSErr SetUpExporter(MovieExporter& exporter, const SetUp& setUp)
+{
+    QTAtomContainer container = nullptr;
+    OSErr status = NewSettingsContainer(setUp.profile, &container);
+    if (status == noErr) status = OSErr(exporter.createComponent(setUp.description, container));
+    if (status == noErr && setUp.video)
+        status = exporter.addVideoSource(k24BGRPixelFormat, setUp.size, kVideoTimeScale, setUp.frameRate);
+    if (status == noErr && setUp.audio) status = exporter.addAudioSource(setUp.sampleRate, setUp.channels);
+    if (status == noErr) status = RemoveExistingOutput(setUp.outputPath);
+    if (status == noErr) status = exporter.createFileWithPath(setUp.outputPath ? setUp.outputPath->c_str() : nullptr);
+    if (status == noErr) status = TheOpenFiles().open(exporter.shared_from_this());
+    DisposeHandle(container);
+    return status;
+}
+
+void* CreateMediaFile(const wchar_t* path, const EncodeParam* param)
+{
+    if (!param) {
+        PrintCreationFailure(paramErr);
+        return nullptr;
+    }
+    auto settings = std::make_shared<EncodeSettings>();
+    PutComponentDescription(*settings);
+    PutProfile(*settings, param->videoEncoder);
+    PutTrackParameters(*settings, *param);
+    if (path) {
+        const utf::Utf8Result converted = utf::Utf32ToUtf8(path);
+        // A cut path would name another file, which the creation would delete.
+        if (!converted.complete) {
+            PrintCreationFailure(paramErr);
+            return nullptr;
+        }
+        settings->setText(settings::kOutputFilePath, std::make_shared<const std::string>(converted.text));
+    }
+    const SetUp setUp = ReadSetUp(*settings, *param);
+    LogSetUp(setUp);
+
+    std::shared_ptr<MovieExporter> exporter = MovieExporter::init();
+    exporter->setEncodeSettings(settings);
+    const OSErr status = SetUpExporter(*exporter, setUp);
+    if (status != noErr) {
+        PrintCreationFailure(status);
+        exporter->finish();   // frees the instance and sources already made
+        return nullptr;
+    }
+    return exporter.get();
+}
+
+int WritePacket(void* file, const MEDIA_FRAME* frame, const char* supportKey, int32_t trackID)
+{
+    if (!file || !frame) return paramErr;
+    std::shared_ptr<MovieExporter> exporter = TheOpenFiles().find(file);
+    if (!exporter) return paramErr;
+    EncodeSettingsRef settings = exporter->encodeSettings();
+    if (!settings || !settings->boolValue(supportKey)) return noErr;
+    return exporter->frameManager()->movieExporter(*exporter, frame, trackID);
+}
+
+}  // namespace
+
+void* QTCreateMediaFile(const wchar_t* path, const EncodeParam* param)
+{
+    try {
+        return CreateMediaFile(path, param);
+    } catch (const std::bad_alloc&) {
+        PrintCreationFailure(kNoMemoryErr);
+    } catch (...) {
+        PrintCreationFailure(-1);
+    }
+    return nullptr;
+}
+
+int QTWriteVideoPacket(void* file, const MEDIA_FRAME* frame)
+{
+    try {
+        return WritePacket(file, frame, settings::kSupportVideoEncode, kVideoTrackID);
+    } catch (const std::bad_alloc&) {
+        return kNoMemoryErr;
+    } catch (...) {
+        return paramErr;
+    }
+}
+
+int QTWriteAudioPacket(void* file, const MEDIA_FRAME* frame, int*)
+{
+    try {
+        return WritePacket(file, frame, settings::kSupportAudioEncode, kAudioTrackID);
+    } catch (const std::bad_alloc&) {
+        return kNoMemoryErr;
+    } catch (...) {
+        return paramErr;
+    }
+}
+
+void QTCloseMediaFile(void* file, signed char (*)(void*, unsigned int, unsigned int, unsigned int), void*)
+{
+    try {
+        if (!file) return;
+        std::shared_ptr<MovieExporter> exporter = TheOpenFiles().find(file);
+        if (!exporter) return;
+        exporter->setSourceFinished(kAudioTrackID);
+        exporter->setSourceFinished(kVideoTrackID);
+        while (!exporter->finished()) platform::SleepSeconds(1);
+        exporter = nullptr;
+        TheOpenFiles().close(file);
+    } catch (...) {
+        // Nothing crosses back into the host.
+    }
 }

@@ -1,73 +1,131 @@
 // ravozeve-convert: a host of the ravozeve output plug-in. It loads
-// libravozeve.so from its own folder and reads the plug-in's catalogue the
-// way a media-conversion host does.
-#include <dlfcn.h>
+// libravozeve.so from its own folder, reads the catalogue, and converts a
+// file (or the built-in test pattern) into a movie through the format
+// entry's file functions, the way a media-conversion host does.
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 
-#include "PluginCatalog.h"
+#include "Catalogue.h"
+#include "Converter.h"
+#include "ExitCodes.h"
+#include "Interrupt.h"
+#include "MovieCheck.h"
+#include "Options.h"
+#include "OutputPath.h"
+#include "Plugin.h"
+#include "Progress.h"
+#include "Sources.h"
 
 namespace {
 
-std::string ExecutableFolder()
+using namespace host;
+
+int Fail(int exitCode, const std::string& message)
 {
-    char buffer[PATH_MAX + 1];
-    const ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
-    if (length <= 0) return ".";
-    std::string path(buffer, size_t(length));
-    return path.substr(0, path.rfind('/'));
+    std::fprintf(stderr, "ravozeve-convert: %s\n", message.c_str());
+    return exitCode;
 }
 
-std::string Narrow(const wchar_t* text)
+int64_t FileSize(const std::string& path)
 {
-    std::string out;
-    for (; *text; ++text) out += (*text < 0x80) ? char(*text) : '?';
-    return out;
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 ? int64_t(status.st_size) : -1;
 }
 
-std::string TagText(uint32_t tag)
+void DescribeSource(const MediaSource& source, const Options& options, const EncoderChoice& choice,
+                    const EncoderDescriptor* encoders)
 {
-    std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i) text[i] = char((tag >> (8 * i)) & 0xFF);
-    return text;
+    const SourceInfo& info = source.info();
+    std::string text;
+    for (const std::string& input : options.inputs) text += (text.empty() ? "" : " + ") + input;
+    if (text.empty()) text = "test pattern";
+    char shape[160];
+    if (info.hasVideo) {
+        std::snprintf(shape, sizeof shape, ", video %dx%d at %.3f fps", info.width, info.height, info.frameRate);
+        text += shape;
+    }
+    if (info.hasAudio) {
+        std::snprintf(shape, sizeof shape, ", audio %d Hz %d channel%s", info.sampleRate, info.channels,
+                      info.channels == 1 ? "" : "s");
+        text += shape;
+    }
+    if (info.hasVideo)
+        text += choice.encoder ? ", encoder " + TagText(choice.tag) + " (" + SelectionName(encoders, *choice.encoder) + ")"
+                               : std::string(", no codec profile");
+    std::fprintf(stderr, "ravozeve-convert: %s\n", text.c_str());
 }
 
-int ListCatalogue(const EncoderDescriptor* encoders, const FormatDescriptor* formats)
+int Report(const ConversionResult& result, const MediaSource& source, const std::string& output, double wallSeconds)
 {
-    std::printf("%-5s  %-6s  %-26s  %s\n", "tag", "media", "name", "description");
-    for (const EncoderDescriptor* e = encoders; e->tag; ++e)
-        std::printf("%-5s  %-6s  %-26s  %s\n", TagText(e->tag).c_str(),
-                    e->mediaType == kEncoderMediaVideo ? "video" : "audio", Narrow(e->name).c_str(),
-                    Narrow(e->description).c_str());
-    for (const FormatDescriptor* f = formats; f->tag; ++f)
-        std::printf("\nformat %s: %s (%s), extension %s\n", TagText(f->tag).c_str(),
-                    Narrow(f->name).c_str(), Narrow(f->description).c_str(),
-                    Narrow(f->extension).c_str());
-    return 0;
+    if (result.exitCode == kExitCreateFailed) return Fail(result.exitCode, result.message);
+    Summary summary;
+    summary.output = output;
+    summary.frames = result.frames;
+    if (source.info().hasAudio) summary.audioSeconds = double(result.sampleFrames) / source.info().sampleRate;
+    summary.outputBytes = FileSize(output);
+    summary.wallSeconds = wallSeconds;
+    std::printf("%s\n", FormatSummary(summary).c_str());
+    std::fflush(stdout);
+    if (source.skippedPackets() > 0)
+        std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n",
+                     source.skippedPackets());
+    if (result.exitCode == kExitWriteFailed)
+        return Fail(kExitWriteFailed, result.message + "; " + output + " was closed with what was written before");
+    const MovieCheck movie = CheckWrittenMovie(output, source.info().hasVideo, result.frames, source.info().hasAudio);
+    if (!movie.complete) return Fail(kExitMovieIncomplete, "the plug-in closed " + output + " but " + movie.problem);
+    if (result.interrupted) {
+        std::fprintf(stderr, "ravozeve-convert: interrupted; %s was closed and holds %lld frames\n", output.c_str(),
+                     (long long)result.frames);
+        return kExitSignalBase + StopSignal();
+    }
+    if (!source.error().empty())
+        return Fail(kExitInputUnreadable, source.error() + "; " + output + " holds what was read before");
+    return kExitSuccess;
+}
+
+int Run(int argc, char** argv)
+{
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) return Fail(kExitUsage, error);
+    if (options.help) {
+        PrintUsage(stdout);
+        return kExitSuccess;
+    }
+    Plugin plugin;
+    if (!plugin.load(PluginPathBesideExecutable(), error)) return Fail(kExitPluginMissing, error);
+    if (options.list) {
+        PrintCatalogue(stdout, plugin.encoders(), plugin.formats());
+        return kExitSuccess;
+    }
+    EncoderChoice choice;
+    if (!FindVideoEncoder(plugin.encoders(), plugin.format(), options.encoder, choice, error))
+        return Fail(kExitUnknownEncoder, error);
+    OpenedSource opened = OpenSource(options, StopRequested);
+    if (!opened.source) return Fail(opened.exitCode, opened.message);
+    const std::unique_ptr<MediaSource> source = std::move(opened.source);
+    const std::string firstInput = options.inputs.empty() ? std::string() : options.inputs.front();
+    const std::string output = options.output.empty()
+                                   ? DefaultOutputPath(firstInput, Narrow(plugin.format().extension))
+                                   : options.output;
+    const OutputCheck check = CheckOutputPath(output, options.inputs);
+    if (check.exitCode != 0) return Fail(check.exitCode, check.message);
+    DescribeSource(*source, options, choice, plugin.encoders());
+    if (check.replacesFile) std::fprintf(stderr, "ravozeve-convert: overwriting %s\n", output.c_str());
+    InstallInterruptHandlers();
+    Progress progress(stderr, isatty(STDERR_FILENO) != 0, source->info().expectedFrames, source->info().duration);
+    const ConversionResult result =
+        Convert(plugin.fileFunctions(), *source, output, choice.tag, progress, StopRequested);
+    return Report(result, *source, output, progress.elapsed());
 }
 
 }  // namespace
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
-    const std::string pluginPath = ExecutableFolder() + "/libravozeve.so";
-    void* plugin = dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!plugin) {
-        std::fprintf(stderr, "ravozeve-convert: cannot load the plug-in %s: %s\n", pluginPath.c_str(),
-                     dlerror());
-        return 3;
-    }
-    using GetEncodersProc = const EncoderDescriptor* (*)();
-    using GetFileFormatsProc = const FormatDescriptor* (*)();
-    auto getEncoders = reinterpret_cast<GetEncodersProc>(dlsym(plugin, "GetEncoders"));
-    auto getFileFormats = reinterpret_cast<GetFileFormatsProc>(dlsym(plugin, "GetFileFormats"));
-    if (!getEncoders || !getFileFormats) {
-        std::fprintf(stderr, "ravozeve-convert: %s has no catalogue\n", pluginPath.c_str());
-        return 3;
-    }
-    return ListCatalogue(getEncoders(), getFileFormats());
+    return Run(argc, argv);
 }

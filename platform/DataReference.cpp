@@ -26,6 +26,8 @@ OSErr QTNewDataReferenceFromCFURL(CFURLRef url, uint32_t /*flags*/, Handle* outD
     bool isFolder = false;
     if (!platform::FileExistsAtPath(folder, &isFolder) || !isFolder) return fnfErr;
     if (access(folder.c_str(), W_OK | X_OK) != 0) return permErr;
+    bool pathIsFolder = false;
+    if (platform::FileExistsAtPath(url->path, &pathIsFolder) && pathIsFolder) return notAFileErr;
     Handle dataRef = NewHandleClear(long(url->path.size() + 1));
     if (!dataRef) return MemError();
     std::memcpy(*dataRef, url->path.c_str(), url->path.size());

@@ -30,6 +30,7 @@ enum : OSErr {
     eofErr = -39,            // end of a track's data
     fnfErr = -43,            // the output's folder does not exist
     permErr = -54,           // the output cannot be created there
+    notAFileErr = -1302,     // the output path names a folder
     paramErr = -50,          // bad parameter; also a declined property
     memFullErr = -108,
     kNoMemoryErr = -152,     // a block could not be allocated

@@ -24,12 +24,12 @@ LogSink& Sink()
 
 // Formats one printf conversion (flags, width, precision, length, type) with
 // the next argument of the right type.
-void AppendConversion(std::string& out, const std::string& spec, char type, const std::string& length,
+void AppendConversion(std::string& out, const std::string& conversion, char type, const std::string& length,
                       va_list& args)
 {
     char buffer[512];
     int written = 0;
-    const char* s = spec.c_str();
+    const char* s = conversion.c_str();
     switch (type) {
     case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
         if (length == "ll" || length == "q" || length == "j")
@@ -54,7 +54,7 @@ void AppendConversion(std::string& out, const std::string& spec, char type, cons
         written = snprintf(buffer, sizeof buffer, s, va_arg(args, void*));
         break;
     default:
-        out += spec;
+        out += conversion;
         return;
     }
     if (written > 0) out.append(buffer, std::min<size_t>(size_t(written), sizeof buffer - 1));
@@ -102,10 +102,10 @@ std::string FormatLogLineV(const char* format, va_list args)
             out.append(start);
             break;
         }
-        std::string spec(start, p + 1);
+        std::string conversion(start, p + 1);
         // snprintf knows no 'q'; the argument is read as a long long either way.
-        if (length == "q") spec.replace(spec.size() - 2, 1, "ll");
-        AppendConversion(out, spec, *p, length, ap);
+        if (length == "q") conversion.replace(conversion.size() - 2, 1, "ll");
+        AppendConversion(out, conversion, *p, length, ap);
     }
     va_end(ap);
     return out;

@@ -36,14 +36,25 @@ void SleepFor(std::chrono::microseconds duration)
 
 }  // namespace
 
-bool StartDetachedThread(std::function<void()> body)
+BackgroundThread::~BackgroundThread()
 {
+    if (thread_.joinable()) thread_.detach();
+}
+
+bool BackgroundThread::start(std::function<void()> body)
+{
+    if (thread_.joinable()) return false;
     try {
-        std::thread(std::move(body)).detach();
+        thread_ = std::thread(std::move(body));
         return true;
     } catch (const std::system_error&) {
         return false;
     }
+}
+
+void BackgroundThread::join()
+{
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 void SleepMicroseconds(int64_t microseconds)

@@ -5,11 +5,29 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 namespace platform {
 
-// Starts `body` on a new detached thread; false when no thread could be had.
-bool StartDetachedThread(std::function<void()> body);
+// A background thread running one operation. Whoever started it may wait
+// for its end, so that none of the plug-in's code still runs when a host
+// unloads the library after closing its files; one never waited for is
+// detached.
+class BackgroundThread {
+public:
+    BackgroundThread() = default;
+    ~BackgroundThread();
+    BackgroundThread(const BackgroundThread&) = delete;
+    BackgroundThread& operator=(const BackgroundThread&) = delete;
+
+    // False when no thread could be had.
+    bool start(std::function<void()> body);
+    // Returns once the body has returned; at once when never started.
+    void join();
+
+private:
+    std::thread thread_;
+};
 
 class SleepSeam {
 public:

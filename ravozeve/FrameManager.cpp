@@ -6,8 +6,6 @@
 #include "SystemLog.h"
 #include "Threads.h"
 
-namespace {
-
 // One lock for every queue of every exporter in the process.
 std::recursive_mutex& AccessFrameLock()
 {
@@ -15,22 +13,35 @@ std::recursive_mutex& AccessFrameLock()
     return lock;
 }
 
-}  // namespace
-
 std::string ConvertTrackID(int32_t trackID)
 {
     return platform::FormatLogLine("Track ID:%ld", static_cast<long>(trackID));
 }
 
-void FrameManager::addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID)
+bool FrameManager::addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-        if (!frame) return;
-        dicFrameData[ConvertTrackID(trackID)].push_back(std::move(frame));
+        if (!frame) return false;
+        const std::string key = ConvertTrackID(trackID);
+        if (endedTracks.count(key)) return false;
+        dicFrameData[key].push_back(std::move(frame));
     }
     // A data callback polling an empty queue may look again now.
     platform::WakeSleepers();
+    return true;
+}
+
+void FrameManager::endTrack(int32_t trackID)
+{
+    std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
+    endedTracks[ConvertTrackID(trackID)] = true;
+}
+
+bool FrameManager::isTrackEnded(int32_t trackID)
+{
+    std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
+    return endedTracks.count(ConvertTrackID(trackID)) != 0;
 }
 
 std::shared_ptr<MEFrame> FrameManager::fetchAFrame(int32_t trackID)

@@ -4,7 +4,9 @@
 #ifndef RAVOZEVE_FRAMEMANAGER_H
 #define RAVOZEVE_FRAMEMANAGER_H
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <deque>
 #include <memory>
 #include <string>
@@ -30,11 +32,17 @@ public:
     FrameManager() = default;
 
     // Appends at the back of the track's queue; a null frame is ignored.
-    void addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID);
+    // False when nothing was queued: a null frame, or a track already ended.
+    bool addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID);
     // Removes and yields the oldest frame of the track; null when none.
     std::shared_ptr<MEFrame> fetchAFrame(int32_t trackID);
     // True only for the video track holding more than 14 frames.
     bool isFullForTrackID(int32_t trackID);
+    // Marks a track ended: from then on nothing more is queued on it. The
+    // data callbacks end a track under the queue lock, so a frame is either
+    // queued before the end (and handed over) or refused.
+    void endTrack(int32_t trackID);
+    bool isTrackEnded(int32_t trackID);
 
     // The intake (FrameManager+Extension): host frames into queued frames.
     OSErr movieExporter(MovieExporter& exporter, const MEDIA_FRAME* frame, int32_t trackID);
@@ -43,7 +51,17 @@ public:
     void convertAudioFrame(const AudioFrame* audio, int16_t** outData, int32_t* outDataSize);
 
 private:
+    OSErr refuseWriteAfterEnd(int32_t trackID);
+
     std::unordered_map<std::string, std::deque<std::shared_ptr<MEFrame>>> dicFrameData;
+    std::unordered_map<std::string, bool> endedTracks;
+    std::atomic<bool> refusalLogged{false};
 };
+
+// The status of a write that comes after its track, or the run, has ended.
+constexpr OSErr kWriteAfterEndErr = eofErr;
+
+// The lock of every queue of the process.
+std::recursive_mutex& AccessFrameLock();
 
 #endif

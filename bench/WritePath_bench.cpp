@@ -1,0 +1,330 @@
+// The write path's costs, each against what it must be compared with, in
+// one run:
+//  - the host thread's cost of one picture write at 1080p (conversion and
+//    turn-over) against the conversion alone;
+//  - a whole 1080p ProRes 422 HQ export through the file functions against
+//    the movie export component fed ready BGR frames;
+//  - 640x360 uncompressed with 48 kHz stereo through the file functions
+//    against the ffmpeg command line writing the same to a mov.
+// Ratios (ours / the reference) are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EncodeSettings.h"
+#include "FileSystem.h"
+#include "FrameManager.h"
+#include "ImageConvert.h"
+#include "MovieExport.h"
+#include "MovieExporter.h"
+#include "QTMediaFile.h"
+
+namespace {
+
+std::map<std::string, double> gMedians;
+
+
+struct Planes {
+    int width, height;
+    std::vector<unsigned char> y, u, v;
+    Planes(int w, int h, int seed) : width(w), height(h), y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size())
+    {
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) y[size_t(r) * w + c] = (unsigned char)(16 + (c + r + seed * 4) % 220);
+        for (size_t i = 0; i < u.size(); ++i) {
+            u[i] = (unsigned char)(64 + (i + seed) % 128);
+            v[i] = (unsigned char)(192 - (i * 3 + seed) % 128);
+        }
+    }
+    MEDIA_FRAME frame()
+    {
+        MEDIA_FRAME f;
+        std::memset(&f, 0, sizeof f);
+        f.kind = kMediaFrameVideo;
+        f.video.layout = kVideoImageSeparatePlanes;
+        f.video.planes.pixelFormat = kVideoPixelFormatYUV420Planar;
+        f.video.planes.planeY = y.data();
+        f.video.planes.planeU = u.data();
+        f.video.planes.planeV = v.data();
+        f.video.planes.width = width;
+        f.video.planes.height = height;
+        f.video.planes.pitchY = width;
+        f.video.planes.pitchU = width / 2;
+        f.video.planes.pitchV = width / 2;
+        return f;
+    }
+};
+
+EncodeParam Param(const char (&tag)[5], int width, int height, double rate, bool audio)
+{
+    EncodeParam p;
+    std::memset(&p, 0, sizeof p);
+    p.videoEncoder = PluginTag(tag);
+    p.videoWidth = width;
+    p.videoHeight = height;
+    p.videoFrameRate = rate;
+    p.audioSampleRate = 48000;
+    p.audioChannels = 2;
+    p.audioOff = audio ? 0 : 1;
+    return p;
+}
+
+std::string ScratchPath(const char* name)
+{
+    const char* base = std::getenv("TMPDIR");
+    return std::string(base && *base ? base : "/tmp") + "/ravozeve-bench-" + name;
+}
+
+// --- Host-thread cost of one picture ---------------------------------------
+
+void BM_ConvertOnly1080p(benchmark::State& state)
+{
+    Planes planes(1920, 1080, 1);
+    std::vector<unsigned char> out(size_t(1920) * 3 * 1080);
+    tagBITMAPINFOHEADER header{};
+    header.biWidth = 1920;
+    header.biHeight = 1080;
+    header.biBitCount = 24;
+    for (auto _ : state) {
+        Yuv420_2_rgb24(&header, out.data(), planes.y.data(), planes.u.data(), planes.v.data(), 1920, 960, 960);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_ConvertOnly1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteVideoPacketIntake1080p(benchmark::State& state)
+{
+    auto settings = std::make_shared<EncodeSettings>();
+    settings->setBool("supportVideoEncode", true);
+    settings->setInt("videoWidth", 1920);
+    settings->setInt("videoHeight", 1080);
+    auto exporter = MovieExporter::init();
+    exporter->setEncodeSettings(settings);
+    Planes planes(1920, 1080, 2);
+    MEDIA_FRAME frame = planes.frame();
+    for (auto _ : state) {
+        exporter->frameManager()->movieExporter(*exporter, &frame, kVideoTrackID);
+        state.PauseTiming();
+        exporter->frameManager()->fetchAFrame(kVideoTrackID);   // the export thread's share
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WriteVideoPacketIntake1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- Whole 1080p ProRes 422 HQ export -------------------------------------
+
+constexpr int kProResFrames = 120;
+
+struct ReadySource {
+    std::vector<std::vector<uint8_t>> pictures;
+    ImageDescriptionHandle desc = nullptr;
+    int sent = 0;
+    TimeValue time = 0;
+    int frames = kProResFrames;
+};
+
+OSErr DeclineProperty(void*, int32_t, OSType, void*)
+{
+    return paramErr;
+}
+
+OSErr ReadyVideo(void* refCon, MovieExportGetDataParams* params)
+{
+    auto* source = static_cast<ReadySource*>(refCon);
+    if (source->sent == source->frames) return eofErr;
+    std::vector<uint8_t>& picture = source->pictures[size_t(source->sent) % source->pictures.size()];
+    const TimeValue duration = (source->sent % 10 == 9) ? 101 : 100;
+    params->actualTime = source->time;
+    params->dataPtr = reinterpret_cast<Ptr>(picture.data());
+    params->dataSize = int32_t(picture.size());
+    params->desc = reinterpret_cast<SampleDescriptionHandle>(source->desc);
+    params->descType = VideoMediaType;
+    params->descSeed = 1;
+    params->actualSampleCount = 1;
+    params->durationPerSample = duration;
+    params->sampleFlags = 0;
+    source->time += duration;
+    ++source->sent;
+    return noErr;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
+{
+    ReadySource source;
+    for (int i = 0; i < 4; ++i) {
+        Planes planes(1920, 1080, i * 5);
+        std::vector<uint8_t> bottomUp(size_t(1920) * 3 * 1080), topDown(bottomUp.size());
+        tagBITMAPINFOHEADER header{};
+        header.biWidth = 1920;
+        header.biHeight = 1080;
+        header.biBitCount = 24;
+        Yuv420_2_rgb24(&header, bottomUp.data(), planes.y.data(), planes.u.data(), planes.v.data(), 1920, 960, 960);
+        for (int r = 0; r < 1080; ++r)
+            std::memcpy(&topDown[size_t(r) * 5760], &bottomUp[size_t(1079 - r) * 5760], 5760);
+        source.pictures.push_back(topDown);
+    }
+    const std::vector<uint8_t> profile =
+        ReadFileBytes(platform::ExecutableFolder() + "/Contents/Resources/QTProfiles/Apple ProRes 422 (HQ).profile");
+    const std::string path = ScratchPath("component.mov");
+    EnterMovies();
+    for (auto _ : state) {
+        ComponentDescription description{MovieExportType, MovieFileType, kAppleManufacturer,
+                                         canMovieExportFromProcedures, canMovieExportFromProcedures};
+        ComponentInstance instance = OpenComponent(FindNextComponent(nullptr, &description));
+        Handle container = NewHandle(long(profile.size()));
+        std::memcpy(*container, profile.data(), profile.size());
+        MovieExportSetSettingsFromAtomContainer(instance, container);
+        DisposeHandle(container);
+        source.desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
+        (*source.desc)->idSize = sizeof(ImageDescription);
+        (*source.desc)->cType = k24BGRPixelFormat;
+        (*source.desc)->width = 1920;
+        (*source.desc)->height = 1080;
+        NCLCColorInfo nclc{FourCharCode("nclc"), 5, 1, 1};
+        ICMImageDescriptionSetProperty(source.desc, kQTPropertyClass_ImageDescription,
+                                       kICMImageDescriptionPropertyID_NCLCColorInfo, sizeof nclc, &nclc);
+        source.sent = 0;
+        source.time = 0;
+        int32_t track = 0;
+        MovieExportAddDataSource(instance, VideoMediaType, 3000, &track, DeclineProperty, ReadyVideo, &source);
+        Handle dataRef = nullptr;
+        OSType dataType = 0;
+        QTNewDataReferenceFromCFURL(platform::FileURLWithPath(path), 0, &dataRef, &dataType);
+        const OSErr status = MovieExportFromProceduresToDataRef(instance, dataRef, dataType);
+        if (status != noErr) state.SkipWithError("export failed");
+        DisposeHandle(dataRef);
+        CloseComponent(instance);
+        DisposeHandle(reinterpret_cast<Handle>(source.desc));
+    }
+    std::remove(path.c_str());
+    state.counters["fps"] = benchmark::Counter(double(kProResFrames) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ComponentAloneProResHQ1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Writes `frames` pictures (cycling a few) and, when `audio`, 48 kHz stereo
+// blocks in time order, then closes.
+void ExportThroughFileFunctions(benchmark::State& state, const char (&tag)[5], int width, int height, int frames,
+                                bool audio)
+{
+    setenv("RAVOZEVE_HOST_BUNDLE", platform::ExecutableFolder().c_str(), 1);
+    std::vector<Planes> pictures;
+    for (int i = 0; i < 4; ++i) pictures.emplace_back(width, height, i * 5);
+    std::vector<int16_t> block(1600 * 2);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = int16_t((i * 37) % 2000 - 1000);
+    const std::string path = ScratchPath("writepath.mp4");
+    const std::wstring widePath(path.begin(), path.end());
+    for (auto _ : state) {
+        EncodeParam param = Param(tag, width, height, 29.97, audio);
+        void* file = QTCreateMediaFile(widePath.c_str(), &param);
+        if (!file) {
+            state.SkipWithError("creation failed");
+            break;
+        }
+        double soundSeconds = 0;
+        for (int i = 0; i < frames; ++i) {
+            MEDIA_FRAME frame = pictures[size_t(i) % pictures.size()].frame();
+            QTWriteVideoPacket(file, &frame);
+            while (audio && soundSeconds < (i + 1) / 29.97) {
+                MEDIA_FRAME sound;
+                std::memset(&sound, 0, sizeof sound);
+                sound.kind = kMediaFrameAudio;
+                sound.audio.channels = 2;
+                sound.audio.bitsPerSample = 16;
+                sound.audio.samples = reinterpret_cast<unsigned char*>(block.data());
+                sound.audio.size = int(block.size() * 2);
+                QTWriteAudioPacket(file, &sound, nullptr);
+                soundSeconds += 1600.0 / 48000;
+            }
+        }
+        QTCloseMediaFile(file, nullptr, nullptr);
+    }
+    std::remove(path.c_str());
+    state.counters["fps"] = benchmark::Counter(double(frames) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_WritePathProResHQ1080p(benchmark::State& state)
+{
+    ExportThroughFileFunctions(state, "qtv1", 1920, 1080, kProResFrames, false);
+}
+BENCHMARK(BM_WritePathProResHQ1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// --- Small frames against the ffmpeg command line ---------------------------
+
+constexpr int kSmallFrames = 1798;
+
+void BM_WritePathUncompressed360p(benchmark::State& state)
+{
+    ExportThroughFileFunctions(state, "qta0", 640, 360, kSmallFrames, true);
+}
+BENCHMARK(BM_WritePathUncompressed360p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_FfmpegUncompressed360p(benchmark::State& state)
+{
+    const std::string path = ScratchPath("ffmpeg.mov");
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=30000/1001 -f lavfi "
+        "-i sine=frequency=440:sample_rate=48000 -ac 2 -frames:v " + std::to_string(kSmallFrames) +
+        " -t 60 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -f mov '" + path + "' < /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed (is it installed?)");
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    state.counters["fps"] = benchmark::Counter(double(kSmallFrames) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FfmpegUncompressed360p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Keeps each benchmark's time per iteration, to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                gMedians[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void PrintRatio(const char* what, const std::string& ours, const std::string& reference, const char* target)
+{
+    auto a = gMedians.find(ours), b = gMedians.find(reference);
+    if (a == gMedians.end() || b == gMedians.end() || b->second <= 0) return;
+    std::printf("%-58s %.2f (target %s)\n", what, a->second / b->second, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nratios, ours / reference, measured in this run:\n");
+    PrintRatio("1080p picture write / conversion alone", "BM_WriteVideoPacketIntake1080p/real_time",
+               "BM_ConvertOnly1080p/real_time", "<= 1.5");
+    PrintRatio("1080p ProRes HQ export / component alone",
+               "BM_WritePathProResHQ1080p/iterations:2/real_time",
+               "BM_ComponentAloneProResHQ1080p/iterations:2/real_time", "<= 1.10");
+    PrintRatio("640x360 uncompressed + audio / ffmpeg command line",
+               "BM_WritePathUncompressed360p/iterations:3/real_time",
+               "BM_FfmpegUncompressed360p/iterations:3/real_time", "<= 1.5");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,123 @@
+#include "Converter.h"
+
+#include <vector>
+
+#include "ExitCodes.h"
+#include "Interleave.h"
+#include "Records.h"
+
+namespace host {
+
+namespace {
+
+// The close takes a progress callback; this host has nothing to show.
+signed char IgnoreCloseProgress(void*, unsigned int, unsigned int, unsigned int)
+{
+    return 0;
+}
+
+class Run {
+public:
+    Run(const FileFunctions& functions, MediaSource& source, void* file)
+        : functions_(functions), source_(source), file_(file)
+    {
+        const SourceInfo& info = source.info();
+        positions_.videoOpen = info.hasVideo;
+        positions_.audioOpen = info.hasAudio;
+        positions_.frameRate = info.frameRate;
+        positions_.sampleRate = info.sampleRate;
+    }
+
+    // The next write in time order; false when nothing is left or a write
+    // failed.
+    bool writeNext(ConversionResult& result)
+    {
+        const NextWrite next = ChooseNextWrite(positions_);
+        if (next == NextWrite::kDone) return false;
+        const int status = next == NextWrite::kVideo ? writeVideo() : writeAudio();
+        if (status != 0) {
+            result.exitCode = kExitWriteFailed;
+            result.status = status;
+            result.message = std::string("writing ") + (next == NextWrite::kVideo ? "video frame " : "audio after frame ") +
+                             std::to_string(positions_.framesWritten) + " failed with status " + std::to_string(status);
+            return false;
+        }
+        return true;
+    }
+
+    const TrackPositions& positions() const { return positions_; }
+
+private:
+    int writeVideo()
+    {
+        VideoPicture picture;
+        if (source_.readVideo(picture) != ReadStatus::kOk) {
+            positions_.videoOpen = false;
+            return 0;
+        }
+        const MEDIA_FRAME frame = MakeVideoFrame(picture);
+        const int status = functions_.writeVideo(file_, &frame);
+        if (status == 0) ++positions_.framesWritten;
+        return status;
+    }
+
+    int writeAudio()
+    {
+        if (source_.readAudio(samples_, kAudioBlockFrames) != ReadStatus::kOk) {
+            positions_.audioOpen = false;
+            return 0;
+        }
+        const int channels = source_.info().channels;
+        const MEDIA_FRAME frame = MakeAudioFrame(samples_, channels);
+        int unused = 0;
+        const int status = functions_.writeAudio(file_, &frame, &unused);
+        if (status == 0) positions_.samplesWritten += int64_t(samples_.size()) / channels;
+        return status;
+    }
+
+    const FileFunctions& functions_;
+    MediaSource& source_;
+    void* file_;
+    TrackPositions positions_;
+    std::vector<int16_t> samples_;
+};
+
+}  // namespace
+
+ConversionResult Convert(const FileFunctions& functions, MediaSource& source, const std::string& output,
+                         uint32_t encoderTag, Progress& progress, bool (*stopRequested)())
+{
+    ConversionResult result;
+    std::wstring widePath;
+    if (!WidenPath(output, widePath)) {
+        result.exitCode = kExitCreateFailed;
+        result.message = "the output path " + output + " is not UTF-8 text";
+        return result;
+    }
+    const std::unique_ptr<EncodeParam> param = MakeEncodeParam(encoderTag, source.info());
+    void* file = functions.createFile(widePath.c_str(), param.get());
+    if (!file) {
+        result.exitCode = kExitCreateFailed;
+        result.message = "the plug-in could not create " + output;
+        return result;
+    }
+    Run run(functions, source, file);
+    const double sampleRate = source.info().sampleRate > 0 ? source.info().sampleRate : 1;
+    for (;;) {
+        if (stopRequested && stopRequested()) {
+            result.interrupted = true;
+            break;
+        }
+        if (!run.writeNext(result)) break;
+        progress.update(run.positions().framesWritten, double(run.positions().samplesWritten) / sampleRate);
+    }
+    progress.finish();
+    // The close waits until the export run has finished the file, also
+    // after a failed write or a stop: what was written stays playable.
+    functions.closeFile(file, IgnoreCloseProgress, nullptr);
+    result.frames = run.positions().framesWritten;
+    result.sampleFrames = run.positions().samplesWritten;
+    return result;
+}
+
+}  // namespace host

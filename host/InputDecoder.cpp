@@ -1,0 +1,378 @@
+#include "InputDecoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace host {
+
+namespace {
+
+std::string AvErrorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+int InterruptTrampoline(void* opaque)
+{
+    auto stopRequested = reinterpret_cast<bool (*)()>(opaque);
+    return stopRequested && stopRequested() ? 1 : 0;
+}
+
+bool IsFullRange(const AVFrame* frame)
+{
+    return frame->color_range == AVCOL_RANGE_JPEG;
+}
+
+// The layout samples leave the resampler in: the stream's own layout, or
+// the usual one for its channel count when the stream names none.
+void OutputLayout(const AVCodecContext* codec, AVChannelLayout* layout)
+{
+    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(layout, &codec->ch_layout) < 0)
+        av_channel_layout_default(layout, codec->ch_layout.nb_channels);
+}
+
+void InputLayout(const AVFrame* frame, AVChannelLayout* layout)
+{
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(layout, &frame->ch_layout) < 0)
+        av_channel_layout_default(layout, frame->ch_layout.nb_channels);
+}
+
+// The length of one stream in seconds: its own duration, or the DURATION
+// tag that Matroska files give each stream; 0 when neither is there.
+double StreamSeconds(const AVStream* stream)
+{
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+        return double(stream->duration) * av_q2d(stream->time_base);
+    const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (tag && std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) == 3)
+        return hours * 3600.0 + minutes * 60.0 + seconds;
+    return 0;
+}
+
+}  // namespace
+
+InputDecoder::InputDecoder() : packet_(av_packet_alloc()), decoded_(av_frame_alloc()) {}
+
+InputDecoder::~InputDecoder()
+{
+    for (AVFrame* picture : pictures_) av_frame_free(&picture);
+    av_frame_free(&current_);
+    av_frame_free(&decoded_);
+    av_packet_free(&packet_);
+    sws_freeContext(scaler_);
+    swr_free(&resampler_);
+    avcodec_free_context(&video_.codec);
+    avcodec_free_context(&audio_.codec);
+    avformat_close_input(&format_);
+}
+
+OpenStatus InputDecoder::open(const std::string& path, bool wantVideo, bool wantAudio, bool (*stopRequested)())
+{
+    if (!packet_ || !decoded_) {
+        error_ = "out of memory";
+        return OpenStatus::kUnreadable;
+    }
+    stopRequested_ = stopRequested;
+    format_ = avformat_alloc_context();
+    if (!format_) {
+        error_ = "out of memory";
+        return OpenStatus::kUnreadable;
+    }
+    format_->interrupt_callback.callback = InterruptTrampoline;
+    format_->interrupt_callback.opaque = reinterpret_cast<void*>(stopRequested_);
+    int result = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    if (result < 0) {
+        error_ = AvErrorText(result);
+        return OpenStatus::kUnreadable;
+    }
+    result = avformat_find_stream_info(format_, nullptr);
+    if (result < 0) {
+        error_ = "no stream information: " + AvErrorText(result);
+        return OpenStatus::kUnreadable;
+    }
+    if (wantVideo && openTrack(AVMEDIA_TYPE_VIDEO, video_)) describeVideo();
+    if (wantAudio && openTrack(AVMEDIA_TYPE_AUDIO, audio_)) describeAudio();
+    if (!info_.hasVideo && !info_.hasAudio) {
+        error_ = std::string("no decodable ") +
+                 (wantVideo && wantAudio ? "video or audio" : wantVideo ? "video" : "audio") + " stream";
+        return OpenStatus::kNoStream;
+    }
+    // Only the chosen streams are read from the file.
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (int(i) != video_.index && int(i) != audio_.index) format_->streams[i]->discard = AVDISCARD_ALL;
+    if (format_->duration > 0) info_.duration = double(format_->duration) / AV_TIME_BASE;
+    if (info_.hasVideo) {
+        const AVStream* stream = format_->streams[video_.index];
+        const double seconds = StreamSeconds(stream) > 0 ? StreamSeconds(stream) : info_.duration;
+        info_.expectedFrames = stream->nb_frames > 0 ? stream->nb_frames : int64_t(seconds * info_.frameRate + 0.5);
+    }
+    return OpenStatus::kOk;
+}
+
+void InputDecoder::dropAudio()
+{
+    if (!audio_.codec) return;
+    format_->streams[audio_.index]->discard = AVDISCARD_ALL;
+    avcodec_free_context(&audio_.codec);
+    audio_.index = -1;
+    info_.hasAudio = false;
+    info_.sampleRate = 0;
+    info_.channels = 0;
+}
+
+bool InputDecoder::openTrack(int mediaType, Track& track)
+{
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(format_, AVMediaType(mediaType), -1, -1, &decoder, 0);
+    if (index < 0 || !decoder) return false;
+    AVStream* stream = format_->streams[index];
+    // A cover picture is not a video track.
+    if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    if (!codec) return false;
+    codec->thread_count = 0;
+    codec->pkt_timebase = stream->time_base;
+    if (avcodec_parameters_to_context(codec, stream->codecpar) < 0 || avcodec_open2(codec, decoder, nullptr) < 0) {
+        avcodec_free_context(&codec);
+        return false;
+    }
+    track.index = index;
+    track.codec = codec;
+    return true;
+}
+
+void InputDecoder::describeVideo()
+{
+    if (video_.codec->width <= 0 || video_.codec->height <= 0) {
+        avcodec_free_context(&video_.codec);
+        video_.index = -1;
+        return;
+    }
+    info_.hasVideo = true;
+    info_.width = video_.codec->width;
+    info_.height = video_.codec->height;
+    const AVRational rate = av_guess_frame_rate(format_, format_->streams[video_.index], nullptr);
+    info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
+}
+
+void InputDecoder::describeAudio()
+{
+    if (audio_.codec->sample_rate <= 0 || audio_.codec->ch_layout.nb_channels <= 0) {
+        avcodec_free_context(&audio_.codec);
+        audio_.index = -1;
+        return;
+    }
+    info_.hasAudio = true;
+    info_.sampleRate = audio_.codec->sample_rate;
+    info_.channels = audio_.codec->ch_layout.nb_channels;
+}
+
+ReadStatus InputDecoder::readPacket()
+{
+    if (inputEnded_) return ReadStatus::kEnd;
+    const int result = av_read_frame(format_, packet_);
+    if (result < 0) {
+        // The end of the file, a stop request or a read failure all end the
+        // tracks after what the decoders still hold; only a failure is kept.
+        if (result != AVERROR_EOF && result != AVERROR_EXIT)
+            error_ = "reading the input failed: " + AvErrorText(result);
+        if (video_.codec) decode(video_, nullptr);
+        if (audio_.codec) decode(audio_, nullptr);
+        flushResampler();
+        inputEnded_ = true;
+        return ReadStatus::kEnd;
+    }
+    if (packet_->stream_index == video_.index) decode(video_, packet_);
+    else if (packet_->stream_index == audio_.index) decode(audio_, packet_);
+    av_packet_unref(packet_);
+    return ReadStatus::kOk;
+}
+
+void InputDecoder::decode(Track& track, const AVPacket* packet)
+{
+    if (avcodec_send_packet(track.codec, packet) < 0) {
+        // A damaged packet is skipped, as players do.
+        if (packet) ++skippedPackets_;
+        return;
+    }
+    for (;;) {
+        const int result = avcodec_receive_frame(track.codec, decoded_);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+        if (result < 0) {
+            ++skippedPackets_;
+            return;
+        }
+        if (&track == &video_) takeVideoFrame(decoded_);
+        else takeAudioFrame(decoded_);
+        av_frame_unref(decoded_);
+    }
+}
+
+void InputDecoder::takeVideoFrame(AVFrame* frame)
+{
+    AVFrame* picture = convertPicture(frame);
+    if (!picture) {
+        ++skippedPackets_;
+        return;
+    }
+    pictures_.push_back(picture);
+}
+
+bool InputDecoder::configureScaler(const AVFrame* frame)
+{
+    const ScalerKey key{frame->width, frame->height, frame->format, IsFullRange(frame)};
+    if (scaler_ && key == scalerKey_) return true;
+    sws_freeContext(scaler_);
+    scaler_ = sws_alloc_context();
+    if (!scaler_) return false;
+    av_opt_set_int(scaler_, "srcw", key.width, 0);
+    av_opt_set_int(scaler_, "srch", key.height, 0);
+    av_opt_set_int(scaler_, "src_format", key.format, 0);
+    av_opt_set_int(scaler_, "dstw", info_.width, 0);
+    av_opt_set_int(scaler_, "dsth", info_.height, 0);
+    av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0);
+    // Full-range pictures come down to the limited range of planar 4:2:0
+    // video; the plug-in reads every picture as limited range.
+    av_opt_set_int(scaler_, "src_range", key.fullRange ? 1 : 0, 0);
+    av_opt_set_int(scaler_, "dst_range", 0, 0);
+    if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler_);
+        scaler_ = nullptr;
+        return false;
+    }
+    scalerKey_ = key;
+    return true;
+}
+
+AVFrame* InputDecoder::convertPicture(AVFrame* frame)
+{
+    const bool ready = frame->format == AV_PIX_FMT_YUV420P && frame->width == info_.width &&
+                       frame->height == info_.height && !IsFullRange(frame);
+    if (ready) return av_frame_clone(frame);
+    if (!configureScaler(frame)) return nullptr;
+    AVFrame* picture = av_frame_alloc();
+    if (!picture) return nullptr;
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = info_.width;
+    picture->height = info_.height;
+    picture->key_frame = frame->key_frame;
+    if (av_frame_get_buffer(picture, 0) < 0 ||
+        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize) <= 0) {
+        av_frame_free(&picture);
+        return nullptr;
+    }
+    return picture;
+}
+
+bool InputDecoder::configureResampler(const AVFrame* frame)
+{
+    const ResamplerKey key{frame->format, frame->sample_rate, frame->ch_layout.nb_channels,
+                           frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0};
+    if (resampler_ && key == resamplerKey_) return true;
+    if (key.channels <= 0 || key.rate <= 0) return false;
+    // Samples the old resampler still holds belong before the new frame.
+    flushResampler();
+    swr_free(&resampler_);
+    AVChannelLayout in = {}, out = {};
+    InputLayout(frame, &in);
+    OutputLayout(audio_.codec, &out);
+    const int result = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, info_.sampleRate, &in,
+                                           AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (result < 0 || swr_init(resampler_) < 0) {
+        swr_free(&resampler_);
+        return false;
+    }
+    resamplerKey_ = key;
+    return true;
+}
+
+void InputDecoder::takeAudioFrame(const AVFrame* frame)
+{
+    if (!configureResampler(frame)) {
+        ++skippedPackets_;
+        return;
+    }
+    const int room = swr_get_out_samples(resampler_, frame->nb_samples);
+    if (room <= 0) return;
+    const size_t start = audioBuffer_.size();
+    audioBuffer_.resize(start + size_t(room) * info_.channels);
+    auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
+    const int converted = swr_convert(resampler_, &out, room, const_cast<const uint8_t**>(frame->extended_data),
+                                      frame->nb_samples);
+    audioBuffer_.resize(start + size_t(std::max(0, converted)) * info_.channels);
+}
+
+void InputDecoder::flushResampler()
+{
+    if (!resampler_) return;
+    const int room = swr_get_out_samples(resampler_, 0);
+    if (room <= 0) return;
+    const size_t start = audioBuffer_.size();
+    audioBuffer_.resize(start + size_t(room) * info_.channels);
+    auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
+    const int converted = swr_convert(resampler_, &out, room, nullptr, 0);
+    audioBuffer_.resize(start + size_t(std::max(0, converted)) * info_.channels);
+}
+
+size_t InputDecoder::bufferedAudioFrames() const
+{
+    return info_.channels > 0 ? (audioBuffer_.size() - audioHead_) / size_t(info_.channels) : 0;
+}
+
+ReadStatus InputDecoder::readVideo(VideoPicture& picture)
+{
+    if (!video_.codec) return ReadStatus::kEnd;
+    while (pictures_.empty() && readPacket() == ReadStatus::kOk) {
+    }
+    if (pictures_.empty()) return ReadStatus::kEnd;
+    av_frame_free(&current_);
+    current_ = pictures_.front();
+    pictures_.pop_front();
+    for (int i = 0; i < 3; ++i) {
+        picture.planes[i] = current_->data[i];
+        picture.pitches[i] = current_->linesize[i];
+    }
+    picture.width = current_->width;
+    picture.height = current_->height;
+    picture.keyFrame = current_->key_frame != 0;
+    return ReadStatus::kOk;
+}
+
+ReadStatus InputDecoder::readAudio(std::vector<int16_t>& samples, int maxFrames)
+{
+    samples.clear();
+    if (!audio_.codec || maxFrames <= 0) return ReadStatus::kEnd;
+    const size_t wanted = size_t(maxFrames);
+    while (bufferedAudioFrames() < wanted && readPacket() == ReadStatus::kOk) {
+    }
+    const size_t count = std::min(wanted, bufferedAudioFrames());
+    if (count == 0) return ReadStatus::kEnd;
+    const size_t values = count * size_t(info_.channels);
+    samples.assign(audioBuffer_.begin() + ptrdiff_t(audioHead_), audioBuffer_.begin() + ptrdiff_t(audioHead_ + values));
+    audioHead_ += values;
+    // Drop what was read once it is the larger part of the buffer.
+    if (audioHead_ > (1u << 16) && audioHead_ * 2 > audioBuffer_.size()) {
+        audioBuffer_.erase(audioBuffer_.begin(), audioBuffer_.begin() + ptrdiff_t(audioHead_));
+        audioHead_ = 0;
+    }
+    return ReadStatus::kOk;
+}
+
+}  // namespace host

@@ -1,0 +1,111 @@
+// An input file read with FFmpeg: the best video and audio streams are
+// demuxed and decoded; video is brought to planar YUV 4:2:0 of the first
+// picture's size (libswscale, when it is not already), audio to interleaved
+// signed 16-bit samples at the stream's rate and channel count
+// (libswresample). Packets of one track that arrive while the other is
+// being read wait in memory, so each track can be read at its own pace.
+#ifndef RAVOZEVE_HOST_INPUTDECODER_H
+#define RAVOZEVE_HOST_INPUTDECODER_H
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "MediaSource.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+struct SwsContext;
+
+namespace host {
+
+enum class OpenStatus { kOk, kUnreadable, kNoStream };
+
+class InputDecoder : public MediaSource {
+public:
+    InputDecoder();
+    ~InputDecoder() override;
+    InputDecoder(const InputDecoder&) = delete;
+    InputDecoder& operator=(const InputDecoder&) = delete;
+
+    // Opens `path` and the decoders of the tracks wanted; error() tells why
+    // when the result is not kOk. `stopRequested`, when given, is asked
+    // during blocking reads whether to give up.
+    OpenStatus open(const std::string& path, bool wantVideo, bool wantAudio, bool (*stopRequested)() = nullptr);
+
+    const SourceInfo& info() const override { return info_; }
+    ReadStatus readVideo(VideoPicture& picture) override;
+    ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
+    std::string error() const override { return error_; }
+
+    // Stops decoding the audio track: the decoder then reads video alone.
+    void dropAudio();
+    // Decoded pictures waiting for readVideo.
+    size_t picturesWaiting() const { return pictures_.size(); }
+
+    // Packets and frames that failed to decode or convert and were skipped.
+    int skippedPackets() const override { return skippedPackets_; }
+
+private:
+    struct Track {
+        int index = -1;
+        AVCodecContext* codec = nullptr;
+    };
+    // What a converter was made for; a frame of another shape makes a new one.
+    struct ScalerKey {
+        int width = 0, height = 0, format = -1;
+        bool fullRange = false;
+        bool operator==(const ScalerKey& o) const
+        {
+            return width == o.width && height == o.height && format == o.format && fullRange == o.fullRange;
+        }
+    };
+    struct ResamplerKey {
+        int format = -1, rate = 0, channels = 0;
+        uint64_t mask = 0;
+        bool operator==(const ResamplerKey& o) const
+        {
+            return format == o.format && rate == o.rate && channels == o.channels && mask == o.mask;
+        }
+    };
+
+    bool openTrack(int mediaType, Track& track);
+    void describeVideo();
+    void describeAudio();
+    ReadStatus readPacket();
+    void decode(Track& track, const AVPacket* packet);
+    void takeVideoFrame(AVFrame* frame);
+    void takeAudioFrame(const AVFrame* frame);
+    bool configureScaler(const AVFrame* frame);
+    bool configureResampler(const AVFrame* frame);
+    void flushResampler();
+    AVFrame* convertPicture(AVFrame* frame);
+    size_t bufferedAudioFrames() const;
+
+    AVFormatContext* format_ = nullptr;
+    Track video_;
+    Track audio_;
+    AVPacket* packet_ = nullptr;
+    AVFrame* decoded_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    ScalerKey scalerKey_;
+    SwrContext* resampler_ = nullptr;
+    ResamplerKey resamplerKey_;
+    std::deque<AVFrame*> pictures_;     // converted, waiting for readVideo
+    AVFrame* current_ = nullptr;        // the picture readVideo handed out last
+    std::vector<int16_t> audioBuffer_;  // interleaved samples from audioHead_ on
+    size_t audioHead_ = 0;
+    bool inputEnded_ = false;
+    bool (*stopRequested_)() = nullptr;
+    int skippedPackets_ = 0;
+    SourceInfo info_;
+    std::string error_;
+};
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,55 @@
+// What the host converts: decoded video as planar YUV 4:2:0 pictures and
+// audio as interleaved signed 16-bit samples, read one track at a time.
+#ifndef RAVOZEVE_HOST_MEDIASOURCE_H
+#define RAVOZEVE_HOST_MEDIASOURCE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct SourceInfo {
+    bool hasVideo = false;
+    int width = 0;
+    int height = 0;
+    double frameRate = 0;        // frames per second
+    bool hasAudio = false;
+    int sampleRate = 0;          // Hz
+    int channels = 0;
+    double duration = 0;         // seconds; 0 when unknown
+    int64_t expectedFrames = 0;  // 0 when unknown
+};
+
+// One picture in planar YUV 4:2:0 of the source's size; its planes stay
+// valid until the next readVideo.
+struct VideoPicture {
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int pitches[3] = {0, 0, 0};
+    int width = 0;
+    int height = 0;
+    bool keyFrame = true;
+};
+
+enum class ReadStatus { kOk, kEnd };
+
+class MediaSource {
+public:
+    virtual ~MediaSource() = default;
+    virtual const SourceInfo& info() const = 0;
+    // The next picture of the video track.
+    virtual ReadStatus readVideo(VideoPicture& picture) = 0;
+    // Up to `maxFrames` sample frames of the audio track, interleaved;
+    // `samples` is resized to what was read.
+    virtual ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) = 0;
+    // What went wrong while reading; empty while nothing did. A source that
+    // fails mid-way ends its tracks (kEnd) after what it could read and
+    // keeps the reason here.
+    virtual std::string error() const = 0;
+    // Damaged packets that were skipped.
+    virtual int skippedPackets() const { return 0; }
+};
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,188 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+bool ParseNumber(const std::string& text, double& value)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && end && *end == '\0' && std::isfinite(value);
+}
+
+bool ParsePositiveInt(const std::string& text, int& value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6) return false;
+    value = std::atoi(text.c_str());
+    return value > 0;
+}
+
+// Splits "--name=value" into its two halves; other words stay whole.
+void SplitInlineValue(std::string& word, std::string& value, bool& hasValue)
+{
+    hasValue = false;
+    if (word.compare(0, 2, "--") != 0) return;
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos) return;
+    value = word.substr(equals + 1);
+    word = word.substr(0, equals);
+    hasValue = true;
+}
+
+bool ApplyValueOption(const std::string& name, const std::string& value, Options& options, std::string& error)
+{
+    if (name == "-i" || name == "--input") options.inputs.push_back(value);
+    else if (name == "-o" || name == "--output") options.output = value;
+    else if (name == "-e" || name == "--encoder") options.encoder = value;
+    else if (name == "--size") {
+        if (!ParseSize(value, options.width, options.height)) {
+            error = "--size takes WIDTHxHEIGHT with even sizes, such as 1920x1080, not \"" + value + "\"";
+            return false;
+        }
+    } else if (name == "--rate") {
+        if (!ParseRate(value, options.rate)) {
+            error = "--rate takes a frame rate such as 29.97 or 30000/1001, not \"" + value + "\"";
+            return false;
+        }
+    } else if (name == "--duration") {
+        if (!ParseNumber(value, options.duration) || options.duration <= 0 || options.duration > 86400) {
+            error = "--duration takes a length in seconds, not \"" + value + "\"";
+            return false;
+        }
+    }
+    if (value.empty()) {
+        error = name + " needs a value";
+        return false;
+    }
+    return true;
+}
+
+bool TakesValue(const std::string& name)
+{
+    static const char* const kNames[] = {"-i", "--input", "-o", "--output", "-e", "--encoder",
+                                         "--size", "--rate", "--duration"};
+    for (const char* known : kNames)
+        if (name == known) return true;
+    return false;
+}
+
+bool ApplyFlag(const std::string& name, Options& options)
+{
+    if (name == "--no-audio") options.noAudio = true;
+    else if (name == "--no-video") options.noVideo = true;
+    else if (name == "--list") options.list = true;
+    else if (name == "-h" || name == "--help") options.help = true;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+bool ParseSize(const std::string& text, int& width, int& height)
+{
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    int w = 0, h = 0;
+    if (!ParsePositiveInt(text.substr(0, x), w) || !ParsePositiveInt(text.substr(x + 1), h)) return false;
+    if (w % 2 || h % 2 || w > 16384 || h > 16384) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+bool ParseRate(const std::string& text, double& rate)
+{
+    const size_t slash = text.find('/');
+    double value = 0;
+    if (slash == std::string::npos) {
+        if (!ParseNumber(text, value)) return false;
+    } else {
+        double numerator = 0, denominator = 0;
+        if (!ParseNumber(text.substr(0, slash), numerator) || !ParseNumber(text.substr(slash + 1), denominator) ||
+            denominator <= 0)
+            return false;
+        value = numerator / denominator;
+    }
+    if (!(value > 0 && value <= 1000)) return false;
+    rate = value;
+    return true;
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        std::string value;
+        bool hasValue = false;
+        SplitInlineValue(word, value, hasValue);
+        if (TakesValue(word)) {
+            if (!hasValue) {
+                if (i + 1 >= argc) {
+                    error = word + " needs a value";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (!ApplyValueOption(word, value, options, error)) return false;
+        } else if (hasValue || !ApplyFlag(word, options)) {
+            error = "unknown option \"" + std::string(argv[i]) + "\" (-h shows the options)";
+            return false;
+        }
+    }
+    if (options.noAudio && options.noVideo) {
+        error = "--no-audio and --no-video together leave nothing to write";
+        return false;
+    }
+    return true;
+}
+
+std::string DefaultOutputPath(const std::string& input, const std::string& extension)
+{
+    if (input.empty()) return "pattern" + extension;
+    const size_t slash = input.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = input.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    return (hasExtension ? input.substr(0, dot) : input) + extension;
+}
+
+void PrintUsage(FILE* out)
+{
+    std::fputs(
+        "usage: ravozeve-convert [-i INPUT]... [-o OUTPUT] [-e ENCODER] [options]\n"
+        "\n"
+        "Writes a movie through the ravozeve plug-in (libravozeve.so beside this program).\n"
+        "Without -i it writes a moving test pattern with a 1 kHz tone.\n"
+        "\n"
+        "  -i, --input INPUT      any file FFmpeg can read; given twice, such as a picture file\n"
+        "                         and a sound file, the video comes from the first that has\n"
+        "                         video and the audio from the first that has audio\n"
+        "  -o, --output OUTPUT    the movie to write (default: INPUT's name with .mp4,\n"
+        "                         pattern.mp4 for the test pattern); an existing file is replaced\n"
+        "  -e, --encoder ENCODER  video encoder by tag (qtv1), by name (\"Apple ProRes 422 (HQ)\"),\n"
+        "                         \"Avid DNxHD 720P\" / \"Avid DNxHD 1080P\", or none (no codec\n"
+        "                         profile: uncompressed); default qtv1\n"
+        "      --no-audio         write no audio track\n"
+        "      --no-video         write no video track\n"
+        "      --list             print the plug-in's catalogue and exit\n"
+        "      --duration SECONDS test pattern length (default 5)\n"
+        "      --size WxH         test pattern size (default 1920x1080)\n"
+        "      --rate FPS         test pattern frame rate (default 29.97; 30000/1001 also works)\n"
+        "  -h, --help             this text\n"
+        "\n"
+        "Exit codes: 0 done, 1 bad command line, 2 unreadable input, 3 plug-in missing,\n"
+        "4 unknown encoder, 5 no decodable stream, 6 output not created, 7 write failed,\n"
+        "8 the closed movie cannot be read back or lacks frames,\n"
+        "130 interrupted (the movie is closed and holds what was written).\n",
+        out);
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// The command line of ravozeve-convert.
+#ifndef RAVOZEVE_HOST_OPTIONS_H
+#define RAVOZEVE_HOST_OPTIONS_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct Options {
+    // Empty: the built-in test pattern. With several, the video comes from
+    // the first that has video, the audio from the first that has audio.
+    std::vector<std::string> inputs;
+    std::string output;              // empty: derived from the first input
+    std::string encoder = "qtv1";    // Apple ProRes 422 (HQ)
+    bool noAudio = false;
+    bool noVideo = false;
+    bool list = false;
+    bool help = false;
+    // The test pattern's shape.
+    double duration = 5.0;           // seconds
+    int width = 1920;
+    int height = 1080;
+    double rate = 30000.0 / 1001.0;  // frames per second
+};
+
+// Parses argv into `options`. False with a message on a bad command line.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// "WIDTHxHEIGHT", both positive and even (planar 4:2:0 halves them).
+bool ParseSize(const std::string& text, int& width, int& height);
+// A positive rate: "29.97", "25" or "30000/1001".
+bool ParseRate(const std::string& text, double& rate);
+
+// The output the host writes when -o is not given: the input's name with
+// the format's extension in place of its own, or "pattern" + extension for
+// the test pattern.
+std::string DefaultOutputPath(const std::string& input, const std::string& extension);
+
+void PrintUsage(FILE* out);
+
+}  // namespace host
+
+#endif

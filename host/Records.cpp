@@ -1,0 +1,81 @@
+#include "Records.h"
+
+#include <cstring>
+
+namespace host {
+
+std::unique_ptr<EncodeParam> MakeEncodeParam(uint32_t encoderTag, const SourceInfo& info)
+{
+    auto param = std::make_unique<EncodeParam>();
+    std::memset(param.get(), 0, sizeof(EncodeParam));
+    param->videoEncoder = encoderTag;
+    param->videoOff = info.hasVideo ? 0 : 1;
+    param->audioOff = info.hasAudio ? 0 : 1;
+    if (info.hasVideo) {
+        param->videoWidth = info.width;
+        param->videoHeight = info.height;
+        param->videoFrameRate = info.frameRate;
+    }
+    if (info.hasAudio) {
+        param->audioSampleRate = info.sampleRate;
+        param->audioChannels = info.channels;
+    }
+    return param;
+}
+
+MEDIA_FRAME MakeVideoFrame(const VideoPicture& picture)
+{
+    MEDIA_FRAME frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.kind = kMediaFrameVideo;
+    frame.video.layout = kVideoImageSeparatePlanes;
+    VideoPlanes& planes = frame.video.planes;
+    planes.pixelFormat = kVideoPixelFormatYUV420Planar;
+    // The plug-in only reads the planes; the record's pointers are not const.
+    planes.planeY = const_cast<unsigned char*>(picture.planes[0]);
+    planes.planeU = const_cast<unsigned char*>(picture.planes[1]);
+    planes.planeV = const_cast<unsigned char*>(picture.planes[2]);
+    planes.width = picture.width;
+    planes.height = picture.height;
+    planes.pitchY = picture.pitches[0];
+    planes.pitchU = picture.pitches[1];
+    planes.pitchV = picture.pitches[2];
+    frame.video.flags = picture.keyFrame ? kVideoFrameKeyFrame : 0;
+    return frame;
+}
+
+MEDIA_FRAME MakeAudioFrame(const std::vector<int16_t>& samples, int channels)
+{
+    MEDIA_FRAME frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.kind = kMediaFrameAudio;
+    frame.audio.channels = channels;
+    frame.audio.bitsPerSample = 16;
+    frame.audio.samples = reinterpret_cast<unsigned char*>(const_cast<int16_t*>(samples.data()));
+    frame.audio.size = int(samples.size() * sizeof(int16_t));
+    return frame;
+}
+
+bool WidenPath(const std::string& path, std::wstring& wide)
+{
+    wide.clear();
+    for (size_t i = 0; i < path.size();) {
+        const auto lead = static_cast<unsigned char>(path[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > path.size()) return false;
+        uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(path[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        static const uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < kSmallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint < 0xE000))
+            return false;
+        wide += static_cast<wchar_t>(codePoint);
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace host

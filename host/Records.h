@@ -1,0 +1,32 @@
+// The fixed records the host hands to the plug-in: the encode parameters of
+// one output file and the media frames of each write.
+#ifndef RAVOZEVE_HOST_RECORDS_H
+#define RAVOZEVE_HOST_RECORDS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MediaSource.h"
+#include "PluginCatalog.h"
+
+namespace host {
+
+// Zero-filled parameters with the encoder tag, the video shape of `info`
+// (or the video-off word) and its audio shape (or the audio-off word).
+std::unique_ptr<EncodeParam> MakeEncodeParam(uint32_t encoderTag, const SourceInfo& info);
+
+// A video record of layout 1, planar YUV 4:2:0, pointing at the picture.
+MEDIA_FRAME MakeVideoFrame(const VideoPicture& picture);
+
+// An audio record of 16-bit samples pointing at `samples`.
+MEDIA_FRAME MakeAudioFrame(const std::vector<int16_t>& samples, int channels);
+
+// A UTF-8 path as the plug-in's zero-terminated UTF-32 text. False when
+// the bytes are not UTF-8.
+bool WidenPath(const std::string& path, std::wstring& wide);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,130 @@
+#include "Sources.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "ExitCodes.h"
+#include "InputDecoder.h"
+#include "TestPattern.h"
+
+namespace host {
+
+PairedSource::PairedSource(std::unique_ptr<MediaSource> video, std::unique_ptr<MediaSource> audio)
+    : video_(std::move(video)), audio_(std::move(audio))
+{
+    if (video_) {
+        const SourceInfo& v = video_->info();
+        info_.hasVideo = v.hasVideo;
+        info_.width = v.width;
+        info_.height = v.height;
+        info_.frameRate = v.frameRate;
+        info_.expectedFrames = v.expectedFrames;
+        info_.duration = v.duration;
+    }
+    if (audio_) {
+        const SourceInfo& a = audio_->info();
+        info_.hasAudio = a.hasAudio;
+        info_.sampleRate = a.sampleRate;
+        info_.channels = a.channels;
+        info_.duration = std::max(info_.duration, a.duration);
+    }
+}
+
+ReadStatus PairedSource::readVideo(VideoPicture& picture)
+{
+    return video_ ? video_->readVideo(picture) : ReadStatus::kEnd;
+}
+
+ReadStatus PairedSource::readAudio(std::vector<int16_t>& samples, int maxFrames)
+{
+    if (audio_) return audio_->readAudio(samples, maxFrames);
+    samples.clear();
+    return ReadStatus::kEnd;
+}
+
+std::string PairedSource::error() const
+{
+    const std::string videoError = video_ ? video_->error() : std::string();
+    const std::string audioError = audio_ ? audio_->error() : std::string();
+    if (videoError.empty() || audioError.empty()) return videoError + audioError;
+    return videoError + "; " + audioError;
+}
+
+int PairedSource::skippedPackets() const
+{
+    return (video_ ? video_->skippedPackets() : 0) + (audio_ ? audio_->skippedPackets() : 0);
+}
+
+namespace {
+
+OpenedSource Failure(int exitCode, const std::string& message)
+{
+    OpenedSource opened;
+    opened.exitCode = exitCode;
+    opened.message = message;
+    return opened;
+}
+
+OpenedSource OpenPattern(const Options& options)
+{
+    PatternShape shape;
+    shape.width = options.width;
+    shape.height = options.height;
+    shape.rate = options.rate;
+    shape.duration = options.duration;
+    shape.video = !options.noVideo;
+    shape.audio = !options.noAudio;
+    OpenedSource opened;
+    opened.source = std::make_unique<TestPattern>(shape);
+    return opened;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A file whose packets of one track lie far from those of the other (all
+// the audio after all the video, say) would make one decoder hold every
+// picture in memory while it looks for the audio. A file that can be read
+// twice is, once for each track, so each is read at its own pace.
+std::unique_ptr<MediaSource> ReadTracksApart(std::unique_ptr<InputDecoder> decoder, const std::string& path,
+                                             bool (*stopRequested)())
+{
+    if (!IsRegularFile(path)) return decoder;
+    auto audio = std::make_unique<InputDecoder>();
+    if (audio->open(path, false, true, stopRequested) != OpenStatus::kOk) return decoder;
+    decoder->dropAudio();
+    return std::make_unique<PairedSource>(std::move(decoder), std::move(audio));
+}
+
+}  // namespace
+
+OpenedSource OpenSource(const Options& options, bool (*stopRequested)())
+{
+    if (options.inputs.empty()) return OpenPattern(options);
+    std::unique_ptr<MediaSource> video, audio, both;
+    for (const std::string& path : options.inputs) {
+        const bool wantVideo = !options.noVideo && !video && !both;
+        const bool wantAudio = !options.noAudio && !audio && !both;
+        if (!wantVideo && !wantAudio)
+            return Failure(kExitUsage, path + " adds no track: the inputs before it give the video and the audio");
+        auto decoder = std::make_unique<InputDecoder>();
+        const OpenStatus status = decoder->open(path, wantVideo, wantAudio, stopRequested);
+        if (status == OpenStatus::kUnreadable)
+            return Failure(kExitInputUnreadable, "cannot read " + path + ": " + decoder->error());
+        if (status == OpenStatus::kNoStream) return Failure(kExitNoStream, path + " has " + decoder->error());
+        const SourceInfo& info = decoder->info();
+        if (info.hasVideo && info.hasAudio) both = ReadTracksApart(std::move(decoder), path, stopRequested);
+        else if (info.hasVideo) video = std::move(decoder);
+        else audio = std::move(decoder);
+    }
+    OpenedSource opened;
+    if (both) opened.source = std::move(both);
+    else opened.source = std::make_unique<PairedSource>(std::move(video), std::move(audio));
+    return opened;
+}
+
+}  // namespace host

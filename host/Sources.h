@@ -1,0 +1,43 @@
+// The source of one conversion: the test pattern, one input file, or the
+// video of one file with the audio of another.
+#ifndef RAVOZEVE_HOST_SOURCES_H
+#define RAVOZEVE_HOST_SOURCES_H
+
+#include <memory>
+#include <string>
+
+#include "MediaSource.h"
+#include "Options.h"
+
+namespace host {
+
+// The video track of one source and the audio track of another.
+class PairedSource : public MediaSource {
+public:
+    // Either may be null: that track is then absent.
+    PairedSource(std::unique_ptr<MediaSource> video, std::unique_ptr<MediaSource> audio);
+
+    const SourceInfo& info() const override { return info_; }
+    ReadStatus readVideo(VideoPicture& picture) override;
+    ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
+    std::string error() const override;
+    int skippedPackets() const override;
+
+private:
+    std::unique_ptr<MediaSource> video_;
+    std::unique_ptr<MediaSource> audio_;
+    SourceInfo info_;
+};
+
+struct OpenedSource {
+    std::unique_ptr<MediaSource> source;
+    int exitCode = 0;       // an ExitCode; 0 when `source` is set
+    std::string message;
+};
+
+// Opens what the options name. `stopRequested` is handed to the decoders.
+OpenedSource OpenSource(const Options& options, bool (*stopRequested)());
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,50 @@
+// The built-in source: colour bars with a luma ramp and a white square that
+// crosses the picture, and a 1 kHz stereo tone at 48 kHz, of a given length.
+#ifndef RAVOZEVE_HOST_TESTPATTERN_H
+#define RAVOZEVE_HOST_TESTPATTERN_H
+
+#include "MediaSource.h"
+
+namespace host {
+
+struct PatternShape {
+    int width = 1920;
+    int height = 1080;
+    double rate = 30000.0 / 1001.0;
+    double duration = 5.0;
+    bool video = true;
+    bool audio = true;
+};
+
+class TestPattern : public MediaSource {
+public:
+    static constexpr int kSampleRate = 48000;
+    static constexpr int kChannels = 2;
+    static constexpr double kToneHz = 1000.0;
+    static constexpr int kToneAmplitude = 8192;   // -12 dBFS
+
+    explicit TestPattern(const PatternShape& shape);
+
+    const SourceInfo& info() const override { return info_; }
+    ReadStatus readVideo(VideoPicture& picture) override;
+    ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
+    std::string error() const override { return std::string(); }
+
+    // The square's left edge in frame `index`.
+    int squareLeft(int64_t index) const;
+
+private:
+    void drawBackground();
+    void drawFrame(int64_t index);
+
+    SourceInfo info_;
+    int64_t totalSamples_ = 0;
+    int64_t nextFrame_ = 0;
+    int64_t nextSample_ = 0;
+    std::vector<uint8_t> backgroundY_, backgroundU_, backgroundV_;
+    std::vector<uint8_t> planeY_, planeU_, planeV_;
+};
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,213 @@
+// The intake: host frames into queued frames. Video is converted from planar
+// YUV 4:2:0 to top-down 24-bit BGR, audio is copied; the host's buffers are
+// not kept after the call.
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "FrameManager.h"
+#include "ImageConvert.h"
+#include "MEAudioFrame.h"
+#include "MEVideoFrame.h"
+#include "MovieExporter.h"
+#include "SystemLog.h"
+#include "Threads.h"
+
+namespace {
+
+constexpr int64_t kIntakePollMicroseconds = 1000;
+
+struct PictureSize {
+    int32_t width;
+    int32_t height;
+};
+
+// The 24-bit row stride of a bottom-up bitmap W pixels wide.
+int64_t BitmapStride24(int64_t width)
+{
+    return ((width * 24 + 31) / 32) * 4;
+}
+
+void LogVideoRefusal(const char* reason, int value)
+{
+    platform::SystemLog(reason, value);
+    platform::SystemLog("Video Data is not correct!");
+}
+
+// A planar picture is queued only at the run's size and only when its byte
+// counts fit in 32 bits: the component reads every sample at that size.
+bool PlanarSizeFitsRun(const VideoPlanes& planes, PictureSize run)
+{
+    if (planes.width <= 0 || planes.height <= 0) return false;
+    if (planes.width != run.width || planes.height != run.height) return false;
+    const int64_t stride = BitmapStride24(planes.width);
+    const int64_t maxBytes = std::numeric_limits<int32_t>::max();
+    return stride * planes.height <= maxBytes && int64_t(planes.width) * planes.height * 3 <= maxBytes;
+}
+
+tagBITMAPINFOHEADER Bgr24Header(int32_t width, int32_t height)
+{
+    tagBITMAPINFOHEADER header;
+    std::memset(&header, 0, sizeof header);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biBitCount = 24;
+    return header;
+}
+
+// Turns the bottom-up conversion block over into rows of 3W bytes.
+void CopyRowsTurnedOver(const uint8_t* bottomUp, int64_t stride, uint8_t* topDown, int32_t width, int32_t height)
+{
+    const size_t rowBytes = size_t(width) * 3;
+    for (int32_t i = 0; i < height; ++i)
+        std::memcpy(topDown + size_t(i) * rowBytes, bottomUp + size_t(height - 1 - i) * size_t(stride), rowBytes);
+}
+
+// Converts straight into the frame's block: with an even height and rows
+// without padding, converting the picture read from its last row up lands
+// row y of the picture at memory row y. Same bytes as convert-then-turn-over.
+bool ConvertTopDownInPlace(const VideoPlanes& p, uint8_t* pixels)
+{
+    if (p.height % 2 != 0 || BitmapStride24(p.width) != int64_t(p.width) * 3) return false;
+    if (!p.planeY || !p.planeU || !p.planeV) return false;
+    tagBITMAPINFOHEADER header = Bgr24Header(p.width, p.height);
+    const int32_t chromaRows = p.height / 2;
+    Yuv420_2_rgb24(&header, pixels, p.planeY + ptrdiff_t(p.height - 1) * p.pitchY,
+                   p.planeU + ptrdiff_t(chromaRows - 1) * p.pitchU, p.planeV + ptrdiff_t(chromaRows - 1) * p.pitchV,
+                   -p.pitchY, -p.pitchU, -p.pitchV);
+    return true;
+}
+
+// The frame's pixel bytes: W x H x 3, top-down blue-green-red; null when no
+// memory could be had.
+uint8_t* ConvertPlanarPicture(const VideoPlanes& p)
+{
+    const size_t frameBytes = size_t(p.width) * size_t(p.height) * 3;
+    auto* pixels = static_cast<uint8_t*>(std::malloc(frameBytes));
+    if (!pixels) return nullptr;
+    if (ConvertTopDownInPlace(p, pixels)) return pixels;
+
+    const int64_t stride = BitmapStride24(p.width);
+    auto* conversion = static_cast<uint8_t*>(std::calloc(size_t(stride) * size_t(p.height), 1));
+    if (!conversion) {
+        std::free(pixels);
+        return nullptr;
+    }
+    tagBITMAPINFOHEADER header = Bgr24Header(p.width, p.height);
+    Yuv420_2_rgb24(&header, conversion, p.planeY, p.planeU, p.planeV, p.pitchY, p.pitchU, p.pitchV);
+    CopyRowsTurnedOver(conversion, stride, pixels, p.width, p.height);
+    std::free(conversion);
+    return pixels;
+}
+
+PictureSize RunPictureSize(const MovieExporter& exporter)
+{
+    EncodeSettingsRef settings = exporter.encodeSettings();
+    if (!settings) return {0, 0};
+    return {settings->intValue("videoWidth"), settings->intValue("videoHeight")};
+}
+
+// Each kind of frame belongs to its own track: an audio block on the video
+// track (or a picture on the audio track) would reach the component as a
+// sample of the wrong kind.
+bool KindBelongsToTrack(int kind, int32_t trackID)
+{
+    return (kind == kMediaFrameVideo && trackID == kVideoTrackID) ||
+           (kind == kMediaFrameAudio && trackID == kAudioTrackID);
+}
+
+}  // namespace
+
+OSErr FrameManager::refuseWriteAfterEnd(int32_t trackID)
+{
+    if (!refusalLogged.exchange(true))
+        platform::SystemLog("write refused: track %ld has ended, frames after the end are not queued",
+                            long(trackID));
+    return kWriteAfterEndErr;
+}
+
+OSErr FrameManager::movieExporter(MovieExporter& exporter, const MEDIA_FRAME* frame, int32_t trackID)
+{
+    if (!frame) return paramErr;
+    while (isFullForTrackID(trackID)) {
+        platform::SleepMicroseconds(kIntakePollMicroseconds);
+        if (exporter.finished()) return refuseWriteAfterEnd(trackID);
+    }
+    if (!KindBelongsToTrack(frame->kind, trackID)) return paramErr;
+    if (isTrackEnded(trackID)) return refuseWriteAfterEnd(trackID);
+
+    OSErr status = paramErr;
+    if (frame->kind == kMediaFrameVideo) {
+        const PictureSize run = RunPictureSize(exporter);
+        const VideoImage& video = frame->video;
+        if (video.layout == kVideoImageSeparatePlanes && video.planes.pixelFormat == kVideoPixelFormatYUV420Planar &&
+            !PlanarSizeFitsRun(video.planes, run)) {
+            LogVideoRefusal("soure frame unsupported picture size:%d", video.planes.width);
+            return paramErr;
+        }
+        status = addVideoFrame(frame, trackID);
+    } else {
+        const AudioFrame& audio = frame->audio;
+        // A block needs whole sample frames of at least one channel.
+        if (audio.channels <= 0 || audio.size < 0) return paramErr;
+        status = addAudioFrame(frame, trackID);
+    }
+    return status;
+}
+
+OSErr FrameManager::addVideoFrame(const MEDIA_FRAME* frame, int32_t trackID)
+{
+    if (!frame) return paramErr;
+    const VideoImage& video = frame->video;
+    auto queued = std::make_shared<MEVideoFrame>();
+    queued->setKeyFrame(int8_t(video.flags & kVideoFrameKeyFrame));
+    if (video.layout != kVideoImageSeparatePlanes) {
+        LogVideoRefusal("soure frame unsupported pixel format:%d", video.layout);
+        return paramErr;
+    }
+    const uint32_t format = static_cast<uint32_t>(video.planes.pixelFormat);
+    if (format == 0 || format == 1) {
+        LogVideoRefusal("soure frame unsupported yuv pixel format:%d", video.planes.pixelFormat);
+        return paramErr;
+    }
+    if (format == kVideoPixelFormatYUV420Planar) {
+        const VideoPlanes& planes = video.planes;
+        if (planes.width <= 0 || planes.height <= 0) {
+            LogVideoRefusal("soure frame unsupported picture size:%d", planes.width);
+            return paramErr;
+        }
+        uint8_t* pixels = ConvertPlanarPicture(planes);
+        if (!pixels) return kNoMemoryErr;
+        queued->setData(pixels);
+        queued->setDataSize(planes.width * planes.height * 3);
+    }
+    if (!addFrame(std::move(queued), trackID)) return refuseWriteAfterEnd(trackID);
+    return noErr;
+}
+
+OSErr FrameManager::addAudioFrame(const MEDIA_FRAME* frame, int32_t trackID)
+{
+    if (!frame) return paramErr;
+    const AudioFrame& audio = frame->audio;
+    int16_t* block = nullptr;
+    int32_t keptBytes = 0;
+    if (audio.bitsPerSample == 16) {
+        const int32_t size = audio.size;
+        block = static_cast<int16_t*>(std::calloc(size_t(size > 0 ? size : 1), 1));
+        if (block && audio.samples && size > 0) std::memcpy(block, audio.samples, size_t(size));
+        const int32_t frameBytes = 2 * audio.channels;
+        keptBytes = frameBytes > 0 ? size - size % frameBytes : 0;
+    } else {
+        convertAudioFrame(&audio, &block, &keptBytes);
+    }
+    if (!block) return paramErr;
+    if (!addFrame(std::make_shared<MEAudioFrame>(block, keptBytes, audio.channels), trackID))
+        return refuseWriteAfterEnd(trackID);
+    return noErr;
+}
+
+void FrameManager::convertAudioFrame(const AudioFrame*, int16_t**, int32_t*)
+{
+    // Only 16-bit blocks are taken; other sample sizes are refused.
+}

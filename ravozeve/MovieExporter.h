@@ -1,0 +1,79 @@
+// MovieExporter: one export run. It owns the movie export component
+// instance, the output file's data reference, the two track sources, the
+// per-track frame queues and the encode settings; `start` runs the export on
+// the export thread.
+#ifndef RAVOZEVE_MOVIEEXPORTER_H
+#define RAVOZEVE_MOVIEEXPORTER_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "EncodeSettings.h"
+#include "FrameManager.h"
+#include "MovieExport.h"
+
+struct ProcsVideoDataRec;
+struct ProcsAudioDataRec;
+
+// Width and height of the video source, as two 32-bit floats.
+struct SourceSize {
+    float width;
+    float height;
+};
+
+class MovieExporter : public std::enable_shared_from_this<MovieExporter> {
+public:
+    // init: a new exporter with its frame manager; the process enters the
+    // movie services before the first one is made.
+    static std::shared_ptr<MovieExporter> init();
+    // initWithComponentDes:andSetting: null when no component could be had.
+    static std::shared_ptr<MovieExporter> initWithComponentDes(const ComponentDescription& description,
+                                                               QTAtomContainer settings);
+    ~MovieExporter();
+
+    // 0 when an instance is open afterwards, 1 when not.
+    int createComponent(const ComponentDescription& description, QTAtomContainer settings);
+    OSErr createFileWithPath(const char* path);
+    OSErr addVideoSource(OSType pixelFormat, SourceSize size, int32_t timeScale, double frameRate);
+    OSErr addAudioSource(int32_t sampleRate, int32_t channels);
+    OSErr start();
+    OSErr finish();
+
+    void setSourceFinished(int32_t trackID);
+    bool isSourceFinished(int32_t trackID) const;
+    bool shouldFinished() const;
+
+    std::shared_ptr<FrameManager> frameManager() const { return frameManager_; }
+    bool finished() const { return finished_.load(); }
+    void setFinished(bool finished);
+    EncodeSettingsRef encodeSettings() const;
+    void setEncodeSettings(EncodeSettingsRef settings);
+
+    // Read by the tests and the logs.
+    ComponentInstance movieExportCI() const { return movieExportCI_; }
+    Handle myDataRef() const { return myDataRef_; }
+    OSType myDataType() const { return myDataType_; }
+    ProcsVideoDataRec* videoSourceRecPtr() const { return videoSourceRecPtr_; }
+    ProcsAudioDataRec* audioSourceRecPtr() const { return audioSourceRecPtr_; }
+
+private:
+    MovieExporter();
+
+    std::shared_ptr<FrameManager> frameManager_;
+    ComponentInstance movieExportCI_ = nullptr;
+    Handle myDataRef_ = nullptr;
+    OSType myDataType_ = 0;
+    mutable std::mutex sourceDataInfoMutex_;
+    std::map<std::string, bool> sourceDataInfo_;
+    std::atomic<bool> finished_{false};
+    ProcsVideoDataRec* videoSourceRecPtr_ = nullptr;
+    ProcsAudioDataRec* audioSourceRecPtr_ = nullptr;
+    mutable std::mutex encodeSettingsMutex_;
+    EncodeSettingsRef encodeSettings_;
+};
+
+#endif

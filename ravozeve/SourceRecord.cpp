@@ -1,0 +1,114 @@
+#include "SourceRecord.h"
+
+#include <cstring>
+
+#include "EncodeSettings.h"
+#include "MovieExporter.h"
+
+namespace {
+
+// A setting answers a property only when present and positive.
+bool PositiveSetting(const EncodeSettings* settings, const char* key, int32_t* value)
+{
+    if (!settings || !settings->hasKey(key)) return false;
+    *value = settings->intValue(key);
+    return *value > 0;
+}
+
+template <typename T>
+void WriteValue(void* storage, T value)
+{
+    std::memcpy(storage, &value, sizeof value);
+}
+
+OSErr AnswerVideoProperty(const EncodeSettings* settings, OSType property, void* value)
+{
+    int32_t setting = 0;
+    switch (property) {
+    case movieExportWidth:
+        if (!PositiveSetting(settings, settings::kVideoWidth, &setting)) return paramErr;
+        WriteValue<Fixed>(value, Fixed(uint32_t(setting) << 16));
+        return noErr;
+    case movieExportHeight:
+        if (!PositiveSetting(settings, settings::kVideoHeight, &setting)) return paramErr;
+        WriteValue<Fixed>(value, Fixed(uint32_t(setting) << 16));
+        return noErr;
+    case kMovieExportPropertyMPES:
+        WriteValue<int16_t>(value, 0);
+        return noErr;
+    case scTemporalSettingsType:
+        // Only the frame rate member: the component takes the rate from the samples.
+        WriteValue<Fixed>(static_cast<char*>(value) + offsetof(SCTemporalSettings, frameRate), 0);
+        return noErr;
+    case movieExportUseConfiguredSettings:
+        WriteValue<Boolean>(value, 1);
+        return noErr;
+    default:
+        return paramErr;
+    }
+}
+
+OSErr AnswerAudioProperty(const EncodeSettings* settings, OSType property, void* value)
+{
+    int32_t setting = 0;
+    switch (property) {
+    case scSoundChannelCountType:
+        if (!PositiveSetting(settings, settings::kSoundChannelCount, &setting)) return paramErr;
+        WriteValue<int16_t>(value, int16_t(setting));
+        return noErr;
+    case scSoundSampleRateType:
+        if (!PositiveSetting(settings, settings::kSoundSampleRate, &setting)) return paramErr;
+        WriteValue<UnsignedFixed>(value, UnsignedFixed(uint32_t(setting) << 16));
+        return noErr;
+    case scSoundSampleSizeType:
+        WriteValue<int16_t>(value, 16);
+        return noErr;
+    case movieExportUseConfiguredSettings:
+        WriteValue<Boolean>(value, 1);
+        return noErr;
+    default:
+        return paramErr;
+    }
+}
+
+template <typename Record, typename Answer>
+OSErr AnswerProperty(void* refcon, OSType property, void* value, Answer answer)
+{
+    auto* record = static_cast<Record*>(refcon);
+    if (!record) return eofErr;
+    if (!value || !record->exporter) return paramErr;
+    EncodeSettingsRef settings = record->exporter->encodeSettings();
+    return answer(settings.get(), property, value);
+}
+
+}  // namespace
+
+void DisposeProcsVideoDataRec(ProcsVideoDataRec* record)
+{
+    if (!record) return;
+    DisposeHandle(reinterpret_cast<Handle>(record->imageDesc));
+    record->imageDesc = nullptr;
+    record->currentFrame = nullptr;
+    record->exporter = nullptr;
+    delete record;
+}
+
+void DisposeProcsAudioDataRec(ProcsAudioDataRec* record)
+{
+    if (!record) return;
+    DisposeHandle(reinterpret_cast<Handle>(record->soundDesc));
+    record->soundDesc = nullptr;
+    record->currentFrame = nullptr;
+    record->exporter = nullptr;
+    delete record;
+}
+
+OSErr VideoTrackPropertyProc(void* refcon, int32_t, OSType propertyType, void* propertyValue)
+{
+    return AnswerProperty<ProcsVideoDataRec>(refcon, propertyType, propertyValue, AnswerVideoProperty);
+}
+
+OSErr AudioTrackPropertyProc(void* refcon, int32_t, OSType propertyType, void* propertyValue)
+{
+    return AnswerProperty<ProcsAudioDataRec>(refcon, propertyType, propertyValue, AnswerAudioProperty);
+}

@@ -1,0 +1,45 @@
+// The two procedural data sources an exporter registers with the movie
+// export component, their disposal, and the property callbacks through which
+// the component asks a source for its output settings.
+#ifndef RAVOZEVE_SOURCERECORD_H
+#define RAVOZEVE_SOURCERECORD_H
+
+#include <cstdint>
+#include <memory>
+
+#include "MEAudioFrame.h"
+#include "MEVideoFrame.h"
+#include "MovieExport.h"
+
+class MovieExporter;
+
+struct ProcsVideoDataRec {
+    ImageDescriptionHandle imageDesc = nullptr;
+    int32_t sourceTrackID = 0;
+    MovieExportGetPropertyUPP propertyProc = nullptr;
+    MovieExportGetDataUPP dataProc = nullptr;
+    double frameRate = 0.0;
+    std::shared_ptr<MovieExporter> exporter;
+    std::shared_ptr<MEVideoFrame> currentFrame;
+    // Wait state of the video data callback, one pair per source so that
+    // runs in progress at the same time do not share it.
+    int64_t nVideoWaitTime = 0;    // microseconds waited since the last frame
+    double dDeviationTime = 0.0;   // fraction of a frame duration carried over
+};
+
+struct ProcsAudioDataRec {
+    SoundDescriptionHandle soundDesc = nullptr;
+    int32_t sourceTrackID = 0;
+    MovieExportGetPropertyUPP propertyProc = nullptr;
+    MovieExportGetDataUPP dataProc = nullptr;
+    std::shared_ptr<MovieExporter> exporter;
+    std::shared_ptr<MEAudioFrame> currentFrame;
+};
+
+void DisposeProcsVideoDataRec(ProcsVideoDataRec* record);
+void DisposeProcsAudioDataRec(ProcsAudioDataRec* record);
+
+OSErr VideoTrackPropertyProc(void* refcon, int32_t trackID, OSType propertyType, void* propertyValue);
+OSErr AudioTrackPropertyProc(void* refcon, int32_t trackID, OSType propertyType, void* propertyValue);
+
+#endif

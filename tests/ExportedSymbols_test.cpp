@@ -1,0 +1,65 @@
+// The plug-in exports exactly its host interface: the dynamic symbol table
+// of the built library, read from the ELF file, against the expected list.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "HostInterfaceSymbols.h"
+
+namespace {
+
+std::vector<char> ReadFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <typename T>
+T At(const std::vector<char>& file, size_t offset)
+{
+    T value{};
+    if (offset + sizeof(T) <= file.size()) std::memcpy(&value, file.data() + offset, sizeof(T));
+    return value;
+}
+
+// Defined global and weak symbols of .dynsym (what a host can bind to).
+std::set<std::string> DefinedDynamicSymbols(const std::vector<char>& file)
+{
+    std::set<std::string> names;
+    const auto header = At<Elf64_Ehdr>(file, 0);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return names;
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const auto section = At<Elf64_Shdr>(file, header.e_shoff + i * header.e_shentsize);
+        if (section.sh_type != SHT_DYNSYM) continue;
+        const auto strings = At<Elf64_Shdr>(file, header.e_shoff + section.sh_link * header.e_shentsize);
+        for (size_t s = 1; s < section.sh_size / sizeof(Elf64_Sym); ++s) {
+            const auto symbol = At<Elf64_Sym>(file, section.sh_offset + s * sizeof(Elf64_Sym));
+            const int binding = ELF64_ST_BIND(symbol.st_info);
+            if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+            const size_t nameOffset = strings.sh_offset + symbol.st_name;
+            if (nameOffset >= file.size()) continue;
+            names.insert(std::string(file.data() + nameOffset, strnlen(file.data() + nameOffset, file.size() - nameOffset)));
+        }
+    }
+    return names;
+}
+
+TEST(ExportedSymbols, TheLibraryExportsExactlyTheHostInterface)
+{
+    std::set<std::string> expected;
+    for (const char* name : kCatalogueSymbols) expected.insert(name);
+    for (const char* name : kFileFunctionSymbols) expected.insert(name);
+    for (const char* name : kConversionSymbols) expected.insert(name);
+    const std::vector<char> file = ReadFile(RAVOZEVE_PLUGIN_PATH);
+    ASSERT_FALSE(file.empty()) << RAVOZEVE_PLUGIN_PATH;
+    EXPECT_EQ(DefinedDynamicSymbols(file), expected);
+}
+
+}  // namespace

@@ -1,0 +1,484 @@
+// ravozeve-convert end to end: the built host run as a program on small
+// files made here with the ffmpeg tool, its movies read back with ffprobe
+// and compared with their inputs; its errors, its exit codes, its progress
+// line and its stop on SIGINT.
+#ifdef RAVOZEVE_HAVE_HOST
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "ExitCodes.h"
+#include "HostTestSupport.h"
+
+namespace {
+
+using hosttest::FindStream;
+using hosttest::Number;
+using hosttest::StreamFields;
+
+const std::string kHost = std::string(RAVOZEVE_BIN_DIR) + "/ravozeve-convert";
+
+// The inputs, each made by ffmpeg the first time a test asks for it.
+struct InputRecipe {
+    std::vector<std::string> arguments;   // ffmpeg's, before the output name
+};
+
+const std::map<std::string, InputRecipe>& Recipes()
+{
+    static const std::map<std::string, InputRecipe> recipes = {
+        {"h264-flac.mkv",
+         {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+           "sine=frequency=1000:sample_rate=48000:duration=2", "-ac", "2", "-c:v", "libx264", "-preset", "veryfast",
+           "-pix_fmt", "yuv420p", "-c:a", "flac"}}},
+        {"video-only.mp4",
+         {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001:duration=1", "-c:v", "mpeg4", "-q:v", "2"}}},
+        {"audio-only.wav", {{"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100:duration=1.5"}}},
+        {"audio-last.mkv",
+         {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-itsoffset", "100", "-f", "lavfi", "-i",
+           "sine=frequency=1000:sample_rate=48000:duration=2", "-c:v", "ffv1", "-c:a", "pcm_s16le"}}},
+        {"picture.y4m", {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.5", "-pix_fmt", "yuv420p"}}},
+        {"odd-642x362.mkv",
+         {{"-f", "lavfi", "-i", "testsrc2=size=642x362:rate=24:duration=0.5", "-c:v", "ffv1", "-pix_fmt",
+           "yuv420p"}}},
+        {"yuv422.mkv",
+         {{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
+           "sine=frequency=300:sample_rate=32000:duration=1", "-c:v", "ffv1", "-pix_fmt", "yuv422p", "-c:a",
+           "pcm_s16le"}}},
+    };
+    return recipes;
+}
+
+class HostEndToEnd : public ::testing::Test {
+protected:
+    std::string input(const std::string& name)
+    {
+        const std::string path = folder_.file(name);
+        if (!std::filesystem::exists(path)) {
+            std::vector<std::string> arguments = Recipes().at(name).arguments;
+            arguments.push_back(path);
+            EXPECT_TRUE(hosttest::MakeMedia(arguments, folder_.path())) << name;
+        }
+        return path;
+    }
+
+    hosttest::RunResult host(const std::vector<std::string>& arguments, const std::string& program = kHost)
+    {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return hosttest::Run(argv, folder_.path());
+    }
+
+    std::vector<StreamFields> probe(const std::string& path) { return hosttest::ProbeStreams(path, folder_.path()); }
+
+    hosttest::ScratchFolder folder_;
+};
+
+// --- conversions of real files ---
+
+struct ConversionCase {
+    std::string input;
+    double minPsnr;        // of the luma against the input; 0 without video
+};
+
+void PrintTo(const ConversionCase& c, std::ostream* out)
+{
+    *out << c.input;
+}
+
+class HostConversion : public HostEndToEnd, public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(HostConversion, KeepsEveryFrameTheSoundAndThePicture)
+{
+    const ConversionCase& c = GetParam();
+    const std::string in = input(c.input);
+    const std::string out = folder_.file("out.mp4");
+    const hosttest::RunResult run = host({"-i", in, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::vector<StreamFields> source = probe(in);
+    const std::vector<StreamFields> movie = probe(out);
+    const StreamFields* sourceVideo = FindStream(source, "video");
+    const StreamFields* sourceAudio = FindStream(source, "audio");
+    const StreamFields* movieVideo = FindStream(movie, "video");
+    const StreamFields* movieAudio = FindStream(movie, "audio");
+    ASSERT_EQ(movieVideo != nullptr, sourceVideo != nullptr);
+    ASSERT_EQ(movieAudio != nullptr, sourceAudio != nullptr);
+    if (sourceVideo) {
+        EXPECT_EQ(movieVideo->at("codec_name"), "prores");
+        EXPECT_EQ(movieVideo->at("width"), sourceVideo->at("width"));
+        EXPECT_EQ(movieVideo->at("height"), sourceVideo->at("height"));
+        const double frames = Number(*sourceVideo, "nb_read_frames");
+        EXPECT_GT(frames, 0);
+        EXPECT_EQ(Number(*movieVideo, "nb_read_frames"), frames);
+        EXPECT_NE(run.out.find(": " + sourceVideo->at("nb_read_frames") + " frames"), std::string::npos) << run.out;
+        EXPECT_NEAR(Number(*movieVideo, "duration"), frames / hosttest::FrameRate(*sourceVideo), 0.01);
+        const double psnr = hosttest::PicturePsnr(out, in, folder_.path());
+        EXPECT_GE(psnr, c.minPsnr);
+    }
+    if (sourceAudio) {
+        EXPECT_EQ(movieAudio->at("codec_name"), "pcm_s16le");
+        EXPECT_EQ(movieAudio->at("sample_rate"), sourceAudio->at("sample_rate"));
+        EXPECT_EQ(movieAudio->at("channels"), sourceAudio->at("channels"));
+        // Matroska gives no stream duration: the file's stands for it.
+        const double duration = Number(*sourceAudio, "duration") > 0 ? Number(*sourceAudio, "duration")
+                                                                     : hosttest::ContainerDuration(in, folder_.path());
+        EXPECT_GT(duration, 0.5);
+        EXPECT_NEAR(Number(*movieAudio, "duration"), duration, 0.03);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, HostConversion,
+                         ::testing::Values(ConversionCase{"h264-flac.mkv", 30}, ConversionCase{"video-only.mp4", 30},
+                                           ConversionCase{"audio-only.wav", 0},
+                                           ConversionCase{"odd-642x362.mkv", 30}, ConversionCase{"yuv422.mkv", 30}),
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                             std::string name = info.param.input;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST_F(HostEndToEnd, TakesThePictureOfOneFileAndTheSoundOfAnother)
+{
+    const std::string picture = input("picture.y4m");
+    const std::string sound = input("audio-only.wav");
+    const hosttest::RunResult run = host({"-i", picture, "-i", sound});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<StreamFields> movie = probe(folder_.file("picture.mp4"));
+    const StreamFields* video = FindStream(movie, "video");
+    const StreamFields* audio = FindStream(movie, "audio");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    const std::vector<StreamFields> input = probe(picture);
+    const StreamFields* source = FindStream(input, "video");
+    ASSERT_NE(source, nullptr);
+    EXPECT_GT(Number(*source, "nb_read_frames"), 30);
+    EXPECT_EQ(Number(*video, "nb_read_frames"), Number(*source, "nb_read_frames"));
+    EXPECT_EQ(audio->at("sample_rate"), "44100");
+    EXPECT_EQ(audio->at("channels"), "1");
+    EXPECT_NEAR(Number(*audio, "duration"), 1.5, 0.05);
+    EXPECT_GE(hosttest::PicturePsnr(folder_.file("picture.mp4"), picture, folder_.path()), 30);
+}
+
+// The loudest sample of the first tenth of a second of `path`, in dB.
+double OpeningPeak(const std::string& path, const std::string& folder)
+{
+    const hosttest::RunResult run = hosttest::Run(
+        {"ffmpeg", "-nostdin", "-hide_banner", "-i", path, "-t", "0.1", "-af", "volumedetect", "-f", "null", "-"}, folder);
+    const size_t at = run.err.find("max_volume: ");
+    return at == std::string::npos ? -200 : std::atof(run.err.c_str() + at + 12);
+}
+
+TEST_F(HostEndToEnd, AFileWithAllItsAudioAfterItsVideoKeepsItsSound)
+{
+    const std::string in = input("audio-last.mkv");
+    const hosttest::RunResult run = host({"-i", in, "-o", folder_.file("out.mp4")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<StreamFields> movie = probe(folder_.file("out.mp4"));
+    const StreamFields* video = FindStream(movie, "video");
+    const StreamFields* audio = FindStream(movie, "audio");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(Number(*video, "nb_read_frames"), 50);
+    EXPECT_NEAR(Number(*audio, "duration"), 2.0, 0.03);
+    // The tone from the first sample on, not silence put in its place.
+    EXPECT_GT(OpeningPeak(folder_.file("out.mp4"), folder_.path()), -25);
+}
+
+// --- the main job: the test pattern, and each encoder of the catalogue ---
+
+TEST_F(HostEndToEnd, ThePatternBecomesAProResHqMovieNamedAfterIt)
+{
+    const hosttest::RunResult run = host({"--duration", "1", "--size", "320x240"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<StreamFields> movie = probe(folder_.file("pattern.mp4"));
+    const StreamFields* video = FindStream(movie, "video");
+    const StreamFields* audio = FindStream(movie, "audio");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(video->at("codec_name"), "prores");
+    EXPECT_EQ(video->at("profile"), "HQ");
+    EXPECT_EQ(video->at("width"), "320");
+    EXPECT_EQ(video->at("height"), "240");
+    EXPECT_EQ(Number(*video, "nb_read_frames"), 30);
+    EXPECT_EQ(audio->at("sample_rate"), "48000");
+    EXPECT_EQ(audio->at("channels"), "2");
+    EXPECT_NEAR(Number(*audio, "duration"), 1.0, 0.05);
+    // The movie says how its pictures are coded.
+    for (const char* tag : {"color_primaries", "color_transfer", "color_space"}) {
+        ASSERT_TRUE(video->count(tag)) << tag;
+        EXPECT_NE(video->at(tag), "unknown") << tag;
+    }
+    EXPECT_EQ(run.out.rfind("pattern.mp4: 30 frames, 1.00 s of audio, ", 0), 0u) << run.out;
+}
+
+struct EncoderCase {
+    std::string encoder;
+    std::string size;
+    std::string codec;
+    std::string profile;   // empty: not checked
+};
+
+void PrintTo(const EncoderCase& c, std::ostream* out)
+{
+    *out << c.encoder << " at " << c.size;
+}
+
+class HostEncoder : public HostEndToEnd, public ::testing::WithParamInterface<EncoderCase> {};
+
+TEST_P(HostEncoder, WritesTheCodecOfTheCatalogueEntry)
+{
+    const EncoderCase& c = GetParam();
+    const std::string out = folder_.file("encoder.mp4");
+    const hosttest::RunResult run = host({"-e", c.encoder, "--duration", "0.2", "--rate", "25", "--size", c.size,
+                                          "--no-audio", "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<StreamFields> movie = probe(out);
+    const StreamFields* video = FindStream(movie, "video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(FindStream(movie, "audio"), nullptr);
+    EXPECT_EQ(video->at("codec_name"), c.codec);
+    if (!c.profile.empty()) {
+        EXPECT_EQ(video->at("profile"), c.profile);
+    }
+    EXPECT_EQ(video->at("width") + "x" + video->at("height"), c.size);
+    EXPECT_EQ(Number(*video, "nb_read_frames"), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, HostEncoder,
+                         ::testing::Values(EncoderCase{"qtv0", "320x240", "prores", "Standard"},
+                                           EncoderCase{"Apple ProRes 422 (LT)", "320x240", "prores", "LT"},
+                                           EncoderCase{"qtv3", "320x240", "prores", "Proxy"},
+                                           EncoderCase{"qtv4", "320x240", "prores", "4444"},
+                                           EncoderCase{"Avid DNxHD 720P", "1280x720", "dnxhd", ""},
+                                           EncoderCase{"qtv7", "1920x1080", "dnxhd", ""},
+                                           EncoderCase{"none", "320x240", "rawvideo", ""}),
+                         [](const ::testing::TestParamInfo<EncoderCase>& info) {
+                             std::string name = info.param.encoder;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// --- errors ---
+
+struct ErrorCase {
+    std::string name;
+    std::vector<std::string> arguments;   // "@" stands for the scratch folder
+    int exitCode;
+    std::string message;                  // on standard error; "@" as above
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HostError : public HostEndToEnd, public ::testing::WithParamInterface<ErrorCase> {
+protected:
+    std::string expand(const std::string& text)
+    {
+        std::string out = text;
+        for (size_t at; (at = out.find('@')) != std::string::npos;) out.replace(at, 1, folder_.path());
+        return out;
+    }
+};
+
+TEST_P(HostError, ExplainsAndExitsWithItsCode)
+{
+    const ErrorCase& c = GetParam();
+    if (c.name == "NoDecodableStream") input("audio-only.wav");
+    std::ofstream(folder_.file("notes.txt")) << "not a movie\n";
+    std::vector<std::string> arguments;
+    for (const std::string& word : c.arguments) arguments.push_back(expand(word));
+    const hosttest::RunResult run = host(arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(expand(c.message)), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostError,
+    ::testing::Values(
+        ErrorCase{"MissingInput", {"-i", "@/missing.mkv"}, host::kExitInputUnreadable,
+                  "cannot read @/missing.mkv: No such file or directory"},
+        ErrorCase{"UnreadableInput", {"-i", "@/notes.txt"}, host::kExitInputUnreadable, "cannot read @/notes.txt"},
+        ErrorCase{"NoDecodableStream", {"-i", "@/audio-only.wav", "--no-audio"}, host::kExitNoStream,
+                  "@/audio-only.wav has no decodable video stream"},
+        ErrorCase{"UnknownEncoder", {"-e", "qtv9", "-o", "@/x.mp4"}, host::kExitUnknownEncoder,
+                  "unknown encoder \"qtv9\""},
+        ErrorCase{"AmbiguousEncoder", {"-e", "Avid DNxHD", "-o", "@/x.mp4"}, host::kExitUnknownEncoder,
+                  "names several encoders"},
+        ErrorCase{"MissingOutputFolder", {"--duration", "0.1", "--size", "64x48", "-o", "@/no/such/out.mp4"},
+                  host::kExitCreateFailed, "cannot create @/no/such/out.mp4: the folder @/no/such does not exist"},
+        ErrorCase{"IntermediateCodecRefused",
+                  {"-e", "qtv5", "--duration", "0.1", "--size", "64x48", "-o", "@/aic.mp4"},
+                  host::kExitCreateFailed, "the plug-in could not create @/aic.mp4"},
+        ErrorCase{"BadOption", {"--sizes", "1x1"}, host::kExitUsage, "unknown option \"--sizes\""}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+TEST_F(HostEndToEnd, ListsTheCatalogueAndExplainsItsOptions)
+{
+    const hosttest::RunResult list = host({"--list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    for (const char* line : {"qtv1  video  Apple ProRes 422 (HQ)", "qtv6  video  Avid DNxHD", "\"Avid DNxHD 1080P\"",
+                             "qta0  audio  Linear PCM", "format qtf0: MP4 use QuickTime(MC)"})
+        EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
+    const hosttest::RunResult help = host({"-h"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: ravozeve-convert", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--no-audio"), std::string::npos);
+}
+
+TEST_F(HostEndToEnd, AnOutputThatIsTheInputIsRefusedAndTheInputKept)
+{
+    const std::string in = input("video-only.mp4");
+    const auto before = std::filesystem::file_size(in);
+    const hosttest::RunResult run = host({"-i", in, "-o", folder_.path() + "/./video-only.mp4"});
+    EXPECT_EQ(run.exitCode, host::kExitUsage);
+    EXPECT_NE(run.err.find("is the input itself"), std::string::npos) << run.err;
+    EXPECT_EQ(std::filesystem::file_size(in), before);
+}
+
+TEST_F(HostEndToEnd, AMissingPlugInIsNamedWithItsPath)
+{
+    const std::string lonely = folder_.file("lonely");
+    std::filesystem::create_directory(lonely);
+    std::filesystem::copy_file(kHost, lonely + "/ravozeve-convert");
+    const hosttest::RunResult run = host({"--list"}, lonely + "/ravozeve-convert");
+    EXPECT_EQ(run.exitCode, host::kExitPluginMissing);
+    EXPECT_NE(run.err.find("cannot load the plug-in " + lonely + "/libravozeve.so"), std::string::npos) << run.err;
+}
+
+TEST_F(HostEndToEnd, AFailedCreationShowsThePlugInsStatusLine)
+{
+    const hosttest::RunResult run = host({"-e", "qtv5", "--duration", "0.1", "--size", "64x48", "-o",
+                                          folder_.file("aic.mp4")});
+    EXPECT_EQ(run.exitCode, host::kExitCreateFailed);
+    const size_t at = run.out.find("create file failed(");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string status = run.out.substr(at + 19, run.out.find(')', at) - at - 19);
+    EXPECT_FALSE(status.empty());
+    EXPECT_EQ(status.find_first_not_of("-0123456789"), std::string::npos) << status;
+}
+
+TEST_F(HostEndToEnd, AWriteRefusedAfterTheDiskFilledUpStopsAndIsReported)
+{
+    // 2 MB hold a few uncompressed 320x240 frames of the 60 written.
+    const std::string out = folder_.file("full.mp4");
+    hosttest::Process run({kHost, "--duration", "2", "--size", "320x240", "-e", "none", "-o", out}, folder_.path(), {},
+                          2 << 20);
+    const hosttest::RunResult result = run.wait();
+    EXPECT_EQ(result.exitCode, host::kExitWriteFailed) << result.err;
+    EXPECT_NE(result.err.find(" failed with status -"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("; " + out + " was closed with what was written before"), std::string::npos)
+        << result.err;
+}
+
+TEST_F(HostEndToEnd, AMovieThatCouldNotBeCompletedIsNoSuccess)
+{
+    // Where the movie's index starts when all goes well; with the file
+    // size limited to just past that point every picture and sound is
+    // written, and only the completion of the file fails.
+    const std::vector<std::string> arguments = {"--duration", "1", "--size", "320x240", "-e", "none", "-o"};
+    std::vector<std::string> first = arguments;
+    first.push_back(folder_.file("whole.mp4"));
+    ASSERT_EQ(host(first).exitCode, 0);
+    const std::string whole = hosttest::ReadFile(folder_.file("whole.mp4"));
+    const size_t index = whole.find("moov");
+    ASSERT_NE(index, std::string::npos);
+
+    std::vector<std::string> argv = {kHost};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back(folder_.file("cut.mp4"));
+    hosttest::Process run(argv, folder_.path(), {}, index + 16);
+    const hosttest::RunResult result = run.wait();
+    EXPECT_EQ(result.exitCode, host::kExitMovieIncomplete) << result.err;
+    // The cut index reads as no movie or as one without its tracks.
+    EXPECT_NE(result.err.find("the plug-in closed " + folder_.file("cut.mp4") + " but it "), std::string::npos)
+        << result.err;
+}
+
+TEST_F(HostEndToEnd, AnExistingOutputIsReplacedAndSaidSo)
+{
+    const std::string out = folder_.file("again.mp4");
+    std::ofstream(out) << "old bytes";
+    const hosttest::RunResult run = host({"--duration", "0.2", "--size", "64x48", "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("overwriting " + out), std::string::npos) << run.err;
+    const std::vector<StreamFields> movie = probe(out);
+    const StreamFields* video = FindStream(movie, "video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(Number(*video, "nb_read_frames"), 6);
+}
+
+// --- the progress line ---
+
+TEST_F(HostEndToEnd, ProgressShowsOnATerminalOnly)
+{
+    const hosttest::RunResult piped = host({"--duration", "0.2", "--size", "64x48", "-o", folder_.file("a.mp4")});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string out = folder_.file("b.mp4");
+        execl(kHost.c_str(), kHost.c_str(), "--duration", "0.2", "--size", "64x48", "-o", out.c_str(), nullptr);
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(got));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_NE(shown.find("\rframe "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/6"), std::string::npos) << shown;
+}
+
+// --- Ctrl-C ---
+
+TEST_F(HostEndToEnd, SigintClosesAMovieThatHoldsTheFramesWritten)
+{
+    const std::string out = folder_.file("stopped.mp4");
+    hosttest::Process run({kHost, "--duration", "600", "--size", "320x240", "-e", "qtv3", "-o", out}, folder_.path());
+    // Until the export has put a first part of the movie on disk.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto written = [&out] {
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(out, missing);
+        return missing ? 0 : size;
+    };
+    while (written() < 200000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(run.pid(), SIGINT);
+    const hosttest::RunResult result = run.wait();
+    ASSERT_EQ(result.exitCode, 130) << result.err;
+    const size_t held = result.err.find("closed and holds ");
+    ASSERT_NE(held, std::string::npos) << result.err;
+    const int frames = std::atoi(result.err.c_str() + held + 17);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 17982);
+    const std::vector<StreamFields> movie = probe(out);
+    const StreamFields* video = FindStream(movie, "video");
+    const StreamFields* audio = FindStream(movie, "audio");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(Number(*video, "nb_read_frames"), frames);
+    EXPECT_NEAR(Number(*audio, "duration"), frames / 29.97, 0.1);
+}
+
+}  // namespace
+
+#endif
