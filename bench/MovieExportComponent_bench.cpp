@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,20 +153,33 @@ OSErr RunComponent(const MappedFrames& frames, const std::string& path)
     return source.handed == kFrames ? status : -1;
 }
 
-// The seconds of each run, in the order they ran.
+// The seconds of each run, in the order they ran, and the processor
+// seconds each took (ours: this process; ffmpeg: the finished child).
 std::vector<double> gComponentRuns;
 std::vector<double> gCommandLineRuns;
+std::vector<double> gComponentCpu;
+std::vector<double> gCommandLineCpu;
+
+double CpuSeconds(int who)
+{
+    rusage usage;
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 void BM_Component_ProRes422HQ_1080p(benchmark::State& state)
 {
     WriteFramesFile();
     const MappedFrames frames;
     for (auto _ : state) {
+        const double cpu = CpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
         if (RunComponent(frames, Folder() + "/component.mov") != noErr) state.SkipWithError("export failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         gComponentRuns.push_back(seconds);
+        gComponentCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
     }
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate);
@@ -180,11 +194,13 @@ void BM_FfmpegCommandLine_ProRes422HQ_1080p(benchmark::State& state)
         "' -c:v prores_ks -profile:v hq -vendor apl0 -pix_fmt yuv422p10le -f mov '" + Folder() +
         "/ffmpeg.mov'";
     for (auto _ : state) {
+        const double cpu = CpuSeconds(RUSAGE_CHILDREN);
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         gCommandLineRuns.push_back(seconds);
+        gCommandLineCpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
     }
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate);
@@ -220,9 +236,10 @@ int main(int argc, char** argv)
     std::printf("\n240 frames 1920x1080 BGR -> ProRes 422 HQ, in rounds:\n");
     for (size_t i = 0; i < gComponentRuns.size(); ++i) {
         ratios.push_back(gCommandLineRuns[i] / gComponentRuns[i]);
-        std::printf("  round %zu: component %.2f s (%.1f frames/s), ffmpeg CLI %.2f s (%.1f frames/s), ratio %.2f\n",
-                    i + 1, gComponentRuns[i], kFrames / gComponentRuns[i], gCommandLineRuns[i],
-                    kFrames / gCommandLineRuns[i], ratios.back());
+        std::printf("  round %zu: component %.2f s (%.1f frames/s, %.1f cpu-s), ffmpeg CLI %.2f s "
+                    "(%.1f frames/s, %.1f cpu-s), ratio %.2f\n",
+                    i + 1, gComponentRuns[i], kFrames / gComponentRuns[i], gComponentCpu[i], gCommandLineRuns[i],
+                    kFrames / gCommandLineRuns[i], gCommandLineCpu[i], ratios.back());
     }
     std::printf("  speed ratio, component / ffmpeg CLI (median of rounds): %.2f\n", Median(ratios));
     return 0;
