@@ -985,6 +985,10 @@ TEST_F(MovieExportComponentTest, MalformedContainersAreRejected)
         std::copy(bytes.begin(), bytes.end(), out.begin() + long(offset));
         return out;
     };
+    platform::QTAtom root;
+    root.type = platform::kSettingsRootAtom;
+    root.addChild(platform::kVideoSettingsAtom).addChild(platform::kSpatialSettingsAtom).data.assign(13, 0);
+    const std::vector<uint8_t> shortSpatial = platform::WriteAtomContainer(root);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -995,7 +999,7 @@ TEST_F(MovieExportComponentTest, MalformedContainersAreRejected)
         {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 12), invalidAtomContainerErr},
         {"root size past the end", with(12, {0, 0, 1, 0}), invalidAtomContainerErr},
         {"root of another type", with(16, {'m', 'o', 'o', 'v'}), invalidAtomContainerErr},
-        {"sptl too short", with(32 + 20 + 2, {0, 0, 0, 21}), invalidAtomContainerErr},
+        {"sptl too short", shortSpatial, invalidAtomContainerErr},
     };
     ComponentInstance instance = OpenExporter();
     for (const Case& c : cases) {
