@@ -1,11 +1,13 @@
 // The movie export component alone against the ffmpeg command line, on the
 // same frames: 240 BGR pictures of 1920x1080 at 29.97 frames/s (24 distinct
 // pictures from one file, shown ten times), ProRes 422 HQ out to a mov.
+// Pass the number of rounds (default 3).
 // Both run in this one program, in turn, and the ratio is printed at the
 // end; the machine is shared, so only the ratio of one run means much.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,32 +40,21 @@ std::string Folder()
 
 std::string FramesPath()
 {
-    return Folder() + "/frames-1920x1080.bgr";
+    return Folder() + "/testsrc2-1920x1080.bgr";
 }
 
-// Pictures with detail for the encoder to work on: gradients, a moving
-// diagonal pattern and a little noise.
+// FFmpeg's moving test pattern with a light film grain, made once by the
+// ffmpeg command line itself.
 void WriteFramesFile()
 {
     struct stat info;
     if (stat(FramesPath().c_str(), &info) == 0 && size_t(info.st_size) == kFrameBytes * kDistinctFrames) return;
     mkdir(Folder().c_str(), 0755);
-    FILE* file = std::fopen(FramesPath().c_str(), "wb");
-    if (!file) std::abort();
-    std::vector<uint8_t> picture(kFrameBytes);
-    uint32_t noise = 12345;
-    for (int i = 0; i < kDistinctFrames; ++i) {
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                noise = noise * 1664525u + 1013904223u;
-                uint8_t* pixel = &picture[(size_t(y) * kWidth + x) * 3];
-                pixel[0] = uint8_t(x * 255 / kWidth + (noise >> 29));
-                pixel[1] = uint8_t(y * 255 / kHeight + ((x + y + 8 * i) & 32));
-                pixel[2] = uint8_t(((x ^ y) + 4 * i) & 0xff);
-            }
-        std::fwrite(picture.data(), 1, picture.size(), file);
-    }
-    std::fclose(file);
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "'testsrc2=s=1920x1080:r=30000/1001,noise=alls=4:allf=t' -frames:v " + std::to_string(kDistinctFrames) +
+        " -pix_fmt bgr24 -f rawvideo '" + FramesPath() + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
 }
 
 struct MappedFrames {
@@ -162,20 +153,33 @@ OSErr RunComponent(const MappedFrames& frames, const std::string& path)
     return source.handed == kFrames ? status : -1;
 }
 
-double gComponentSeconds = 0;
-double gCommandLineSeconds = 0;
+// The seconds of each run, in the order they ran, and the processor
+// seconds each took (ours: this process; ffmpeg: the finished child).
+std::vector<double> gComponentRuns;
+std::vector<double> gCommandLineRuns;
+std::vector<double> gComponentCpu;
+std::vector<double> gCommandLineCpu;
 
+double CpuSeconds(int who)
+{
+    rusage usage;
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 void BM_Component_ProRes422HQ_1080p(benchmark::State& state)
 {
     WriteFramesFile();
     const MappedFrames frames;
     for (auto _ : state) {
+        const double cpu = CpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
         if (RunComponent(frames, Folder() + "/component.mov") != noErr) state.SkipWithError("export failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        gComponentSeconds = gComponentSeconds == 0 ? seconds : std::min(gComponentSeconds, seconds);
+        gComponentRuns.push_back(seconds);
+        gComponentCpu.push_back(CpuSeconds(RUSAGE_SELF) - cpu);
     }
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate);
@@ -190,42 +194,53 @@ void BM_FfmpegCommandLine_ProRes422HQ_1080p(benchmark::State& state)
         "' -c:v prores_ks -profile:v hq -vendor apl0 -pix_fmt yuv422p10le -f mov '" + Folder() +
         "/ffmpeg.mov'";
     for (auto _ : state) {
+        const double cpu = CpuSeconds(RUSAGE_CHILDREN);
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        gCommandLineSeconds = gCommandLineSeconds == 0 ? seconds : std::min(gCommandLineSeconds, seconds);
+        gCommandLineRuns.push_back(seconds);
+        gCommandLineCpu.push_back(CpuSeconds(RUSAGE_CHILDREN) - cpu);
     }
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate);
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
-BENCHMARK(BM_Component_ProRes422HQ_1080p)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_FfmpegCommandLine_ProRes422HQ_1080p)
-    ->Unit(benchmark::kSecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(3);
+BENCHMARK(BM_Component_ProRes422HQ_1080p)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FfmpegCommandLine_ProRes422HQ_1080p)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
+// Rounds of one run each, the order swapped every round, so that a change
+// in the machine's load falls on both; each round gives one ratio.
 int main(int argc, char** argv)
 {
-    // The two in turn, shuffled, so that a change in the machine's load
-    // falls on both.
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    benchmark::ConsoleReporter reporter;   // one for all rounds
+    for (int round = 0; round < rounds; ++round) {
+        const char* first = round % 2 ? "FfmpegCommandLine" : "Component";
+        const char* second = round % 2 ? "Component" : "FfmpegCommandLine";
+        benchmark::RunSpecifiedBenchmarks(&reporter, first);
+        benchmark::RunSpecifiedBenchmarks(&reporter, second);
+    }
     benchmark::Shutdown();
-    if (gComponentSeconds > 0 && gCommandLineSeconds > 0)
-        std::printf("\n240 frames 1920x1080 BGR -> ProRes 422 HQ (best of each):\n"
-                    "  component     %.2f s  %.1f frames/s\n"
-                    "  ffmpeg CLI    %.2f s  %.1f frames/s\n"
-                    "  speed ratio (component / ffmpeg CLI): %.2f\n",
-                    gComponentSeconds, kFrames / gComponentSeconds, gCommandLineSeconds,
-                    kFrames / gCommandLineSeconds, gCommandLineSeconds / gComponentSeconds);
+    if (gComponentRuns.empty() || gComponentRuns.size() != gCommandLineRuns.size()) return 1;
+    std::vector<double> ratios;
+    std::printf("\n240 frames 1920x1080 BGR -> ProRes 422 HQ, in rounds:\n");
+    for (size_t i = 0; i < gComponentRuns.size(); ++i) {
+        ratios.push_back(gCommandLineRuns[i] / gComponentRuns[i]);
+        std::printf("  round %zu: component %.2f s (%.1f frames/s, %.1f cpu-s), ffmpeg CLI %.2f s "
+                    "(%.1f frames/s, %.1f cpu-s), ratio %.2f\n",
+                    i + 1, gComponentRuns[i], kFrames / gComponentRuns[i], gComponentCpu[i], gCommandLineRuns[i],
+                    kFrames / gCommandLineRuns[i], gCommandLineCpu[i], ratios.back());
+    }
+    std::printf("  speed ratio, component / ffmpeg CLI (median of rounds): %.2f\n", Median(ratios));
     return 0;
 }

@@ -55,6 +55,15 @@ void SetColourTags(const VideoTrackFormat& format, AVColorPrimaries* primaries,
 
 void KeepSourceBytes(void*, uint8_t*) {}
 
+// The encoder's threads already keep every core busy, and a picture's
+// conversion waits for the last of its slices: a few slice threads cut the
+// conversion's time per picture several-fold, more would mostly wait for
+// busy cores.
+int ConverterThreads()
+{
+    return std::max(1, std::min(4, av_cpu_count() / 4));
+}
+
 const char* EncoderName(const VideoCodecEntry& codec)
 {
     switch (codec.family) {
@@ -104,7 +113,7 @@ OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& f
     return status != noErr ? status : openCodecEncoder(codec);
 }
 
-// BGR to the codec's format and frame size, in slices on every core.
+// BGR to the codec's format and frame size, in slices on a few threads.
 // libswscale's row readers may run a few dozen bytes past the end of a
 // row, and nothing may be read past a sample's bytes: at the same size the
 // last rows are converted from a padded copy of their own; a picture that
@@ -116,12 +125,12 @@ OSErr VideoEncoder::openConverter(AVPixelFormat target)
     const int rowBytes = format_.sourceWidth * 3;
     OSErr status = noErr;
     if (scaling_) {
-        status = newConverter(format_.sourceHeight, format_.height, av_cpu_count(), &converter_);
+        status = newConverter(format_.sourceHeight, format_.height, ConverterThreads(), &converter_);
         padded_.resize(size_t(rowBytes) * format_.sourceHeight + kSourcePadding);
     } else {
         tailRows_ = std::min(format_.sourceHeight, 1 + (kSourcePadding + rowBytes - 1) / rowBytes);
         const int bodyRows = format_.sourceHeight - tailRows_;
-        if (bodyRows > 0) status = newConverter(bodyRows, bodyRows, av_cpu_count(), &converter_);
+        if (bodyRows > 0) status = newConverter(bodyRows, bodyRows, ConverterThreads(), &converter_);
         if (status == noErr) status = newConverter(tailRows_, tailRows_, 1, &tailConverter_);
         padded_.resize(size_t(rowBytes) * tailRows_ + kSourcePadding);
     }
@@ -142,8 +151,8 @@ OSErr VideoEncoder::newConverter(int sourceRows, int targetRows, int threads, Sw
     av_opt_set_int(converter, "dstw", format_.width, 0);
     av_opt_set_int(converter, "dsth", targetRows, 0);
     av_opt_set_pixel_fmt(converter, "dst_format", targetFormat_, 0);
-    // Chroma from pixel pairs is cheap but takes a pixel that is not there
-    // at the end of an odd row: odd widths get chroma from every pixel.
+    // Chroma from pixel pairs is cheap but comes out wrong at the end of an
+    // odd row: odd widths get chroma from every pixel.
     const bool oddWidth = format_.sourceWidth % 2 != 0;
     av_opt_set_int(converter, "sws_flags", SWS_BICUBIC | (oddWidth ? SWS_FULL_CHR_H_INP : 0), 0);
     av_opt_set_int(converter, "threads", threads, 0);

@@ -27,17 +27,12 @@ Sleepers& TheSleepers()
     return *sleepers;
 }
 
-// The microseconds actually slept: less than asked when woken early.
-int64_t SleepFor(std::chrono::microseconds duration)
+void SleepFor(std::chrono::microseconds duration)
 {
-    const auto start = std::chrono::steady_clock::now();
     Sleepers& sleepers = TheSleepers();
     std::unique_lock<std::mutex> lock(sleepers.mutex);
     const uint64_t generation = sleepers.generation;
     sleepers.wake.wait_for(lock, duration, [&] { return sleepers.generation != generation; });
-    const auto slept = std::chrono::steady_clock::now() - start;
-    return std::min<int64_t>(duration.count(),
-                             std::chrono::duration_cast<std::chrono::microseconds>(slept).count());
 }
 
 }  // namespace
@@ -68,9 +63,13 @@ int64_t SleepMicroseconds(int64_t microseconds)
     const int64_t asked = microseconds > 0 ? microseconds : 0;
     if (SleepSeam* seam = gSleepSeam.load()) {
         seam->sleepMicroseconds(microseconds);
-        return asked;   // a seam's sleep takes the whole time it was asked for
+        return asked;
     }
-    return SleepFor(std::chrono::microseconds(asked));
+    const auto start = std::chrono::steady_clock::now();
+    SleepFor(std::chrono::microseconds(asked));
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::min<int64_t>(std::max<int64_t>(slept, 0), asked);
 }
 
 void SleepSeconds(unsigned seconds)

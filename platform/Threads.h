@@ -36,14 +36,16 @@ public:
     virtual void sleepSeconds(unsigned seconds) = 0;
 };
 
-// Returns the microseconds slept: all of them under a seam, fewer when a
-// real sleep is woken early (a poller that counts its wait adds these).
+// Returns the microseconds slept: all of them through a seam, the time
+// that really passed otherwise (less when woken early). A poller that adds
+// up its waits counts what it returns, not what it asked for.
 int64_t SleepMicroseconds(int64_t microseconds);
 void SleepSeconds(unsigned seconds);
 
-// Ends the real sleeps in progress early. Pollers call it when what they
-// wait for may have arrived (a frame queued, a run finished); each sleeper
-// then looks again, so only the latency changes, never a poll's outcome.
+// Ends the real sleeps in progress early, every sleeper's in the process.
+// Pollers call it when what they wait for may have arrived (a frame queued,
+// a run finished); each sleeper then looks again, so only the latency
+// changes, never a poll's outcome.
 void WakeSleepers();
 
 // Replaces the sleeps (null restores the real ones); returns the previous seam.

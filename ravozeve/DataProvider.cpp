@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "FrameManager.h"
+#include "Memory.h"
 #include "MovieExporter.h"
 #include "SourceRecord.h"
 #include "SystemLog.h"
@@ -72,7 +73,7 @@ std::shared_ptr<MEAudioFrame> MakeSilenceBlock(const ProcsAudioDataRec& record)
     const int32_t channels = desc.numChannels;
     const int64_t perBlock = std::max<int64_t>(1, SampleRateOf(record) / 100);
     const int64_t bytes = int64_t(channels) * desc.sampleSize * perBlock / 8;
-    auto* block = static_cast<int16_t*>(std::calloc(size_t(bytes > 0 ? bytes : 1), 1));
+    auto* block = static_cast<int16_t*>(platform::AllocateBlock(size_t(bytes > 0 ? bytes : 0), true));
     if (!block) {
         platform::SystemLog("no memory for malloc mute audio frame:%d", int(bytes));
         return nullptr;
@@ -126,8 +127,8 @@ OSErr VideoTrackDataProc(void* refCon, MovieExportGetDataParams* params)
         if (record->nVideoWaitTime > kVideoWaitLimitMicroseconds) {
             exporter.setSourceFinished(kVideoTrackID);
         } else {
-            // The time slept, not the polls: every queued frame of any
-            // track or run wakes the poll early.
+            // The time really waited: frames queued for other tracks or other
+            // runs wake the poll early, and must not wear the limit down.
             record->nVideoWaitTime += platform::SleepMicroseconds(kVideoPollMicroseconds);
         }
     }

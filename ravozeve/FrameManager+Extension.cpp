@@ -8,6 +8,7 @@
 
 #include "FrameManager.h"
 #include "ImageConvert.h"
+#include "Memory.h"
 #include "MEAudioFrame.h"
 #include "MEVideoFrame.h"
 #include "MovieExporter.h"
@@ -87,20 +88,20 @@ bool ConvertTopDownInPlace(const VideoPlanes& p, uint8_t* pixels)
 uint8_t* ConvertPlanarPicture(const VideoPlanes& p)
 {
     const size_t frameBytes = size_t(p.width) * size_t(p.height) * 3;
-    auto* pixels = static_cast<uint8_t*>(std::malloc(frameBytes));
+    auto* pixels = static_cast<uint8_t*>(platform::AllocateBlock(frameBytes, false));
     if (!pixels) return nullptr;
     if (ConvertTopDownInPlace(p, pixels)) return pixels;
 
     const int64_t stride = BitmapStride24(p.width);
-    auto* conversion = static_cast<uint8_t*>(std::calloc(size_t(stride) * size_t(p.height), 1));
+    auto* conversion = static_cast<uint8_t*>(platform::AllocateBlock(size_t(stride) * size_t(p.height), true));
     if (!conversion) {
-        std::free(pixels);
+        platform::FreeBlock(pixels);
         return nullptr;
     }
     tagBITMAPINFOHEADER header = Bgr24Header(p.width, p.height);
     Yuv420_2_rgb24(&header, conversion, p.planeY, p.planeU, p.planeV, p.pitchY, p.pitchU, p.pitchV);
     CopyRowsTurnedOver(conversion, stride, pixels, p.width, p.height);
-    std::free(conversion);
+    platform::FreeBlock(conversion);
     return pixels;
 }
 
@@ -197,7 +198,7 @@ OSErr FrameManager::addAudioFrame(const MEDIA_FRAME* frame, int32_t trackID)
     int32_t keptBytes = 0;
     if (audio.bitsPerSample == 16) {
         const int32_t size = audio.size;
-        block = static_cast<int16_t*>(std::calloc(size_t(size > 0 ? size : 1), 1));
+        block = static_cast<int16_t*>(platform::AllocateBlock(size_t(size > 0 ? size : 0), true));
         if (block && audio.samples && size > 0) std::memcpy(block, audio.samples, size_t(size));
         // In 64 bits: twice a channel count near the 32-bit limit overflows.
         const int64_t frameBytes = 2 * int64_t(audio.channels);

@@ -46,6 +46,12 @@ Bytes Parent(OSType type, const std::vector<Bytes>& children)
     return RawAtom(uint32_t(20 + body.size()), type, uint16_t(children.size()), body);
 }
 
+Bytes Concatenated(Bytes first, const Bytes& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 Bytes Container(const Bytes& root)
 {
     Bytes out(12, 0);
@@ -113,6 +119,7 @@ TEST(AtomContainer, MalformedContainersAreRejected)
         {"zero-size child", Container(Parent(sean, {RawAtom(0, vide, 0, Bytes(4, 0))}))},
         {"child count past its parent", Container(RawAtom(20 + 34, sean, 2, leaf))},
         {"child count beyond any room", Container(RawAtom(20 + 34, sean, 0xFFFF, leaf))},
+        {"second child past its parent", Container(RawAtom(20 + 34 + 25, sean, 2, Concatenated(leaf, leaf)))},
         {"grandchild past its parent",
          Container(Parent(sean, {RawAtom(20 + 20, vide, 1, Leaf(sptl, Bytes(14, 0))), Bytes(14, 0)}))},
         {"nesting too deep", Container(Parent(sean, {deep}))},

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -984,6 +985,10 @@ TEST_F(MovieExportComponentTest, MalformedContainersAreRejected)
         std::copy(bytes.begin(), bytes.end(), out.begin() + long(offset));
         return out;
     };
+    platform::QTAtom root;
+    root.type = platform::kSettingsRootAtom;
+    root.addChild(platform::kVideoSettingsAtom).addChild(platform::kSpatialSettingsAtom).data.assign(13, 0);
+    const std::vector<uint8_t> shortSpatial = platform::WriteAtomContainer(root);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -994,7 +999,7 @@ TEST_F(MovieExportComponentTest, MalformedContainersAreRejected)
         {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 12), invalidAtomContainerErr},
         {"root size past the end", with(12, {0, 0, 1, 0}), invalidAtomContainerErr},
         {"root of another type", with(16, {'m', 'o', 'o', 'v'}), invalidAtomContainerErr},
-        {"sptl too short", with(32 + 20 + 2, {0, 0, 0, 21}), invalidAtomContainerErr},
+        {"sptl too short", shortSpatial, invalidAtomContainerErr},
     };
     ComponentInstance instance = OpenExporter();
     for (const Case& c : cases) {
@@ -1255,5 +1260,38 @@ TEST_F(MovieExportComponentTest, TracksThatEndAtOnceStillMakeAMovie)
     LogCapture log;
     EXPECT_EQ(RunExport(pathOf("nothing.mov"), &silent, nullptr), paramErr);
     EXPECT_TRUE(log.contains("no track"));
+}
+
+TEST_F(MovieExportComponentTest, ExportsOnTwoThreadsAtOnceKeepToThemselves)
+{
+    struct Export {
+        VideoSource video;
+        AudioSource audio;
+        std::vector<uint8_t> settings;
+        OSErr status = 1;
+    };
+    Export exports[2];
+    const OSType codecs[2] = {FourCharCode("apcs"), FourCharCode("24BG")};
+    for (int i = 0; i < 2; ++i) {
+        FillVideo(exports[i].video, 8 + 4 * i);
+        exports[i].audio.channels = 1 + i;
+        FillAudio(exports[i].audio, {1600, 1600, 1600});
+        exports[i].settings = SettingsFor(codecs[i]);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            exports[i].status = RunExport(pathOf("parallel" + std::to_string(i) + ".mov"), &exports[i].video,
+                                          &exports[i].audio, &exports[i].settings);
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(exports[i].status, noErr);
+        const ReadMovie movie = ReadMovieFile(pathOf("parallel" + std::to_string(i) + ".mov"));
+        ASSERT_TRUE(movie.opened);
+        EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->tag, i == 0 ? "apcs" : "24BG");
+        EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->packets.size(), size_t(8 + 4 * i));
+        EXPECT_EQ(movie.of(AVMEDIA_TYPE_AUDIO)->channels, 1 + i);
+    }
 }
 }  // namespace

@@ -237,11 +237,15 @@ TEST_F(MediaFileTest, AnExistingFileIsReplaced)
 
 TEST_F(MediaFileTest, CloseWaitsForTheRunInOneSecondPollsAndNeverCallsBack)
 {
+    // The counted polls pass at once: held back, the run cannot end its
+    // video track on its own before the picture is queued.
+    std::unique_lock<std::recursive_mutex> hold(AccessFrameLock());
     void* file = Create(MakeEncodeParam("qta0", 16, 16, 25, 8000, 1));
     ASSERT_NE(file, nullptr);
     PlanarPicture planes(16, 16, 2);
     MEDIA_FRAME picture = planes.frame();
     ASSERT_EQ(QTWriteVideoPacket(file, &picture), noErr);
+    hold.unlock();
     std::weak_ptr<MovieExporter> exporter = ExporterOf(file).shared_from_this();
     bool called = false;
     QTCloseMediaFile(file, [](void* c, unsigned, unsigned, unsigned) -> signed char {
@@ -263,11 +267,12 @@ TEST_F(MediaFileTest, CloseWaitsForTheRunInOneSecondPollsAndNeverCallsBack)
 
 TEST_F(MediaFileTest, CloseOfARunStillGoingPollsAtLeastOnce)
 {
+    // Hold the run back from the start (its counted polls would otherwise
+    // end it at once): the close must look at least once before it ends.
+    std::unique_lock<std::recursive_mutex> hold(AccessFrameLock());
     void* file = Create(MakeEncodeParam("qta0", 16, 16, 25, 8000, 1));
     ASSERT_NE(file, nullptr);
     MovieExporter& exporter = ExporterOf(file);
-    // Hold the run back: the close must look at least once before it ends.
-    std::unique_lock<std::recursive_mutex> hold(AccessFrameLock());
     std::thread closer([&] { Close(file); });
     while (sleeps.secondSleeps().empty()) std::this_thread::yield();
     EXPECT_FALSE(exporter.finished());
