@@ -26,41 +26,16 @@
 #include "MovieExport.h"
 #include "MovieExporter.h"
 #include "QTMediaFile.h"
+#include "TestSupport.h"
 
 namespace {
 
 std::map<std::string, double> gMedians;
 
 
-struct Planes {
-    int width, height;
-    std::vector<unsigned char> y, u, v;
-    Planes(int w, int h, int seed) : width(w), height(h), y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size())
-    {
-        for (int r = 0; r < h; ++r)
-            for (int c = 0; c < w; ++c) y[size_t(r) * w + c] = (unsigned char)(16 + (c + r + seed * 4) % 220);
-        for (size_t i = 0; i < u.size(); ++i) {
-            u[i] = (unsigned char)(64 + (i + seed) % 128);
-            v[i] = (unsigned char)(192 - (i * 3 + seed) % 128);
-        }
-    }
-    MEDIA_FRAME frame()
-    {
-        MEDIA_FRAME f;
-        std::memset(&f, 0, sizeof f);
-        f.kind = kMediaFrameVideo;
-        f.video.layout = kVideoImageSeparatePlanes;
-        f.video.planes.pixelFormat = kVideoPixelFormatYUV420Planar;
-        f.video.planes.planeY = y.data();
-        f.video.planes.planeU = u.data();
-        f.video.planes.planeV = v.data();
-        f.video.planes.width = width;
-        f.video.planes.height = height;
-        f.video.planes.pitchY = width;
-        f.video.planes.pitchU = width / 2;
-        f.video.planes.pitchV = width / 2;
-        return f;
-    }
+// The host's pictures: planar 4:2:0 at the minimal pitches.
+struct Planes : PlanarPicture {
+    Planes(int w, int h, int seed) : PlanarPicture(w, h, seed, 0) {}
 };
 
 EncodeParam Param(const char (&tag)[5], int width, int height, double rate, bool audio)
@@ -94,7 +69,7 @@ void BM_ConvertOnly1080p(benchmark::State& state)
     header.biHeight = 1080;
     header.biBitCount = 24;
     for (auto _ : state) {
-        Yuv420_2_rgb24(&header, out.data(), planes.y.data(), planes.u.data(), planes.v.data(), 1920, 960, 960);
+        Yuv420_2_rgb24(&header, out.data(), planes.y.data(), planes.u.data(), planes.v.data(), planes.pitchY, planes.pitchU, planes.pitchV);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -172,7 +147,7 @@ void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
         header.biWidth = 1920;
         header.biHeight = 1080;
         header.biBitCount = 24;
-        Yuv420_2_rgb24(&header, bottomUp.data(), planes.y.data(), planes.u.data(), planes.v.data(), 1920, 960, 960);
+        Yuv420_2_rgb24(&header, bottomUp.data(), planes.y.data(), planes.u.data(), planes.v.data(), planes.pitchY, planes.pitchU, planes.pitchV);
         for (int r = 0; r < 1080; ++r)
             std::memcpy(&topDown[size_t(r) * 5760], &bottomUp[size_t(1079 - r) * 5760], 5760);
         source.pictures.push_back(topDown);
