@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -55,6 +56,16 @@ void* OpenRun(size_t run)
     void* file = QTCreateMediaFile(wide.c_str(), &param);
     if (!file) fuzz::Fail("the intake run could not be created", long(run));
     return file;
+}
+
+// A host closes its files before it exits: the runs end, and their
+// threads with them, before the exit's leak check.
+void CloseRuns()
+{
+    for (void*& file : gFiles) {
+        QTCloseMediaFile(file, nullptr, nullptr);
+        file = nullptr;
+    }
 }
 
 void ReopenRun(size_t run)
@@ -229,6 +240,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::SilenceLog();
     for (size_t run = 0; run < kRuns; ++run) gFiles[run] = OpenRun(run);
+    std::atexit(CloseRuns);   // after the plug-in's own statics, so it runs before they go
     return 0;
 }
 
