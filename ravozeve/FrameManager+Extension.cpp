@@ -112,6 +112,12 @@ PictureSize RunPictureSize(const MovieExporter& exporter)
     return {settings->intValue("videoWidth"), settings->intValue("videoHeight")};
 }
 
+int32_t RunChannelCount(const MovieExporter& exporter)
+{
+    EncodeSettingsRef settings = exporter.encodeSettings();
+    return settings ? settings->intValue("soundChannelCount") : 0;
+}
+
 // Each kind of frame belongs to its own track: an audio block on the video
 // track (or a picture on the audio track) would reach the component as a
 // sample of the wrong kind.
@@ -153,8 +159,11 @@ OSErr FrameManager::movieExporter(MovieExporter& exporter, const MEDIA_FRAME* fr
         status = addVideoFrame(frame, trackID);
     } else {
         const AudioFrame& audio = frame->audio;
-        // A block needs whole sample frames of at least one channel.
+        // A block needs whole sample frames of at least one channel, and the
+        // run's channel count: the component reads every block with it.
         if (audio.channels <= 0 || audio.size < 0) return paramErr;
+        const int32_t runChannels = RunChannelCount(exporter);
+        if (runChannels > 0 && audio.channels != runChannels) return paramErr;
         status = addAudioFrame(frame, trackID);
     }
     return status;

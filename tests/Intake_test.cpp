@@ -16,13 +16,14 @@
 
 namespace {
 
-std::shared_ptr<MovieExporter> ExporterForPictures(int width, int height)
+std::shared_ptr<MovieExporter> ExporterForPictures(int width, int height, int channels = 0)
 {
     auto settings = std::make_shared<EncodeSettings>();
     settings->setBool("supportVideoEncode", true);
     settings->setInt("videoWidth", width);
     settings->setInt("videoHeight", height);
     settings->setBool("supportAudioEncode", true);
+    settings->setInt("soundChannelCount", channels);
     auto exporter = MovieExporter::init();
     exporter->setEncodeSettings(settings);
     return exporter;
@@ -204,6 +205,12 @@ TEST(Intake, RefusesAudioItCannotCarryAndFramesOfOtherKinds)
         {"audio on the video track", AudioMediaFrame(samples.data(), 64, 2), kVideoTrackID},
         {"picture on the audio track", picture.frame(), kAudioTrackID},
     };
+    auto stereo = ExporterForPictures(8, 6, 2);
+    for (int channels : {1, 6}) {
+        EXPECT_EQ(Write(*stereo, AudioMediaFrame(samples.data(), 64, channels), kAudioTrackID), paramErr)
+            << channels << " channels in a stereo run";
+    }
+    EXPECT_EQ(Write(*stereo, AudioMediaFrame(samples.data(), 64, 2), kAudioTrackID), noErr);
     for (const Case& c : cases) {
         EXPECT_EQ(Write(*exporter, c.frame, c.track), paramErr) << c.what;
         EXPECT_EQ(exporter->frameManager()->fetchAFrame(c.track), nullptr) << c.what;
