@@ -270,14 +270,22 @@ void* CreateMediaFile(const wchar_t* path, const EncodeParam* param)
     return exporter.get();
 }
 
+// Hands a frame to its run's intake, if the run encodes that track; nothing
+// is thrown back into the host.
 int WritePacket(void* file, const MEDIA_FRAME* frame, const char* supportKey, int32_t trackID)
 {
-    if (!file || !frame) return paramErr;
-    std::shared_ptr<MovieExporter> exporter = TheOpenFiles().find(file);
-    if (!exporter) return paramErr;
-    EncodeSettingsRef settings = exporter->encodeSettings();
-    if (!settings || !settings->boolValue(supportKey)) return noErr;
-    return exporter->frameManager()->movieExporter(*exporter, frame, trackID);
+    try {
+        if (!file || !frame) return paramErr;
+        std::shared_ptr<MovieExporter> exporter = TheOpenFiles().find(file);
+        if (!exporter) return paramErr;
+        EncodeSettingsRef settings = exporter->encodeSettings();
+        if (!settings || !settings->boolValue(supportKey)) return noErr;
+        return exporter->frameManager()->movieExporter(*exporter, frame, trackID);
+    } catch (const std::bad_alloc&) {
+        return kNoMemoryErr;
+    } catch (...) {
+        return paramErr;
+    }
 }
 
 }  // namespace
@@ -296,24 +304,12 @@ void* QTCreateMediaFile(const wchar_t* path, const EncodeParam* param)
 
 int QTWriteVideoPacket(void* file, const MEDIA_FRAME* frame)
 {
-    try {
-        return WritePacket(file, frame, settings::kSupportVideoEncode, kVideoTrackID);
-    } catch (const std::bad_alloc&) {
-        return kNoMemoryErr;
-    } catch (...) {
-        return paramErr;
-    }
+    return WritePacket(file, frame, settings::kSupportVideoEncode, kVideoTrackID);
 }
 
 int QTWriteAudioPacket(void* file, const MEDIA_FRAME* frame, int*)
 {
-    try {
-        return WritePacket(file, frame, settings::kSupportAudioEncode, kAudioTrackID);
-    } catch (const std::bad_alloc&) {
-        return kNoMemoryErr;
-    } catch (...) {
-        return paramErr;
-    }
+    return WritePacket(file, frame, settings::kSupportAudioEncode, kAudioTrackID);
 }
 
 void QTCloseMediaFile(void* file, signed char (*)(void*, unsigned int, unsigned int, unsigned int), void*)

@@ -1,6 +1,5 @@
 #include "MemoryHandles.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -9,32 +8,25 @@
 #include <vector>
 
 #include "HandleBlock.h"
+#include "Memory.h"
 
 namespace {
 
 thread_local OSErr gLastMemError = noErr;
-std::atomic<int> gFailingAllocations{0};
 
-bool ShouldFailAllocation()
-{
-    int remaining = gFailingAllocations.load();
-    while (remaining > 0) {
-        if (gFailingAllocations.compare_exchange_weak(remaining, remaining - 1)) return true;
-    }
-    return false;
-}
-
+// The bytes come from the plug-in's block allocator, so its failure seam
+// reaches handles too.
 Handle AllocateHandle(long size, bool clear)
 {
-    if (size < 0 || ShouldFailAllocation()) {
-        gLastMemError = size < 0 ? paramErr : memFullErr;
+    if (size < 0) {
+        gLastMemError = paramErr;
         return nullptr;
     }
     auto* block = new (std::nothrow) platform::HandleBlock{};
-    Ptr bytes = static_cast<Ptr>(clear ? std::calloc(size ? size : 1, 1) : std::malloc(size ? size : 1));
+    Ptr bytes = static_cast<Ptr>(platform::AllocateBlock(size_t(size), clear));
     if (!block || !bytes) {
         delete block;
-        std::free(bytes);
+        platform::FreeBlock(bytes);
         gLastMemError = memFullErr;
         return nullptr;
     }
@@ -51,11 +43,6 @@ namespace platform {
 HandleBlock* BlockOfHandle(Handle handle)
 {
     return reinterpret_cast<HandleBlock*>(handle);
-}
-
-void FailNextHandleAllocations(int count)
-{
-    gFailingAllocations.store(count);
 }
 
 }  // namespace platform
@@ -75,7 +62,7 @@ void DisposeHandle(Handle handle)
     gLastMemError = noErr;
     if (!handle) return;
     platform::HandleBlock* block = platform::BlockOfHandle(handle);
-    std::free(block->master);
+    platform::FreeBlock(block->master);
     delete block->properties;
     delete block;
 }

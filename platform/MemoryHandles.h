@@ -19,11 +19,4 @@ void DisposeHandle(Handle handle);      // a null handle is allowed
 long GetHandleSize(Handle handle);      // 0 for a null handle
 OSErr MemError();                       // status of the calling thread's last handle call
 
-namespace platform {
-
-// Test seam: while set, the next `count` handle allocations fail as out of memory.
-void FailNextHandleAllocations(int count);
-
-}  // namespace platform
-
 #endif

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 #include "FrameManager.h"
 #include "Memory.h"
@@ -12,19 +11,6 @@
 #include "Threads.h"
 
 namespace {
-
-// The oldest frame of a track, or, when the queue is empty and `ended` says
-// the track is over, the end of the track: both decided under the queue lock
-// so that a frame is either handed over or refused, never lost in between.
-template <typename Ended>
-std::shared_ptr<MEFrame> FetchOrEnd(FrameManager& manager, int32_t trackID, Ended ended, bool* trackEnded)
-{
-    std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    std::shared_ptr<MEFrame> frame = manager.fetchAFrame(trackID);
-    *trackEnded = !frame && ended();
-    if (*trackEnded) manager.endTrack(trackID);
-    return frame;
-}
 
 // The duration of a frame without timing: the ideal q = time scale / frame
 // rate, with the fraction carried to the next frame.
@@ -62,7 +48,7 @@ uint32_t SampleRateOf(const ProcsAudioDataRec& record)
     const uint32_t rate = (*record.soundDesc)->sampleRate >> 16;
     if (rate != 0 || !record.exporter) return rate;
     EncodeSettingsRef settings = record.exporter->encodeSettings();
-    return settings ? uint32_t(std::max(0, settings->intValue("soundSampleRate"))) : 0;
+    return settings ? uint32_t(std::max(0, settings->intValue(settings::kSoundSampleRate))) : 0;
 }
 
 // A zero-filled 10 ms block, made while video is backed up and audio is
@@ -111,8 +97,8 @@ OSErr VideoTrackDataProc(void* refCon, MovieExportGetDataParams* params)
     std::shared_ptr<MEVideoFrame> frame;
     for (;;) {
         bool ended = false;
-        std::shared_ptr<MEFrame> queued =
-            FetchOrEnd(*manager, kVideoTrackID, [&] { return exporter.isSourceFinished(kVideoTrackID); }, &ended);
+        std::shared_ptr<MEFrame> queued = manager->fetchAFrameOrEndTrack(
+            kVideoTrackID, [&] { return exporter.isSourceFinished(kVideoTrackID); }, &ended);
         if (ended) {
             platform::SystemLog("Video track is finished!---");
             record->dDeviationTime = 0;
@@ -152,7 +138,7 @@ OSErr AudioTrackDataProc(void* refCon, MovieExportGetDataParams* params)
     std::shared_ptr<MEAudioFrame> block;
     while (!block) {
         bool ended = false;
-        std::shared_ptr<MEFrame> queued = FetchOrEnd(*manager, kAudioTrackID, eitherTrackFinished, &ended);
+        std::shared_ptr<MEFrame> queued = manager->fetchAFrameOrEndTrack(kAudioTrackID, eitherTrackFinished, &ended);
         if (ended) {
             platform::SystemLog("audio track finished!!!!!!  %ld", long(params->trackID));
             return eofErr;

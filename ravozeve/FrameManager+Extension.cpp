@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "FrameManager.h"
+#include "EncodeSettings.h"
 #include "ImageConvert.h"
 #include "Memory.h"
 #include "MEAudioFrame.h"
@@ -19,10 +20,6 @@ namespace {
 
 constexpr int64_t kIntakePollMicroseconds = 1000;
 
-struct PictureSize {
-    int32_t width;
-    int32_t height;
-};
 
 // The 24-bit row stride of a bottom-up bitmap W pixels wide.
 int64_t BitmapStride24(int64_t width)
@@ -36,12 +33,13 @@ void LogVideoRefusal(const char* reason, int value)
     platform::SystemLog("Video Data is not correct!");
 }
 
-// A planar picture is queued only at the run's size and only when its byte
-// counts fit in 32 bits: the component reads every sample at that size.
-bool PlanarSizeFitsRun(const VideoPlanes& planes, PictureSize run)
+// A planar picture is queued only at a positive size, the run's when the
+// run has one, and only when its byte counts fit in 32 bits: the component
+// reads every sample at the run's size.
+bool PlanarSizeFitsRun(const VideoPlanes& planes, const RunFormat& run)
 {
     if (planes.width <= 0 || planes.height <= 0) return false;
-    if (planes.width != run.width || planes.height != run.height) return false;
+    if (run.width > 0 && (planes.width != run.width || planes.height != run.height)) return false;
     const int64_t stride = BitmapStride24(planes.width);
     const int64_t maxBytes = std::numeric_limits<int32_t>::max();
     return stride * planes.height <= maxBytes && int64_t(planes.width) * planes.height * 3 <= maxBytes;
@@ -105,19 +103,6 @@ uint8_t* ConvertPlanarPicture(const VideoPlanes& p)
     return pixels;
 }
 
-PictureSize RunPictureSize(const MovieExporter& exporter)
-{
-    EncodeSettingsRef settings = exporter.encodeSettings();
-    if (!settings) return {0, 0};
-    return {settings->intValue("videoWidth"), settings->intValue("videoHeight")};
-}
-
-int32_t RunChannelCount(const MovieExporter& exporter)
-{
-    EncodeSettingsRef settings = exporter.encodeSettings();
-    return settings ? settings->intValue("soundChannelCount") : 0;
-}
-
 // Each kind of frame belongs to its own track: an audio block on the video
 // track (or a picture on the audio track) would reach the component as a
 // sample of the wrong kind.
@@ -125,6 +110,15 @@ bool KindBelongsToTrack(int kind, int32_t trackID)
 {
     return (kind == kMediaFrameVideo && trackID == kVideoTrackID) ||
            (kind == kMediaFrameAudio && trackID == kAudioTrackID);
+}
+
+// The picture size and channel count of a run, 0 where it has none.
+RunFormat RunFormatOf(const MovieExporter& exporter)
+{
+    EncodeSettingsRef settings = exporter.encodeSettings();
+    if (!settings) return {};
+    return {settings->intValue(settings::kVideoWidth), settings->intValue(settings::kVideoHeight),
+            settings->intValue(settings::kSoundChannelCount)};
 }
 
 }  // namespace
@@ -146,30 +140,11 @@ OSErr FrameManager::movieExporter(MovieExporter& exporter, const MEDIA_FRAME* fr
     }
     if (!KindBelongsToTrack(frame->kind, trackID)) return paramErr;
     if (isTrackEnded(trackID)) return refuseWriteAfterEnd(trackID);
-
-    OSErr status = paramErr;
-    if (frame->kind == kMediaFrameVideo) {
-        const PictureSize run = RunPictureSize(exporter);
-        const VideoImage& video = frame->video;
-        if (video.layout == kVideoImageSeparatePlanes && video.planes.pixelFormat == kVideoPixelFormatYUV420Planar &&
-            !PlanarSizeFitsRun(video.planes, run)) {
-            LogVideoRefusal("soure frame unsupported picture size:%d", video.planes.width);
-            return paramErr;
-        }
-        status = addVideoFrame(frame, trackID);
-    } else {
-        const AudioFrame& audio = frame->audio;
-        // A block needs whole sample frames of at least one channel, and the
-        // run's channel count: the component reads every block with it.
-        if (audio.channels <= 0 || audio.size < 0) return paramErr;
-        const int32_t runChannels = RunChannelCount(exporter);
-        if (runChannels > 0 && audio.channels != runChannels) return paramErr;
-        status = addAudioFrame(frame, trackID);
-    }
-    return status;
+    const RunFormat run = RunFormatOf(exporter);
+    return frame->kind == kMediaFrameVideo ? addVideoFrame(frame, trackID, run) : addAudioFrame(frame, trackID, run);
 }
 
-OSErr FrameManager::addVideoFrame(const MEDIA_FRAME* frame, int32_t trackID)
+OSErr FrameManager::addVideoFrame(const MEDIA_FRAME* frame, int32_t trackID, const RunFormat& run)
 {
     if (!frame) return paramErr;
     const VideoImage& video = frame->video;
@@ -186,7 +161,7 @@ OSErr FrameManager::addVideoFrame(const MEDIA_FRAME* frame, int32_t trackID)
     }
     if (format == kVideoPixelFormatYUV420Planar) {
         const VideoPlanes& planes = video.planes;
-        if (planes.width <= 0 || planes.height <= 0) {
+        if (!PlanarSizeFitsRun(planes, run)) {
             LogVideoRefusal("soure frame unsupported picture size:%d", planes.width);
             return paramErr;
         }
@@ -199,19 +174,23 @@ OSErr FrameManager::addVideoFrame(const MEDIA_FRAME* frame, int32_t trackID)
     return noErr;
 }
 
-OSErr FrameManager::addAudioFrame(const MEDIA_FRAME* frame, int32_t trackID)
+OSErr FrameManager::addAudioFrame(const MEDIA_FRAME* frame, int32_t trackID, const RunFormat& run)
 {
     if (!frame) return paramErr;
     const AudioFrame& audio = frame->audio;
+    // A block needs whole sample frames of at least one channel, and the
+    // run's channel count: the component reads every block with it.
+    if (audio.channels <= 0 || audio.size < 0) return paramErr;
+    if (run.channels > 0 && audio.channels != run.channels) return paramErr;
     int16_t* block = nullptr;
     int32_t keptBytes = 0;
     if (audio.bitsPerSample == 16) {
         const int32_t size = audio.size;
-        block = static_cast<int16_t*>(platform::AllocateBlock(size_t(size > 0 ? size : 0), true));
+        block = static_cast<int16_t*>(platform::AllocateBlock(size_t(size), true));
         if (block && audio.samples && size > 0) std::memcpy(block, audio.samples, size_t(size));
         // In 64 bits: twice a channel count near the 32-bit limit overflows.
         const int64_t frameBytes = 2 * int64_t(audio.channels);
-        keptBytes = frameBytes > 0 ? int32_t(size - size % frameBytes) : 0;
+        keptBytes = int32_t(size - size % frameBytes);
     } else {
         convertAudioFrame(&audio, &block, &keptBytes);
     }

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "Synchronized.h"
-#include "SystemLog.h"
 #include "Threads.h"
 
 // One lock for every queue of every exporter in the process.
@@ -15,7 +14,7 @@ std::recursive_mutex& AccessFrameLock()
 
 std::string ConvertTrackID(int32_t trackID)
 {
-    return platform::FormatLogLine("Track ID:%ld", static_cast<long>(trackID));
+    return "Track ID:" + std::to_string(trackID);
 }
 
 bool FrameManager::addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID)
@@ -30,6 +29,17 @@ bool FrameManager::addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID)
     // A data callback polling an empty queue may look again now.
     platform::WakeSleepers();
     return true;
+}
+
+std::shared_ptr<MEFrame> FrameManager::fetchAFrameOrEndTrack(int32_t trackID,
+                                                             const std::function<bool()>& trackFinished,
+                                                             bool* ended)
+{
+    std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
+    std::shared_ptr<MEFrame> frame = fetchAFrame(trackID);
+    *ended = !frame && trackFinished();
+    if (*ended) endTrack(trackID);
+    return frame;
 }
 
 void FrameManager::endTrack(int32_t trackID)

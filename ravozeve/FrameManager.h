@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,13 @@
 #include "MediaFrame.h"
 
 class MovieExporter;
+
+// The picture size and channel count a run's frames must have (0: any).
+struct RunFormat {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;
+};
 
 // Track ID 0 is the audio track, 1 the video track.
 constexpr int32_t kAudioTrackID = 0;
@@ -38,16 +46,21 @@ public:
     std::shared_ptr<MEFrame> fetchAFrame(int32_t trackID);
     // True only for the video track holding more than 14 frames.
     bool isFullForTrackID(int32_t trackID);
-    // Marks a track ended: from then on nothing more is queued on it. The
-    // data callbacks end a track under the queue lock, so a frame is either
-    // queued before the end (and handed over) or refused.
+    // The oldest frame of the track; when there is none and `trackFinished`
+    // says no more will come, the track ends instead (`*ended`). Both are
+    // decided under the queue lock, so a frame is either queued before the
+    // end, and handed over, or refused by addFrame, never lost in between.
+    std::shared_ptr<MEFrame> fetchAFrameOrEndTrack(int32_t trackID, const std::function<bool()>& trackFinished,
+                                                   bool* ended);
+    // Marks a track ended: from then on nothing more is queued on it.
     void endTrack(int32_t trackID);
     bool isTrackEnded(int32_t trackID);
 
     // The intake (FrameManager+Extension): host frames into queued frames.
+    // Pictures and blocks are held to the run's format, where it has one.
     OSErr movieExporter(MovieExporter& exporter, const MEDIA_FRAME* frame, int32_t trackID);
-    OSErr addVideoFrame(const MEDIA_FRAME* frame, int32_t trackID);
-    OSErr addAudioFrame(const MEDIA_FRAME* frame, int32_t trackID);
+    OSErr addVideoFrame(const MEDIA_FRAME* frame, int32_t trackID, const RunFormat& run = {});
+    OSErr addAudioFrame(const MEDIA_FRAME* frame, int32_t trackID, const RunFormat& run = {});
     void convertAudioFrame(const AudioFrame* audio, int16_t** outData, int32_t* outDataSize);
 
 private:

@@ -215,18 +215,12 @@ OSErr MovieExporter::finish()
         CloseComponent(movieExportCI_);
         movieExportCI_ = nullptr;
     }
-    if (myDataRef_) {
-        DisposeHandle(myDataRef_);
-        myDataRef_ = nullptr;
-    }
-    if (videoSourceRecPtr_) {
-        DisposeProcsVideoDataRec(videoSourceRecPtr_);
-        videoSourceRecPtr_ = nullptr;
-    }
-    if (audioSourceRecPtr_) {
-        DisposeProcsAudioDataRec(audioSourceRecPtr_);
-        audioSourceRecPtr_ = nullptr;
-    }
+    DisposeHandle(myDataRef_);   // each of these takes null
+    myDataRef_ = nullptr;
+    DisposeProcsVideoDataRec(videoSourceRecPtr_);
+    videoSourceRecPtr_ = nullptr;
+    DisposeProcsAudioDataRec(audioSourceRecPtr_);
+    audioSourceRecPtr_ = nullptr;
     // Nothing more will be handed over: later writes are refused, not lost.
     frameManager_->endTrack(kAudioTrackID);
     frameManager_->endTrack(kVideoTrackID);

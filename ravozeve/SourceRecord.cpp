@@ -21,18 +21,22 @@ void WriteValue(void* storage, T value)
     std::memcpy(storage, &value, sizeof value);
 }
 
-OSErr AnswerVideoProperty(const EncodeSettings* settings, OSType property, void* value)
+// A positive setting written as 32-bit 16.16 fixed point; declined otherwise.
+OSErr AnswerFixedSetting(const EncodeSettings* settings, const char* key, void* value)
 {
     int32_t setting = 0;
+    if (!PositiveSetting(settings, key, &setting)) return paramErr;
+    WriteValue<uint32_t>(value, uint32_t(setting) << 16);
+    return noErr;
+}
+
+OSErr AnswerVideoProperty(const EncodeSettings* settings, OSType property, void* value)
+{
     switch (property) {
     case movieExportWidth:
-        if (!PositiveSetting(settings, settings::kVideoWidth, &setting)) return paramErr;
-        WriteValue<Fixed>(value, Fixed(uint32_t(setting) << 16));
-        return noErr;
+        return AnswerFixedSetting(settings, settings::kVideoWidth, value);
     case movieExportHeight:
-        if (!PositiveSetting(settings, settings::kVideoHeight, &setting)) return paramErr;
-        WriteValue<Fixed>(value, Fixed(uint32_t(setting) << 16));
-        return noErr;
+        return AnswerFixedSetting(settings, settings::kVideoHeight, value);
     case kMovieExportPropertyMPES:
         WriteValue<int16_t>(value, 0);
         return noErr;
@@ -57,9 +61,7 @@ OSErr AnswerAudioProperty(const EncodeSettings* settings, OSType property, void*
         WriteValue<int16_t>(value, int16_t(setting));
         return noErr;
     case scSoundSampleRateType:
-        if (!PositiveSetting(settings, settings::kSoundSampleRate, &setting)) return paramErr;
-        WriteValue<UnsignedFixed>(value, UnsignedFixed(uint32_t(setting) << 16));
-        return noErr;
+        return AnswerFixedSetting(settings, settings::kSoundSampleRate, value);
     case scSoundSampleSizeType:
         WriteValue<int16_t>(value, 16);
         return noErr;
@@ -87,20 +89,14 @@ void DisposeProcsVideoDataRec(ProcsVideoDataRec* record)
 {
     if (!record) return;
     DisposeHandle(reinterpret_cast<Handle>(record->imageDesc));
-    record->imageDesc = nullptr;
-    record->currentFrame = nullptr;
-    record->exporter = nullptr;
-    delete record;
+    delete record;   // drops currentFrame, then the exporter
 }
 
 void DisposeProcsAudioDataRec(ProcsAudioDataRec* record)
 {
     if (!record) return;
     DisposeHandle(reinterpret_cast<Handle>(record->soundDesc));
-    record->soundDesc = nullptr;
-    record->currentFrame = nullptr;
-    record->exporter = nullptr;
-    delete record;
+    delete record;   // drops currentFrame, then the exporter
 }
 
 OSErr VideoTrackPropertyProc(void* refcon, int32_t, OSType propertyType, void* propertyValue)

@@ -36,6 +36,8 @@ struct ProcsAudioDataRec {
     std::shared_ptr<MEAudioFrame> currentFrame;
 };
 
+// Free the description, the current frame, the exporter reference and the
+// record; a null record is allowed.
 void DisposeProcsVideoDataRec(ProcsVideoDataRec* record);
 void DisposeProcsAudioDataRec(ProcsAudioDataRec* record);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Memory.h"
 #include "MovieExporter.h"
 #include "SourceRecord.h"
 #include "TestSupport.h"
@@ -129,9 +130,9 @@ TEST(MovieExporter, AllocationFailuresWhileAddingASource)
 {
     auto exporter = MovieExporter::init();
     ASSERT_EQ(exporter->createComponent(ExportDescription(), nullptr), 0);
-    platform::FailNextHandleAllocations(1);
+    platform::FailNextBlockAllocations(1);
     EXPECT_EQ(exporter->addAudioSource(48000, 2), kNoMemoryErr);
-    platform::FailNextHandleAllocations(1);
+    platform::FailNextBlockAllocations(1);
     EXPECT_EQ(exporter->addVideoSource(k24BGRPixelFormat, {64, 48}, 3000, 25), memFullErr);
     EXPECT_EQ(exporter->audioSourceRecPtr(), nullptr);
     EXPECT_EQ(exporter->videoSourceRecPtr(), nullptr);
