@@ -214,13 +214,7 @@ void ExportThroughFileFunctions(benchmark::State& state, const char (&tag)[5], i
             MEDIA_FRAME frame = pictures[size_t(i) % pictures.size()].frame();
             QTWriteVideoPacket(file, &frame);
             while (audio && soundSeconds < (i + 1) / 29.97) {
-                MEDIA_FRAME sound;
-                std::memset(&sound, 0, sizeof sound);
-                sound.kind = kMediaFrameAudio;
-                sound.audio.channels = 2;
-                sound.audio.bitsPerSample = 16;
-                sound.audio.samples = reinterpret_cast<unsigned char*>(block.data());
-                sound.audio.size = int(block.size() * 2);
+                MEDIA_FRAME sound = AudioSamplesFrame(block.data(), int(block.size() * 2), 2);
                 QTWriteAudioPacket(file, &sound, nullptr);
                 soundSeconds += 1600.0 / 48000;
             }

@@ -153,32 +153,14 @@ void WriteFirstFrames(void* file, const EncodeParam& param)
         const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
         std::vector<unsigned char> y(size_t(width) * height, 16), u(size_t(chromaWidth) * chromaHeight, 128),
             v(u);
-        MEDIA_FRAME frame;
-        std::memset(&frame, 0, sizeof frame);
-        frame.kind = kMediaFrameVideo;
-        frame.video.layout = kVideoImageSeparatePlanes;
-        VideoPlanes& planes = frame.video.planes;
-        planes.pixelFormat = kVideoPixelFormatYUV420Planar;
-        planes.planeY = y.data();
-        planes.planeU = u.data();
-        planes.planeV = v.data();
-        planes.width = width;
-        planes.height = height;
-        planes.pitchY = width;
-        planes.pitchU = planes.pitchV = chromaWidth;
-        frame.video.flags = kVideoFrameKeyFrame;
+        MEDIA_FRAME frame = PlanarVideoFrame(y.data(), u.data(), v.data(), width, height, width, chromaWidth,
+                                             chromaWidth, kVideoFrameKeyFrame);
         QTWriteVideoPacket(file, &frame);
     }
     const int64_t blockBytes = int64_t(param.audioSampleRate) / 100 * param.audioChannels * 2;
     if (blockBytes > 0 && blockBytes <= fuzz::kMaxBufferBytes) {
         std::vector<unsigned char> samples(size_t(blockBytes), 0);
-        MEDIA_FRAME frame;
-        std::memset(&frame, 0, sizeof frame);
-        frame.kind = kMediaFrameAudio;
-        frame.audio.channels = param.audioChannels;
-        frame.audio.bitsPerSample = 16;
-        frame.audio.samples = samples.data();
-        frame.audio.size = int(blockBytes);
+        MEDIA_FRAME frame = AudioSamplesFrame(samples.data(), int(blockBytes), param.audioChannels);
         QTWriteAudioPacket(file, &frame, nullptr);
     }
 }

@@ -25,35 +25,16 @@ std::unique_ptr<EncodeParam> MakeEncodeParam(uint32_t encoderTag, const SourceIn
 
 MEDIA_FRAME MakeVideoFrame(const VideoPicture& picture)
 {
-    MEDIA_FRAME frame;
-    std::memset(&frame, 0, sizeof frame);
-    frame.kind = kMediaFrameVideo;
-    frame.video.layout = kVideoImageSeparatePlanes;
-    VideoPlanes& planes = frame.video.planes;
-    planes.pixelFormat = kVideoPixelFormatYUV420Planar;
     // The plug-in only reads the planes; the record's pointers are not const.
-    planes.planeY = const_cast<unsigned char*>(picture.planes[0]);
-    planes.planeU = const_cast<unsigned char*>(picture.planes[1]);
-    planes.planeV = const_cast<unsigned char*>(picture.planes[2]);
-    planes.width = picture.width;
-    planes.height = picture.height;
-    planes.pitchY = picture.pitches[0];
-    planes.pitchU = picture.pitches[1];
-    planes.pitchV = picture.pitches[2];
-    frame.video.flags = picture.keyFrame ? kVideoFrameKeyFrame : 0;
-    return frame;
+    return PlanarVideoFrame(const_cast<unsigned char*>(picture.planes[0]), const_cast<unsigned char*>(picture.planes[1]),
+                            const_cast<unsigned char*>(picture.planes[2]), picture.width, picture.height,
+                            picture.pitches[0], picture.pitches[1], picture.pitches[2],
+                            picture.keyFrame ? kVideoFrameKeyFrame : 0);
 }
 
 MEDIA_FRAME MakeAudioFrame(const std::vector<int16_t>& samples, int channels)
 {
-    MEDIA_FRAME frame;
-    std::memset(&frame, 0, sizeof frame);
-    frame.kind = kMediaFrameAudio;
-    frame.audio.channels = channels;
-    frame.audio.bitsPerSample = 16;
-    frame.audio.samples = reinterpret_cast<unsigned char*>(const_cast<int16_t*>(samples.data()));
-    frame.audio.size = int(samples.size() * sizeof(int16_t));
-    return frame;
+    return AudioSamplesFrame(const_cast<int16_t*>(samples.data()), int(samples.size() * sizeof(int16_t)), channels);
 }
 
 bool WidenPath(const std::string& path, std::wstring& wide)

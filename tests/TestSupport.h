@@ -142,34 +142,13 @@ struct PlanarPicture {
 
     MEDIA_FRAME frame(int flags = 1)
     {
-        MEDIA_FRAME f;
-        std::memset(&f, 0, sizeof f);
-        f.kind = kMediaFrameVideo;
-        f.video.layout = kVideoImageSeparatePlanes;
-        f.video.planes.pixelFormat = kVideoPixelFormatYUV420Planar;
-        f.video.planes.planeY = y.data();
-        f.video.planes.planeU = u.data();
-        f.video.planes.planeV = v.data();
-        f.video.planes.width = width;
-        f.video.planes.height = height;
-        f.video.planes.pitchY = pitchY;
-        f.video.planes.pitchU = pitchU;
-        f.video.planes.pitchV = pitchV;
-        f.video.flags = flags;
-        return f;
+        return PlanarVideoFrame(y.data(), u.data(), v.data(), width, height, pitchY, pitchU, pitchV, flags);
     }
 };
 
 inline MEDIA_FRAME AudioMediaFrame(void* samples, int bytes, int channels, int bits = 16)
 {
-    MEDIA_FRAME f;
-    std::memset(&f, 0, sizeof f);
-    f.kind = kMediaFrameAudio;
-    f.audio.channels = channels;
-    f.audio.bitsPerSample = bits;
-    f.audio.samples = static_cast<unsigned char*>(samples);
-    f.audio.size = bytes;
-    return f;
+    return AudioSamplesFrame(samples, bytes, channels, bits);
 }
 
 #endif

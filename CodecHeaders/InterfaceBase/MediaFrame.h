@@ -5,6 +5,7 @@
 #define RAVOZEVE_INTERFACEBASE_MEDIAFRAME_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "BitmapInfo.h"
 
@@ -96,5 +97,41 @@ struct MEDIA_FRAME {
 };
 
 #pragma pack(pop)
+
+// The record of one planar YUV 4:2:0 picture; every other byte is zero. The
+// plug-in only reads the planes.
+inline MEDIA_FRAME PlanarVideoFrame(unsigned char* planeY, unsigned char* planeU, unsigned char* planeV,
+                                    int width, int height, int pitchY, int pitchU, int pitchV, int flags = 0)
+{
+    MEDIA_FRAME frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.kind = kMediaFrameVideo;
+    frame.video.layout = kVideoImageSeparatePlanes;
+    VideoPlanes& planes = frame.video.planes;
+    planes.pixelFormat = kVideoPixelFormatYUV420Planar;
+    planes.planeY = planeY;
+    planes.planeU = planeU;
+    planes.planeV = planeV;
+    planes.width = width;
+    planes.height = height;
+    planes.pitchY = pitchY;
+    planes.pitchU = pitchU;
+    planes.pitchV = pitchV;
+    frame.video.flags = flags;
+    return frame;
+}
+
+// The record of one block of interleaved samples, `bytes` long.
+inline MEDIA_FRAME AudioSamplesFrame(void* samples, int bytes, int channels, int bitsPerSample = 16)
+{
+    MEDIA_FRAME frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.kind = kMediaFrameAudio;
+    frame.audio.channels = channels;
+    frame.audio.bitsPerSample = bitsPerSample;
+    frame.audio.samples = static_cast<unsigned char*>(samples);
+    frame.audio.size = bytes;
+    return frame;
+}
 
 #endif
