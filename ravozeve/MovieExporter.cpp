@@ -215,12 +215,20 @@ OSErr MovieExporter::finish()
         CloseComponent(movieExportCI_);
         movieExportCI_ = nullptr;
     }
-    DisposeHandle(myDataRef_);   // each of these takes null
-    myDataRef_ = nullptr;
-    DisposeProcsVideoDataRec(videoSourceRecPtr_);
-    videoSourceRecPtr_ = nullptr;
-    DisposeProcsAudioDataRec(audioSourceRecPtr_);
-    audioSourceRecPtr_ = nullptr;
+    // Only what is set is freed and cleared: a field left null is not
+    // written, so a reader of it on another thread sees no change.
+    if (myDataRef_) {
+        DisposeHandle(myDataRef_);
+        myDataRef_ = nullptr;
+    }
+    if (videoSourceRecPtr_) {
+        DisposeProcsVideoDataRec(videoSourceRecPtr_);
+        videoSourceRecPtr_ = nullptr;
+    }
+    if (audioSourceRecPtr_) {
+        DisposeProcsAudioDataRec(audioSourceRecPtr_);
+        audioSourceRecPtr_ = nullptr;
+    }
     // Nothing more will be handed over: later writes are refused, not lost.
     frameManager_->endTrack(kAudioTrackID);
     frameManager_->endTrack(kVideoTrackID);

@@ -82,6 +82,8 @@ TEST_F(MediaFileTest, SettingsHoldTheKeysOfTheTracksThatAreEncoded)
     for (const char* k : {"soundSampleRate", "soundChannelCount"}) all.insert(k), audioOnly.insert(k);
     for (const Case& c : {Case{true, true, all}, Case{true, false, videoOnly}, Case{false, true, audioOnly},
                           Case{false, false, base}}) {
+        // The run waits at its first frame while the test looks at its exporter.
+        std::unique_lock<std::recursive_mutex> hold(AccessFrameLock());
         void* file = Create(MakeEncodeParam("qtv0", 64, 48, 29.97, 44100, 2, c.video, c.audio));
         ASSERT_NE(file, nullptr);
         MovieExporter& exporter = ExporterOf(file);
@@ -107,6 +109,7 @@ TEST_F(MediaFileTest, SettingsHoldTheKeysOfTheTracksThatAreEncoded)
             EXPECT_EQ(settings->intValue("soundSampleRate"), 0);
         }
         EXPECT_EQ(*settings->textValue("outputFilePath"), path);
+        hold.unlock();
         Close(file);
     }
 }
