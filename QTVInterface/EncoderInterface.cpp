@@ -1,4 +1,4 @@
-#include "EncoderInterface.h"
+#include "QTVInterface/EncoderInterface.h"
 
 extern "C" {
 

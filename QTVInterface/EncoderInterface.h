@@ -3,8 +3,8 @@
 #ifndef RAVOZEVE_QTVINTERFACE_ENCODERINTERFACE_H
 #define RAVOZEVE_QTVINTERFACE_ENCODERINTERFACE_H
 
-#include "Export.h"
-#include "PluginCatalog.h"
+#include "CodecHeaders/InterfaceBase/Export.h"
+#include "CodecHeaders/InterfaceBase/PluginCatalog.h"
 
 extern "C" {
 RAVOZEVE_EXPORT extern const EncoderDescriptor EncoderArray[10];

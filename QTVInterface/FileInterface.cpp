@@ -1,6 +1,6 @@
-#include "FileInterface.h"
+#include "QTVInterface/FileInterface.h"
 
-#include "QTMediaFile.h"
+#include "QTVInterface/QTMediaFile.h"
 
 extern "C" {
 

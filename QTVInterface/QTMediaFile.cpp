@@ -1,4 +1,4 @@
-#include "QTMediaFile.h"
+#include "QTVInterface/QTMediaFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "EncodeSettings.h"
-#include "FileSystem.h"
-#include "FrameManager.h"
-#include "MovieExporter.h"
-#include "SystemLog.h"
-#include "Threads.h"
-#include "utf.h"
+#include "ravozeve/EncodeSettings.h"
+#include "platform/System/FileSystem.h"
+#include "ravozeve/FrameManager.h"
+#include "ravozeve/MovieExporter.h"
+#include "platform/System/SystemLog.h"
+#include "platform/System/Threads.h"
+#include "CodecHeaders/InterfaceBase/utf.h"
 
 namespace {
 

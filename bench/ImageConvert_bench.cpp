@@ -27,8 +27,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "ImageConvert.h"
-#include "ImageConvertPlanes.h"
+#include "ravozeve/ImageConvert/ImageConvert.h"
+#include "ravozeve/ImageConvert/ImageConvertPlanes.h"
 
 namespace {
 

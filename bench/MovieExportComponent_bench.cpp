@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
-#include "MemoryHandles.h"
-#include "MovieExport.h"
-#include "MovieExportSettings.h"
+#include "platform/System/FileSystem.h"
+#include "platform/System/MemoryHandles.h"
+#include "platform/MovieExport/MovieExport.h"
+#include "platform/MovieExport/MovieExportSettings.h"
 
 namespace {
 

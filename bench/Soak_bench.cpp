@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "MovieExporter.h"
-#include "MovieReader.h"
-#include "QTMediaFile.h"
-#include "TestSupport.h"
+#include "ravozeve/MovieExporter.h"
+#include "tests/MovieReader.h"
+#include "QTVInterface/QTMediaFile.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

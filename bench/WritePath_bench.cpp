@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "EncodeSettings.h"
-#include "FileSystem.h"
-#include "FrameManager.h"
-#include "ImageConvert.h"
-#include "MovieExport.h"
-#include "MovieExporter.h"
-#include "QTMediaFile.h"
-#include "TestSupport.h"
+#include "ravozeve/EncodeSettings.h"
+#include "platform/System/FileSystem.h"
+#include "ravozeve/FrameManager.h"
+#include "ravozeve/ImageConvert/ImageConvert.h"
+#include "platform/MovieExport/MovieExport.h"
+#include "ravozeve/MovieExporter.h"
+#include "QTVInterface/QTMediaFile.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

@@ -22,8 +22,7 @@ file(GLOB RAVOZEVE_INTERFACE_HEADERS ${CMAKE_SOURCE_DIR}/CodecHeaders/InterfaceB
 install(FILES
   ${RAVOZEVE_INTERFACE_HEADERS}
   ${CMAKE_SOURCE_DIR}/QTVInterface/QTMediaFile.h
-  ${CMAKE_SOURCE_DIR}/QTVInterface/Export.h
-  ${CMAKE_SOURCE_DIR}/ravozeve/ImageConvert.h
+  ${CMAKE_SOURCE_DIR}/ravozeve/ImageConvert/ImageConvert.h
   DESTINATION ${RAVOZEVE_INSTALL_INCLUDEDIR})
 
 # The pkg-config file finds the prefix from its own place, so an installed

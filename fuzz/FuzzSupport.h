@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "SystemLog.h"
-#include "Threads.h"
+#include "platform/System/SystemLog.h"
+#include "platform/System/Threads.h"
 
 namespace fuzz {
 

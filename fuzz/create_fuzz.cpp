@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "EncodeParam.h"
-#include "MediaFrame.h"
-#include "FuzzSupport.h"
-#include "PluginCatalog.h"
-#include "QTMediaFile.h"
+#include "CodecHeaders/InterfaceBase/EncodeParam.h"
+#include "CodecHeaders/InterfaceBase/MediaFrame.h"
+#include "fuzz/FuzzSupport.h"
+#include "CodecHeaders/InterfaceBase/PluginCatalog.h"
+#include "QTVInterface/QTMediaFile.h"
 
 namespace {
 

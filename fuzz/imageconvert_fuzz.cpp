@@ -13,10 +13,10 @@
 #include <functional>
 #include <vector>
 
-#include "FuzzSupport.h"
-#include "ImageConvert.h"
-#include "ImageConvertPlanes.h"
-#include "ImageConvertReference.h"
+#include "fuzz/FuzzSupport.h"
+#include "ravozeve/ImageConvert/ImageConvert.h"
+#include "ravozeve/ImageConvert/ImageConvertPlanes.h"
+#include "ravozeve/ImageConvert/ImageConvertReference.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <iterator>
 #include <string>
 
-#include "EncodeParam.h"
-#include "FuzzSupport.h"
-#include "MediaFrame.h"
-#include "PluginCatalog.h"
-#include "QTMediaFile.h"
+#include "CodecHeaders/InterfaceBase/EncodeParam.h"
+#include "fuzz/FuzzSupport.h"
+#include "CodecHeaders/InterfaceBase/MediaFrame.h"
+#include "CodecHeaders/InterfaceBase/PluginCatalog.h"
+#include "QTVInterface/QTMediaFile.h"
 
 namespace {
 

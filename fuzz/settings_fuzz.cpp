@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "AtomContainer.h"
-#include "FuzzSupport.h"
-#include "MemoryHandles.h"
-#include "MovieExport.h"
-#include "MovieExportSettings.h"
+#include "platform/MovieExport/AtomContainer.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/System/MemoryHandles.h"
+#include "platform/MovieExport/MovieExport.h"
+#include "platform/MovieExport/MovieExportSettings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Catalogue.h"
+#include "host/Catalogue.h"
 
 #include <cctype>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "Converter.h"
+#include "host/Converter.h"
 
 #include <vector>
 
-#include "ExitCodes.h"
-#include "Interleave.h"
-#include "Records.h"
+#include "host/ExitCodes.h"
+#include "host/Interleave.h"
+#include "host/Records.h"
 
 namespace host {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "MediaSource.h"
-#include "Plugin.h"
-#include "Progress.h"
+#include "host/MediaSource.h"
+#include "host/Plugin.h"
+#include "host/Progress.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "InputDecoder.h"
+#include "host/InputDecoder.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "MediaSource.h"
+#include "host/MediaSource.h"
 
 struct AVCodecContext;
 struct AVFormatContext;

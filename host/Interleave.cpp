@@ -1,4 +1,4 @@
-#include "Interleave.h"
+#include "host/Interleave.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "MovieCheck.h"
+#include "host/MovieCheck.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -1,8 +1,8 @@
-#include "OutputPath.h"
+#include "host/OutputPath.h"
 
 #include <sys/stat.h>
 
-#include "ExitCodes.h"
+#include "host/ExitCodes.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "Plugin.h"
+#include "host/Plugin.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

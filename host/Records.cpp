@@ -1,4 +1,4 @@
-#include "Records.h"
+#include "host/Records.h"
 
 #include <cstring>
 

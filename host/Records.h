@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "MediaSource.h"
+#include "host/MediaSource.h"
 #include "PluginCatalog.h"
 
 namespace host {

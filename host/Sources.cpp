@@ -1,12 +1,12 @@
-#include "Sources.h"
+#include "host/Sources.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "ExitCodes.h"
-#include "InputDecoder.h"
-#include "TestPattern.h"
+#include "host/ExitCodes.h"
+#include "host/InputDecoder.h"
+#include "host/TestPattern.h"
 
 namespace host {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "MediaSource.h"
-#include "Options.h"
+#include "host/MediaSource.h"
+#include "host/Options.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "TestPattern.h"
+#include "host/TestPattern.h"
 
 #include <algorithm>
 #include <cmath>

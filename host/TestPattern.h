@@ -3,7 +3,7 @@
 #ifndef RAVOZEVE_HOST_TESTPATTERN_H
 #define RAVOZEVE_HOST_TESTPATTERN_H
 
-#include "MediaSource.h"
+#include "host/MediaSource.h"
 
 namespace host {
 

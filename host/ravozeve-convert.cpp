@@ -9,16 +9,16 @@
 #include <memory>
 #include <string>
 
-#include "Catalogue.h"
-#include "Converter.h"
-#include "ExitCodes.h"
-#include "Interrupt.h"
-#include "MovieCheck.h"
-#include "Options.h"
-#include "OutputPath.h"
-#include "Plugin.h"
-#include "Progress.h"
-#include "Sources.h"
+#include "host/Catalogue.h"
+#include "host/Converter.h"
+#include "host/ExitCodes.h"
+#include "host/Interrupt.h"
+#include "host/MovieCheck.h"
+#include "host/Options.h"
+#include "host/OutputPath.h"
+#include "host/Plugin.h"
+#include "host/Progress.h"
+#include "host/Sources.h"
 
 namespace {
 

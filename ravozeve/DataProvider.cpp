@@ -1,14 +1,14 @@
-#include "DataProvider.h"
+#include "ravozeve/DataProvider.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "FrameManager.h"
-#include "Memory.h"
-#include "MovieExporter.h"
-#include "SourceRecord.h"
-#include "SystemLog.h"
-#include "Threads.h"
+#include "ravozeve/FrameManager.h"
+#include "platform/System/Memory.h"
+#include "ravozeve/MovieExporter.h"
+#include "ravozeve/SourceRecord.h"
+#include "platform/System/SystemLog.h"
+#include "platform/System/Threads.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef RAVOZEVE_DATAPROVIDER_H
 #define RAVOZEVE_DATAPROVIDER_H
 
-#include "MovieExport.h"
+#include "platform/MovieExport/MovieExport.h"
 
 // The video track waits this long for a frame before ending itself.
 constexpr int64_t kVideoWaitLimitMicroseconds = 9999999;

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "Dictionary.h"
+#include "platform/System/Dictionary.h"
 
 using EncodeSettings = platform::Dictionary;
 using EncodeSettingsRef = std::shared_ptr<const EncodeSettings>;

@@ -6,15 +6,15 @@
 #include <limits>
 #include <mutex>
 
-#include "FrameManager.h"
-#include "EncodeSettings.h"
-#include "ImageConvert.h"
-#include "Memory.h"
-#include "MEAudioFrame.h"
-#include "MEVideoFrame.h"
-#include "MovieExporter.h"
-#include "SystemLog.h"
-#include "Threads.h"
+#include "ravozeve/FrameManager.h"
+#include "ravozeve/EncodeSettings.h"
+#include "ravozeve/ImageConvert/ImageConvert.h"
+#include "platform/System/Memory.h"
+#include "ravozeve/MEAudioFrame.h"
+#include "ravozeve/MEVideoFrame.h"
+#include "ravozeve/MovieExporter.h"
+#include "platform/System/SystemLog.h"
+#include "platform/System/Threads.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "FrameManager.h"
+#include "ravozeve/FrameManager.h"
 
 #include <mutex>
 
-#include "Synchronized.h"
-#include "Threads.h"
+#include "platform/System/Synchronized.h"
+#include "platform/System/Threads.h"
 
 // One lock for every queue of every exporter in the process.
 std::recursive_mutex& AccessFrameLock()

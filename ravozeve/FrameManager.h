@@ -13,9 +13,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "MEFrame.h"
-#include "MacTypes.h"
-#include "MediaFrame.h"
+#include "ravozeve/MEFrame.h"
+#include "platform/System/MacTypes.h"
+#include "CodecHeaders/InterfaceBase/MediaFrame.h"
 
 class MovieExporter;
 

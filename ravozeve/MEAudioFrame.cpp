@@ -1,4 +1,4 @@
-#include "MEAudioFrame.h"
+#include "ravozeve/MEAudioFrame.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "MEFrame.h"
+#include "ravozeve/MEFrame.h"
 
 class MEAudioFrame : public MEFrame {
 public:

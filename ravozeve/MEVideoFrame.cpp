@@ -1,4 +1,4 @@
-#include "MEVideoFrame.h"
+#include "ravozeve/MEVideoFrame.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "MEFrame.h"
+#include "ravozeve/MEFrame.h"
 
 class MEVideoFrame : public MEFrame {
 public:

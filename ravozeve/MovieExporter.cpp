@@ -1,14 +1,14 @@
-#include "MovieExporter.h"
+#include "ravozeve/MovieExporter.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "DataProvider.h"
-#include "SourceRecord.h"
-#include "SystemLog.h"
-#include "Threads.h"
+#include "ravozeve/DataProvider.h"
+#include "ravozeve/SourceRecord.h"
+#include "platform/System/SystemLog.h"
+#include "platform/System/Threads.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "EncodeSettings.h"
-#include "FrameManager.h"
-#include "MovieExport.h"
+#include "ravozeve/EncodeSettings.h"
+#include "ravozeve/FrameManager.h"
+#include "platform/MovieExport/MovieExport.h"
 
 struct ProcsVideoDataRec;
 struct ProcsAudioDataRec;

@@ -1,9 +1,9 @@
-#include "SourceRecord.h"
+#include "ravozeve/SourceRecord.h"
 
 #include <cstring>
 
-#include "EncodeSettings.h"
-#include "MovieExporter.h"
+#include "ravozeve/EncodeSettings.h"
+#include "ravozeve/MovieExporter.h"
 
 namespace {
 

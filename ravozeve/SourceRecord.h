@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "MEAudioFrame.h"
-#include "MEVideoFrame.h"
-#include "MovieExport.h"
+#include "ravozeve/MEAudioFrame.h"
+#include "ravozeve/MEVideoFrame.h"
+#include "platform/MovieExport/MovieExport.h"
 
 class MovieExporter;
 

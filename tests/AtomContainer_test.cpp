@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "AtomContainer.h"
-#include "MovieExportSettings.h"
-#include "SystemLog.h"
+#include "platform/MovieExport/AtomContainer.h"
+#include "platform/MovieExport/MovieExportSettings.h"
+#include "platform/System/SystemLog.h"
 
 namespace {
 

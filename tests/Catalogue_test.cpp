@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "HostInterfaceSymbols.h"
-#include "PluginCatalog.h"
-#include "PluginLoader.h"
+#include "tests/HostInterfaceSymbols.h"
+#include "CodecHeaders/InterfaceBase/PluginCatalog.h"
+#include "tests/PluginLoader.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "DataProvider.h"
-#include "FrameManager.h"
-#include "MovieExporter.h"
-#include "SourceRecord.h"
-#include "TestSupport.h"
+#include "ravozeve/DataProvider.h"
+#include "ravozeve/FrameManager.h"
+#include "ravozeve/MovieExporter.h"
+#include "ravozeve/SourceRecord.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

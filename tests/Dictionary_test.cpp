@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Dictionary.h"
+#include "platform/System/Dictionary.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "MovieReader.h"
-#include "PluginLoader.h"
-#include "QTMediaFile.h"
-#include "TestSupport.h"
+#include "tests/MovieReader.h"
+#include "tests/PluginLoader.h"
+#include "QTVInterface/QTMediaFile.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

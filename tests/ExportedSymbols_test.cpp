@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "HostInterfaceSymbols.h"
+#include "tests/HostInterfaceSymbols.h"
 
 namespace {
 

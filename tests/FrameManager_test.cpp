@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "FrameManager.h"
-#include "MEAudioFrame.h"
-#include "MEVideoFrame.h"
-#include "Synchronized.h"
+#include "ravozeve/FrameManager.h"
+#include "ravozeve/MEAudioFrame.h"
+#include "ravozeve/MEVideoFrame.h"
+#include "platform/System/Synchronized.h"
 
 namespace {
 

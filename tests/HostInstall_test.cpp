@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "HostTestSupport.h"
+#include "tests/HostTestSupport.h"
 
 namespace {
 

@@ -13,21 +13,21 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Catalogue.h"
-#include "Converter.h"
-#include "EncoderInterface.h"
-#include "ExitCodes.h"
-#include "FileInterface.h"
-#include "HostTestSupport.h"
-#include "InputDecoder.h"
-#include "Interleave.h"
-#include "MovieCheck.h"
-#include "Options.h"
-#include "OutputPath.h"
-#include "Progress.h"
-#include "Records.h"
-#include "Sources.h"
-#include "TestPattern.h"
+#include "host/Catalogue.h"
+#include "host/Converter.h"
+#include "QTVInterface/EncoderInterface.h"
+#include "host/ExitCodes.h"
+#include "QTVInterface/FileInterface.h"
+#include "tests/HostTestSupport.h"
+#include "host/InputDecoder.h"
+#include "host/Interleave.h"
+#include "host/MovieCheck.h"
+#include "host/Options.h"
+#include "host/OutputPath.h"
+#include "host/Progress.h"
+#include "host/Records.h"
+#include "host/Sources.h"
+#include "host/TestPattern.h"
 
 namespace {
 

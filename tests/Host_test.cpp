@@ -16,8 +16,8 @@
 #include <map>
 #include <thread>
 
-#include "ExitCodes.h"
-#include "HostTestSupport.h"
+#include "host/ExitCodes.h"
+#include "tests/HostTestSupport.h"
 
 namespace {
 

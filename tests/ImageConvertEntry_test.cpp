@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ImageConvert.h"
-#include "SystemLog.h"
+#include "ravozeve/ImageConvert/ImageConvert.h"
+#include "platform/System/SystemLog.h"
 
 namespace {
 

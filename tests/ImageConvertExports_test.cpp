@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "HostInterfaceSymbols.h"
-#include "ImageConvertReference.h"
-#include "PluginLoader.h"
+#include "tests/HostInterfaceSymbols.h"
+#include "ravozeve/ImageConvert/ImageConvertReference.h"
+#include "tests/PluginLoader.h"
 
 namespace {
 

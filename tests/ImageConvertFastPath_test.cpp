@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ImageConvert.h"
-#include "ImageConvertPlanes.h"
-#include "ImageConvertReference.h"
+#include "ravozeve/ImageConvert/ImageConvert.h"
+#include "ravozeve/ImageConvert/ImageConvertPlanes.h"
+#include "ravozeve/ImageConvert/ImageConvertReference.h"
 
 namespace imageconvert {
 namespace planes {

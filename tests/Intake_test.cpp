@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "EncodeSettings.h"
-#include "FrameManager.h"
-#include "MEAudioFrame.h"
-#include "MEVideoFrame.h"
-#include "MovieExporter.h"
-#include "TestSupport.h"
+#include "ravozeve/EncodeSettings.h"
+#include "ravozeve/FrameManager.h"
+#include "ravozeve/MEAudioFrame.h"
+#include "ravozeve/MEVideoFrame.h"
+#include "ravozeve/MovieExporter.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "MovieExportSettings.h"
-#include "SystemLog.h"
+#include "platform/MovieExport/MovieExportSettings.h"
+#include "platform/System/SystemLog.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MovieReader.h"
+#include "tests/MovieReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,14 +30,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "AtomContainer.h"
-#include "FileSystem.h"
-#include "ImageDescription.h"
-#include "MemoryHandles.h"
-#include "MovieEncoder.h"
-#include "MovieExport.h"
-#include "MovieExportSettings.h"
-#include "SystemLog.h"
+#include "platform/MovieExport/AtomContainer.h"
+#include "platform/System/FileSystem.h"
+#include "platform/MovieExport/ImageDescription.h"
+#include "platform/System/MemoryHandles.h"
+#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/MovieExport.h"
+#include "platform/MovieExport/MovieExportSettings.h"
+#include "platform/System/SystemLog.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "Memory.h"
-#include "MovieExporter.h"
-#include "SourceRecord.h"
-#include "TestSupport.h"
+#include "platform/System/Memory.h"
+#include "ravozeve/MovieExporter.h"
+#include "ravozeve/SourceRecord.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

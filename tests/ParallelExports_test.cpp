@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "DataProvider.h"
-#include "FrameManager.h"
-#include "MovieExporter.h"
-#include "MovieReader.h"
-#include "QTMediaFile.h"
-#include "SourceRecord.h"
-#include "TestSupport.h"
+#include "ravozeve/DataProvider.h"
+#include "ravozeve/FrameManager.h"
+#include "ravozeve/MovieExporter.h"
+#include "tests/MovieReader.h"
+#include "QTVInterface/QTMediaFile.h"
+#include "ravozeve/SourceRecord.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

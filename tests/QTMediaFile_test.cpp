@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "MovieExporter.h"
-#include "QTMediaFile.h"
-#include "SourceRecord.h"
-#include "TestSupport.h"
+#include "ravozeve/MovieExporter.h"
+#include "QTVInterface/QTMediaFile.h"
+#include "ravozeve/SourceRecord.h"
+#include "tests/TestSupport.h"
 
 namespace {
 

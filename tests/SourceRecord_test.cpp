@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "EncodeSettings.h"
-#include "MovieExporter.h"
-#include "SourceRecord.h"
+#include "ravozeve/EncodeSettings.h"
+#include "ravozeve/MovieExporter.h"
+#include "ravozeve/SourceRecord.h"
 
 namespace {
 

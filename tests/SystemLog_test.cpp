@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SystemLog.h"
+#include "platform/System/SystemLog.h"
 
 namespace {
 

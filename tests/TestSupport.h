@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "EncodeParam.h"
-#include "MediaFrame.h"
-#include "PluginCatalog.h"
-#include "SystemLog.h"
-#include "Threads.h"
+#include "CodecHeaders/InterfaceBase/EncodeParam.h"
+#include "CodecHeaders/InterfaceBase/MediaFrame.h"
+#include "CodecHeaders/InterfaceBase/PluginCatalog.h"
+#include "platform/System/SystemLog.h"
+#include "platform/System/Threads.h"
 
 // Counts the sleeps asked for; `onSleep` runs at each one (to make something
 // arrive "while" the caller sleeps).
@@ -153,7 +153,7 @@ inline MEDIA_FRAME AudioMediaFrame(void* samples, int bytes, int channels, int b
 
 #endif
 
-#include "ImageConvert.h"
+#include "ravozeve/ImageConvert/ImageConvert.h"
 
 // What a queued picture must hold: the bottom-up conversion of the planes,
 // turned over into top-down rows of 3W bytes.

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "TestSupport.h"
-#include "Threads.h"
+#include "tests/TestSupport.h"
+#include "platform/System/Threads.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "MovieExportSettings.h"
+#include "platform/MovieExport/MovieExportSettings.h"
 
 namespace {
 

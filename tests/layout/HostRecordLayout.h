@@ -3,10 +3,10 @@
 // and by the 64-bit test build (the same order, pointers 8 bytes wide).
 #include <cstddef>
 
-#include "BitmapInfo.h"
-#include "EncodeParam.h"
-#include "MediaFrame.h"
-#include "PluginCatalog.h"
+#include "CodecHeaders/InterfaceBase/BitmapInfo.h"
+#include "CodecHeaders/InterfaceBase/EncodeParam.h"
+#include "CodecHeaders/InterfaceBase/MediaFrame.h"
+#include "CodecHeaders/InterfaceBase/PluginCatalog.h"
 
 #define AT(type, member, offset) static_assert(offsetof(type, member) == (offset), #type "." #member)
 

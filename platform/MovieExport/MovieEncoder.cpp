@@ -1,0 +1,467 @@
+#include "platform/MovieExport/MovieEncoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "platform/System/SystemLog.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kFrameAlign = 64;   // plane rows, for the SIMD of both libraries
+// More than libswscale's row readers ever read past the end of a row.
+constexpr int kSourcePadding = 256;
+constexpr int kDnxhdWidth1080 = 1920, kDnxhdHeight1080 = 1080;
+constexpr int kDnxhdWidth720 = 1280, kDnxhdHeight720 = 720;
+
+// The converter's matrix for the 'nclc' matrix code; BT.709 when none.
+int SwsMatrixOfNclc(const VideoTrackFormat& format)
+{
+    if (!format.hasColour) return SWS_CS_ITU709;
+    switch (format.colour.matrix) {
+    case 4: return SWS_CS_FCC;
+    case 5: return SWS_CS_ITU601;
+    case 6: return SWS_CS_SMPTE170M;
+    case 7: return SWS_CS_SMPTE240M;
+    case 9: case 10: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU709;
+    }
+}
+
+// Colour tags of the stream, from 'nclc'; codes FFmpeg does not know stay
+// unspecified.
+void SetColourTags(const VideoTrackFormat& format, AVColorPrimaries* primaries,
+                   AVColorTransferCharacteristic* transfer, AVColorSpace* matrix)
+{
+    if (!format.hasColour) return;
+    if (av_color_primaries_name(AVColorPrimaries(format.colour.primaries)))
+        *primaries = AVColorPrimaries(format.colour.primaries);
+    if (av_color_transfer_name(AVColorTransferCharacteristic(format.colour.transferFunction)))
+        *transfer = AVColorTransferCharacteristic(format.colour.transferFunction);
+    if (av_color_space_name(AVColorSpace(format.colour.matrix)))
+        *matrix = AVColorSpace(format.colour.matrix);
+}
+
+void KeepSourceBytes(void*, uint8_t*) {}
+
+// The encoder's threads already keep every core busy, and a picture's
+// conversion waits for the last of its slices: a few slice threads cut the
+// conversion's time per picture several-fold, more would mostly wait for
+// busy cores.
+int ConverterThreads()
+{
+    return std::max(1, std::min(4, av_cpu_count() / 4));
+}
+
+const char* EncoderName(const VideoCodecEntry& codec)
+{
+    switch (codec.family) {
+    case VideoCodecFamily::ProRes: return "prores_ks";
+    case VideoCodecFamily::DNxHD: return "dnxhd";
+    default: return nullptr;
+    }
+}
+
+AVPixelFormat CodecPixelFormat(const VideoCodecEntry& codec)
+{
+    if (codec.family == VideoCodecFamily::ProRes)
+        return codec.fullChroma ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE;
+    return AV_PIX_FMT_YUV422P;
+}
+
+}  // namespace
+
+VideoEncoder::~VideoEncoder()
+{
+    av_frame_free(&lastFrame_);
+    av_packet_free(&lastPacket_);
+    avcodec_free_context(&context_);
+    sws_freeContext(converter_);
+    sws_freeContext(tailConverter_);
+    av_buffer_pool_uninit(&pool_);
+}
+
+void VideoEncoder::FrameSizeForCodec(const VideoCodecEntry& codec, const MovieExportSettings& settings,
+                                     int* width, int* height)
+{
+    if (codec.family != VideoCodecFamily::DNxHD) return;
+    const bool chosen = IsDnxhdFrameSize(settings.frameWidth, settings.frameHeight);
+    *width = chosen ? settings.frameWidth : kDnxhdWidth1080;
+    *height = chosen ? settings.frameHeight : kDnxhdHeight1080;
+}
+
+OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& format)
+{
+    format_ = format;
+    if (codec.family == VideoCodecFamily::Uncompressed) {
+        uncompressed_ = true;
+        if (format.width == format.sourceWidth && format.height == format.sourceHeight) return noErr;
+        return openConverter(AV_PIX_FMT_BGR24);
+    }
+    const OSErr status = openConverter(CodecPixelFormat(codec));
+    return status != noErr ? status : openCodecEncoder(codec);
+}
+
+// BGR to the codec's format and frame size, in slices on a few threads.
+// libswscale's row readers may run a few dozen bytes past the end of a
+// row, and nothing may be read past a sample's bytes: at the same size the
+// last rows are converted from a padded copy of their own; a picture that
+// is scaled is copied whole.
+OSErr VideoEncoder::openConverter(AVPixelFormat target)
+{
+    targetFormat_ = target;
+    scaling_ = format_.width != format_.sourceWidth || format_.height != format_.sourceHeight;
+    const int rowBytes = format_.sourceWidth * 3;
+    OSErr status = noErr;
+    if (scaling_) {
+        status = newConverter(format_.sourceHeight, format_.height, ConverterThreads(), &converter_);
+        padded_.resize(size_t(rowBytes) * format_.sourceHeight + kSourcePadding);
+    } else {
+        tailRows_ = std::min(format_.sourceHeight, 1 + (kSourcePadding + rowBytes - 1) / rowBytes);
+        const int bodyRows = format_.sourceHeight - tailRows_;
+        if (bodyRows > 0) status = newConverter(bodyRows, bodyRows, ConverterThreads(), &converter_);
+        if (status == noErr) status = newConverter(tailRows_, tailRows_, 1, &tailConverter_);
+        padded_.resize(size_t(rowBytes) * tailRows_ + kSourcePadding);
+    }
+    if (status != noErr) return status;
+    poolSize_ = av_image_get_buffer_size(target, format_.width, format_.height, kFrameAlign);
+    pool_ = av_buffer_pool_init(size_t(poolSize_), nullptr);
+    return pool_ ? OSErr(noErr) : OSErr(memFullErr);
+}
+
+OSErr VideoEncoder::newConverter(int sourceRows, int targetRows, int threads, SwsContext** out)
+{
+    SwsContext* converter = sws_alloc_context();
+    if (!converter) return memFullErr;
+    *out = converter;
+    av_opt_set_int(converter, "srcw", format_.sourceWidth, 0);
+    av_opt_set_int(converter, "srch", sourceRows, 0);
+    av_opt_set_pixel_fmt(converter, "src_format", AV_PIX_FMT_BGR24, 0);
+    av_opt_set_int(converter, "dstw", format_.width, 0);
+    av_opt_set_int(converter, "dsth", targetRows, 0);
+    av_opt_set_pixel_fmt(converter, "dst_format", targetFormat_, 0);
+    // Chroma from pixel pairs is cheap but comes out wrong at the end of an
+    // odd row: odd widths get chroma from every pixel.
+    const bool oddWidth = format_.sourceWidth % 2 != 0;
+    av_opt_set_int(converter, "sws_flags", SWS_BICUBIC | (oddWidth ? SWS_FULL_CHR_H_INP : 0), 0);
+    av_opt_set_int(converter, "threads", threads, 0);
+    const int error = sws_init_context(converter, nullptr, nullptr);
+    if (error < 0) {
+        SystemLog("Movie export: no conversion from %dx%d BGR to %dx%d %@: %@", format_.sourceWidth,
+                  format_.sourceHeight, format_.width, format_.height, av_get_pix_fmt_name(targetFormat_),
+                  TextOfAVError(error).c_str());
+        return StatusOfAVError(error, paramErr);
+    }
+    if (targetFormat_ != AV_PIX_FMT_BGR24) {
+        // Full-range RGB in, studio-range YUV out.
+        sws_setColorspaceDetails(converter, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                 sws_getCoefficients(SwsMatrixOfNclc(format_)), 0, 0, 1 << 16, 1 << 16);
+    }
+    return noErr;
+}
+
+OSErr VideoEncoder::openCodecEncoder(const VideoCodecEntry& codec)
+{
+    const AVCodec* encoder = avcodec_find_encoder_by_name(EncoderName(codec));
+    if (!encoder) return noCodecErr;
+    context_ = avcodec_alloc_context3(encoder);
+    if (!context_) return memFullErr;
+    context_->width = format_.width;
+    context_->height = format_.height;
+    context_->pix_fmt = CodecPixelFormat(codec);
+    context_->time_base = AVRational{1, format_.timeScale};
+    if (format_.frameRate > 0) context_->framerate = av_d2q(format_.frameRate, 1 << 20);
+    context_->color_range = AVCOL_RANGE_MPEG;
+    SetColourTags(format_, &context_->color_primaries, &context_->color_trc, &context_->colorspace);
+    context_->thread_count = 0;   // every core
+    context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (codec.family == VideoCodecFamily::ProRes) {
+        av_opt_set_int(context_->priv_data, "profile", codec.proresProfile, 0);
+        av_opt_set(context_->priv_data, "vendor", "apl0", 0);
+    } else {
+        context_->bit_rate = int64_t(DnxhdBitRateMbps(format_.height, format_.frameRate)) * 1000000;
+    }
+    const int error = avcodec_open2(context_, encoder, nullptr);
+    if (error < 0) {
+        SystemLog("Movie export: cannot open the %@ encoder for %dx%d: %@", codec.name, format_.width,
+                  format_.height, TextOfAVError(error).c_str());
+        return StatusOfAVError(error, noCodecErr);
+    }
+    return noErr;
+}
+
+OSErr VideoEncoder::describe(AVCodecParameters* parameters) const
+{
+    if (context_) {
+        const int error = avcodec_parameters_from_context(parameters, context_);
+        return error < 0 ? StatusOfAVError(error, paramErr) : OSErr(noErr);
+    }
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = AV_CODEC_ID_RAWVIDEO;
+    parameters->codec_tag = MKTAG('2', '4', 'B', 'G');
+    parameters->format = AV_PIX_FMT_BGR24;
+    parameters->bits_per_coded_sample = 24;
+    parameters->width = format_.width;
+    parameters->height = format_.height;
+    SetColourTags(format_, &parameters->color_primaries, &parameters->color_trc,
+                  &parameters->color_space);
+    return noErr;
+}
+
+OSErr VideoEncoder::newTargetFrame(AVFrame** out)
+{
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return memFullErr;
+    frame->format = targetFormat_;
+    frame->width = format_.width;
+    frame->height = format_.height;
+    if (context_) {
+        // ProRes carries the colour tags in every frame header, from the frame.
+        frame->color_range = context_->color_range;
+        frame->color_primaries = context_->color_primaries;
+        frame->color_trc = context_->color_trc;
+        frame->colorspace = context_->colorspace;
+    }
+    frame->buf[0] = av_buffer_pool_get(pool_);
+    if (!frame->buf[0]) {
+        av_frame_free(&frame);
+        return memFullErr;
+    }
+    av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, targetFormat_, format_.width,
+                         format_.height, kFrameAlign);
+    *out = frame;
+    return noErr;
+}
+
+// Rows [firstRow, firstRow + rows) of the target from `bgr`, which holds
+// those rows of the source (the same rows: no scaling) or the whole source.
+// The bytes are wrapped, not copied; the converter lets go of them before
+// this returns.
+OSErr VideoEncoder::convertRows(SwsContext* converter, const uint8_t* bgr, int sourceRows, AVFrame* target,
+                                int firstRow, int rows)
+{
+    AVFrame* source = av_frame_alloc();
+    AVFrame* band = av_frame_alloc();
+    int error = source && band ? av_frame_ref(band, target) : AVERROR(ENOMEM);
+    if (error >= 0) {
+        const int rowBytes = format_.sourceWidth * 3;
+        source->format = AV_PIX_FMT_BGR24;
+        source->width = format_.sourceWidth;
+        source->height = sourceRows;
+        source->buf[0] = av_buffer_create(const_cast<uint8_t*>(bgr), size_t(rowBytes) * sourceRows,
+                                          KeepSourceBytes, nullptr, AV_BUFFER_FLAG_READONLY);
+        source->data[0] = const_cast<uint8_t*>(bgr);
+        source->linesize[0] = rowBytes;
+        // Every target format has full-height planes.
+        for (int plane = 0; plane < AV_NUM_DATA_POINTERS && band->data[plane]; ++plane)
+            band->data[plane] += ptrdiff_t(firstRow) * band->linesize[plane];
+        band->height = rows;
+        error = source->buf[0] ? sws_scale_frame(converter, band, source) : AVERROR(ENOMEM);
+    }
+    av_frame_free(&band);
+    av_frame_free(&source);
+    if (error < 0) {
+        SystemLog("Movie export: picture conversion failed: %@", TextOfAVError(error).c_str());
+        return StatusOfAVError(error, paramErr);
+    }
+    return noErr;
+}
+
+OSErr VideoEncoder::convertPicture(const uint8_t* bgr, AVFrame* target)
+{
+    const size_t rowBytes = size_t(format_.sourceWidth) * 3;
+    if (scaling_) {
+        std::memcpy(padded_.data(), bgr, rowBytes * format_.sourceHeight);
+        return convertRows(converter_, padded_.data(), format_.sourceHeight, target, 0, format_.height);
+    }
+    const int bodyRows = format_.sourceHeight - tailRows_;
+    if (bodyRows > 0) {
+        const OSErr status = convertRows(converter_, bgr, bodyRows, target, 0, bodyRows);
+        if (status != noErr) return status;
+    }
+    std::memcpy(padded_.data(), bgr + rowBytes * bodyRows, rowBytes * tailRows_);
+    return convertRows(tailConverter_, padded_.data(), tailRows_, target, bodyRows, tailRows_);
+}
+
+OSErr VideoEncoder::encodePicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
+{
+    if (uncompressed_) return writeUncompressed(bgr, pts, duration, sink);
+    AVFrame* frame = nullptr;
+    OSErr status = newTargetFrame(&frame);
+    if (status == noErr) status = convertPicture(bgr, frame);
+    if (status != noErr) {
+        av_frame_free(&frame);
+        return status;
+    }
+    av_frame_free(&lastFrame_);
+    lastFrame_ = frame;
+    lastFrame_->pts = pts;
+    return sendFrame(lastFrame_, duration, sink);
+}
+
+OSErr VideoEncoder::writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t duration,
+                                      const PacketSink& sink)
+{
+    const int rowBytes = format_.width * 3;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet || av_new_packet(packet, rowBytes * format_.height) < 0) {
+        av_packet_free(&packet);
+        return memFullErr;
+    }
+    OSErr status = noErr;
+    if (!pool_) {
+        std::memcpy(packet->data, bgr, size_t(packet->size));
+    } else {
+        // Scaled into a frame of aligned rows, then packed 3W bytes a row.
+        AVFrame* scaled = nullptr;
+        status = newTargetFrame(&scaled);
+        if (status == noErr) status = convertPicture(bgr, scaled);
+        if (status == noErr)
+            av_image_copy_plane(packet->data, rowBytes, scaled->data[0], scaled->linesize[0], rowBytes,
+                                format_.height);
+        av_frame_free(&scaled);
+    }
+    packet->pts = packet->dts = pts;
+    packet->duration = duration;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    if (status == noErr) {
+        av_packet_free(&lastPacket_);
+        lastPacket_ = av_packet_clone(packet);
+        status = lastPacket_ ? sink(packet) : OSErr(memFullErr);
+    }
+    av_packet_free(&packet);
+    return status;
+}
+
+bool VideoEncoder::hasPicture() const
+{
+    return lastFrame_ || lastPacket_;
+}
+
+OSErr VideoEncoder::repeatPicture(int64_t pts, int64_t duration, const PacketSink& sink)
+{
+    if (lastFrame_) {
+        lastFrame_->pts = pts;
+        return sendFrame(lastFrame_, duration, sink);
+    }
+    AVPacket* packet = av_packet_clone(lastPacket_);
+    if (!packet) return memFullErr;
+    packet->pts = packet->dts = pts;
+    packet->duration = duration;
+    const OSErr status = sink(packet);
+    av_packet_free(&packet);
+    return status;
+}
+
+OSErr VideoEncoder::sendFrame(AVFrame* frame, int64_t duration, const PacketSink& sink)
+{
+    durations_[frame->pts] = duration;
+    const int error = avcodec_send_frame(context_, frame);
+    if (error < 0) {
+        SystemLog("Movie export: the video encoder refused a picture: %@", TextOfAVError(error).c_str());
+        return StatusOfAVError(error, paramErr);
+    }
+    return receivePackets(sink);
+}
+
+// Hands over every packet the encoder has ready, with the duration its
+// picture came with (intra-only codecs: dts = pts).
+OSErr VideoEncoder::receivePackets(const PacketSink& sink)
+{
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return memFullErr;
+    OSErr status = noErr;
+    while (status == noErr) {
+        const int error = avcodec_receive_packet(context_, packet);
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) break;
+        if (error < 0) {
+            SystemLog("Movie export: video encoding failed: %@", TextOfAVError(error).c_str());
+            status = StatusOfAVError(error, paramErr);
+            break;
+        }
+        const auto found = durations_.find(packet->pts);
+        if (found != durations_.end()) {
+            packet->duration = found->second;
+            durations_.erase(found);
+        }
+        packet->dts = packet->pts;
+        status = sink(packet);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return status;
+}
+
+OSErr VideoEncoder::finish(const PacketSink& sink)
+{
+    if (!context_) return noErr;
+    const int error = avcodec_send_frame(context_, nullptr);
+    if (error < 0 && error != AVERROR_EOF) return StatusOfAVError(error, paramErr);
+    return receivePackets(sink);
+}
+
+bool HasVideoEncoder(const VideoCodecEntry& codec)
+{
+    if (codec.family == VideoCodecFamily::Uncompressed) return true;
+    const char* name = EncoderName(codec);
+    return name && avcodec_find_encoder_by_name(name);
+}
+
+bool IsDnxhdFrameSize(int width, int height)
+{
+    return (width == kDnxhdWidth1080 && height == kDnxhdHeight1080) ||
+           (width == kDnxhdWidth720 && height == kDnxhdHeight720);
+}
+
+int DnxhdBitRateMbps(int height, double frameRate)
+{
+    struct StandardRate {
+        double framesPerSecond;
+        int mbps1080;
+        int mbps720;
+    };
+    // The 8-bit 4:2:2 progressive rates of each standard frame rate.
+    static const StandardRate kRates[] = {
+        {24000.0 / 1001, 115, 60}, {24, 115, 60},  {25, 120, 60},
+        {30000.0 / 1001, 145, 75}, {30, 145, 75},  {50, 240, 120},
+        {60000.0 / 1001, 290, 145}, {60, 290, 145},
+    };
+    if (!(frameRate > 0)) frameRate = 30000.0 / 1001;
+    const StandardRate* nearest = &kRates[0];
+    for (const StandardRate& rate : kRates)
+        if (std::fabs(rate.framesPerSecond - frameRate) < std::fabs(nearest->framesPerSecond - frameRate))
+            nearest = &rate;
+    return height == kDnxhdHeight720 ? nearest->mbps720 : nearest->mbps1080;
+}
+
+OSErr StatusOfAVError(int error, OSErr otherwise)
+{
+    switch (error) {
+    case AVERROR(ENOSPC): case AVERROR(EDQUOT): return dskFulErr;
+    case AVERROR(ENOENT): case AVERROR(ENOTDIR): return fnfErr;
+    case AVERROR(EACCES): case AVERROR(EPERM): case AVERROR(EROFS): case AVERROR(EISDIR): return permErr;
+    case AVERROR(ENOMEM): return memFullErr;
+    default: return otherwise;
+    }
+}
+
+std::string TextOfAVError(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+// Video encoding for the movie export component: 24-bit BGR pictures from a
+// data source in, packets for the movie writer out. ProRes and DNxHD go
+// through libavcodec after an RGB-to-YUV conversion (libswscale, studio
+// range, the matrix of the description's 'nclc'); uncompressed pictures are
+// written as they come, 3 bytes a pixel, top-down.
+#ifndef RAVOZEVE_PLATFORM_MOVIEENCODER_H
+#define RAVOZEVE_PLATFORM_MOVIEENCODER_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/MovieExport/ImageDescription.h"
+#include "platform/System/MacTypes.h"
+#include "platform/MovieExport/MovieExportSettings.h"
+
+namespace platform {
+
+struct VideoTrackFormat {
+    int sourceWidth = 0;        // of the pictures the source hands over
+    int sourceHeight = 0;
+    int width = 0;              // of the movie's frames
+    int height = 0;
+    TimeScale timeScale = 0;
+    double frameRate = 0;       // frames per second; 0 when unknown
+    bool hasColour = false;     // the description's 'nclc'
+    NCLCColorInfo colour = {0, 0, 0, 0};
+};
+
+// Takes each packet the encoder makes, its times in the track's time scale.
+using PacketSink = std::function<OSErr(AVPacket* packet)>;
+
+class VideoEncoder {
+public:
+    VideoEncoder() = default;
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+    ~VideoEncoder();
+
+    // The movie's frame size for `codec`: DNxHD's is fixed by the settings.
+    static void FrameSizeForCodec(const VideoCodecEntry& codec, const MovieExportSettings& settings,
+                                  int* width, int* height);
+
+    OSErr open(const VideoCodecEntry& codec, const VideoTrackFormat& format);
+    // The stream's codec parameters, for the writer.
+    OSErr describe(AVCodecParameters* parameters) const;
+
+    // `bgr` holds exactly sourceWidth x sourceHeight x 3 bytes; they are not
+    // used after the call returns.
+    OSErr encodePicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
+    // The last picture again; false when there was none.
+    bool hasPicture() const;
+    OSErr repeatPicture(int64_t pts, int64_t duration, const PacketSink& sink);
+    // Drains the encoder.
+    OSErr finish(const PacketSink& sink);
+
+private:
+    OSErr openConverter(AVPixelFormat target);
+    OSErr newConverter(int sourceRows, int targetRows, int threads, SwsContext** converter);
+    OSErr openCodecEncoder(const VideoCodecEntry& codec);
+    OSErr newTargetFrame(AVFrame** frame);
+    OSErr convertPicture(const uint8_t* bgr, AVFrame* target);
+    OSErr convertRows(SwsContext* converter, const uint8_t* bgr, int sourceRows, AVFrame* target, int firstRow,
+                      int rows);
+    OSErr writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
+    OSErr sendFrame(AVFrame* frame, int64_t duration, const PacketSink& sink);
+    OSErr receivePackets(const PacketSink& sink);
+
+    VideoTrackFormat format_;
+    bool uncompressed_ = false;
+    AVCodecContext* context_ = nullptr;
+    AVPixelFormat targetFormat_ = AV_PIX_FMT_NONE;
+    bool scaling_ = false;
+    SwsContext* converter_ = nullptr;       // the whole picture, or all but its last rows
+    SwsContext* tailConverter_ = nullptr;   // the last rows, from padded_
+    int tailRows_ = 0;
+    std::vector<uint8_t> padded_;           // source rows with room to read past them
+    AVBufferPool* pool_ = nullptr;          // null when pictures pass as they are
+    int poolSize_ = 0;
+    AVFrame* lastFrame_ = nullptr;            // codecs: the last picture sent
+    AVPacket* lastPacket_ = nullptr;          // uncompressed: the last picture written
+    std::map<int64_t, int64_t> durations_;    // pts -> duration of frames in the encoder
+};
+
+// True when this build's libavcodec has the encoder `codec` needs.
+bool HasVideoEncoder(const VideoCodecEntry& codec);
+
+bool IsDnxhdFrameSize(int width, int height);
+// DNxHD bit rate in Mbit/s for an 8-bit 4:2:2 frame of `height` lines at
+// `frameRate`: the rate of the nearest standard frame rate (23.976, 24, 25,
+// 29.97, 30, 50, 59.94, 60; 29.97 when unknown).
+int DnxhdBitRateMbps(int height, double frameRate);
+
+// A status for an FFmpeg error: full disk, missing folder, no permission,
+// no memory, or `otherwise`.
+OSErr StatusOfAVError(int error, OSErr otherwise);
+// FFmpeg's text of an error, for log lines.
+std::string TextOfAVError(int error);
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,149 @@
+#include "platform/System/SystemLog.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex& SinkMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+LogSink& Sink()
+{
+    static LogSink sink;
+    return sink;
+}
+
+// Formats one printf conversion (flags, width, precision, length, type) with
+// the next argument of the right type.
+void AppendConversion(std::string& out, const std::string& conversion, char type, const std::string& length,
+                      va_list& args)
+{
+    char buffer[512];
+    int written = 0;
+    const char* s = conversion.c_str();
+    switch (type) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
+        if (length == "ll" || length == "q" || length == "j")
+            written = snprintf(buffer, sizeof buffer, s, va_arg(args, long long));
+        else if (length == "l" || length == "z" || length == "t")
+            written = snprintf(buffer, sizeof buffer, s, va_arg(args, long));
+        else
+            written = snprintf(buffer, sizeof buffer, s, va_arg(args, int));
+        break;
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        if (length == "L")
+            written = snprintf(buffer, sizeof buffer, s, va_arg(args, long double));
+        else
+            written = snprintf(buffer, sizeof buffer, s, va_arg(args, double));
+        break;
+    case 's': {
+        const char* text = va_arg(args, const char*);
+        out += text ? text : "(null)";
+        return;
+    }
+    case 'p':
+        written = snprintf(buffer, sizeof buffer, s, va_arg(args, void*));
+        break;
+    default:
+        out += conversion;
+        return;
+    }
+    if (written > 0) out.append(buffer, std::min<size_t>(size_t(written), sizeof buffer - 1));
+}
+
+void WriteToStandardError(const std::string& line)
+{
+    std::string text = "ravozeve[" + std::to_string(getpid()) + "] " + line;
+    if (text.empty() || text.back() != '\n') text += '\n';
+    fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace
+
+std::string FormatLogLineV(const char* format, va_list args)
+{
+    std::string out;
+    if (!format) return out;
+    va_list ap;
+    va_copy(ap, args);
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        const char* start = p++;
+        if (*p == '%') {
+            out += '%';
+            continue;
+        }
+        if (*p == '@') {
+            const char* text = va_arg(ap, const char*);
+            out += text ? text : "(null)";
+            continue;
+        }
+        while (*p && std::string("-+ #0'").find(*p) != std::string::npos) ++p;
+        while (*p >= '0' && *p <= '9') ++p;
+        if (*p == '.') {
+            ++p;
+            while (*p >= '0' && *p <= '9') ++p;
+        }
+        std::string length;
+        while (*p && std::string("hlLqjzt").find(*p) != std::string::npos) length += *p++;
+        if (!*p) {
+            out.append(start);
+            break;
+        }
+        std::string conversion(start, p + 1);
+        // snprintf knows no 'q'; the argument is read as a long long either way.
+        if (length == "q") conversion.replace(conversion.size() - 2, 1, "ll");
+        AppendConversion(out, conversion, *p, length, ap);
+    }
+    va_end(ap);
+    return out;
+}
+
+std::string FormatLogLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string line = FormatLogLineV(format, args);
+    va_end(args);
+    return line;
+}
+
+void SystemLogV(const char* format, va_list args)
+{
+    const std::string line = FormatLogLineV(format, args);
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    if (Sink())
+        Sink()(line);
+    else
+        WriteToStandardError(line);
+}
+
+void SystemLog(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    SystemLogV(format, args);
+    va_end(args);
+}
+
+LogSink SetLogSink(LogSink sink)
+{
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    LogSink previous = std::move(Sink());
+    Sink() = std::move(sink);
+    return previous;
+}
+
+}  // namespace platform
