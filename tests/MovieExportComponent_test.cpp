@@ -34,7 +34,7 @@ extern "C" {
 #include "platform/System/FileSystem.h"
 #include "platform/MovieExport/ImageDescription.h"
 #include "platform/System/MemoryHandles.h"
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/Dnxhd.h"
 #include "platform/MovieExport/MovieExport.h"
 #include "platform/MovieExport/MovieExportSettings.h"
 #include "platform/System/SystemLog.h"
