@@ -172,9 +172,13 @@ TEST_F(Faults, AFileSystemThatFillsUpEndsTheRunAndLaterWritesAreRefused)
     EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
 
-TEST_F(Faults, AFileSizeLimitEndsTheRunAndLaterWritesAreRefused)
+// In a child process: the limit holds for the whole process. Tests that run
+// the plug-in in a forked child are named *InAChild: ThreadSanitizer does not
+// follow a threaded process into its child.
+class FaultsInAChild : public Faults {};
+
+TEST_F(FaultsInAChild, AFileSizeLimitEndsTheRunAndLaterWritesAreRefused)
 {
-    // In a child process: the limit holds for the whole process.
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const std::string path = folder / "limited.mp4";
