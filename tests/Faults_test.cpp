@@ -23,7 +23,7 @@
 #include "ravozeve/DataProvider.h"
 #include "ravozeve/FrameManager.h"
 #include "platform/System/Memory.h"
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/VideoEncoder.h"
 #include "ravozeve/MovieExporter.h"
 #include "tests/MovieReader.h"
 #include "QTVInterface/QTMediaFile.h"

@@ -19,7 +19,7 @@ extern "C" {
 }
 
 #include "platform/MovieExport/AtomContainer.h"
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/Dnxhd.h"
 #include "tests/MovieExportComponentSupport.h"
 #include "tests/MovieReader.h"
 

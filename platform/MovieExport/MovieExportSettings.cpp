@@ -1,7 +1,8 @@
 #include "platform/MovieExport/MovieExportSettings.h"
 
 #include "platform/MovieExport/AtomContainer.h"
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/Dnxhd.h"
+#include "platform/MovieExport/VideoEncoder.h"
 #include "platform/System/SystemLog.h"
 
 namespace platform {

@@ -1,10 +1,8 @@
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/VideoEncoder.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
-#include <string>
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -13,6 +11,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/MovieExport/Dnxhd.h"
+#include "platform/MovieExport/FFmpegStatus.h"
 #include "platform/System/SystemLog.h"
 
 namespace platform {
@@ -22,8 +22,6 @@ namespace {
 constexpr int kFrameAlign = 64;   // plane rows, for the SIMD of both libraries
 // More than libswscale's row readers ever read past the end of a row.
 constexpr int kSourcePadding = 256;
-constexpr int kDnxhdWidth1080 = 1920, kDnxhdHeight1080 = 1080;
-constexpr int kDnxhdWidth720 = 1280, kDnxhdHeight720 = 720;
 
 // The converter's matrix for the 'nclc' matrix code; BT.709 when none.
 int SwsMatrixOfNclc(const VideoTrackFormat& format)
@@ -417,51 +415,6 @@ bool HasVideoEncoder(const VideoCodecEntry& codec)
     if (codec.family == VideoCodecFamily::Uncompressed) return true;
     const char* name = EncoderName(codec);
     return name && avcodec_find_encoder_by_name(name);
-}
-
-bool IsDnxhdFrameSize(int width, int height)
-{
-    return (width == kDnxhdWidth1080 && height == kDnxhdHeight1080) ||
-           (width == kDnxhdWidth720 && height == kDnxhdHeight720);
-}
-
-int DnxhdBitRateMbps(int height, double frameRate)
-{
-    struct StandardRate {
-        double framesPerSecond;
-        int mbps1080;
-        int mbps720;
-    };
-    // The 8-bit 4:2:2 progressive rates of each standard frame rate.
-    static const StandardRate kRates[] = {
-        {24000.0 / 1001, 115, 60}, {24, 115, 60},  {25, 120, 60},
-        {30000.0 / 1001, 145, 75}, {30, 145, 75},  {50, 240, 120},
-        {60000.0 / 1001, 290, 145}, {60, 290, 145},
-    };
-    if (!(frameRate > 0)) frameRate = 30000.0 / 1001;
-    const StandardRate* nearest = &kRates[0];
-    for (const StandardRate& rate : kRates)
-        if (std::fabs(rate.framesPerSecond - frameRate) < std::fabs(nearest->framesPerSecond - frameRate))
-            nearest = &rate;
-    return height == kDnxhdHeight720 ? nearest->mbps720 : nearest->mbps1080;
-}
-
-OSErr StatusOfAVError(int error, OSErr otherwise)
-{
-    switch (error) {
-    case AVERROR(ENOSPC): case AVERROR(EDQUOT): return dskFulErr;
-    case AVERROR(ENOENT): case AVERROR(ENOTDIR): return fnfErr;
-    case AVERROR(EACCES): case AVERROR(EPERM): case AVERROR(EROFS): case AVERROR(EISDIR): return permErr;
-    case AVERROR(ENOMEM): return memFullErr;
-    default: return otherwise;
-    }
-}
-
-std::string TextOfAVError(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(error, text, sizeof text);
-    return text;
 }
 
 }  // namespace platform
