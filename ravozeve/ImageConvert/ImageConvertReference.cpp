@@ -3,8 +3,8 @@
 // Every routine is written as its steps: the planar conversions walk
 // the block pass, the odd-column pass and the odd-row pass in that order,
 // each plane at its own pitch and each RGB buffer in its routine's row
-// order, then the mend of the issue: pixel (W - 1, H - 1) of an odd-by-odd
-// image, which the three passes leave out, is converted with chroma sample
+// order, then the corner: pixel (W - 1, H - 1) of an odd-by-odd image,
+// which the three passes leave out, is converted with chroma sample
 // ((W - 1) / 2, (H - 1) / 2) (towards YUV that sample is the pixel's own,
 // U = cb + 128, V = cr + 128). The Simple routines run the block pass alone.
 //
@@ -211,7 +211,7 @@ void PlanarToRgb(const Bitmap& out, FourthByte fourth, Plane Y, Plane U, Plane V
             convert(2 * i + 1, H - 1, c);
         }
     }
-    // Mend: the corner pixel of an odd-by-odd image.
+    // The corner pixel of an odd-by-odd image, which the passes leave out.
     if (W % 2 == 1 && H % 2 == 1) convert(W - 1, H - 1, chromaOf((W - 1) / 2, (H - 1) / 2));
 }
 
@@ -281,7 +281,8 @@ void RgbToPlanar(const RgbSource& source, Plane Y, Plane U, Plane V, std::option
             store(i, (H - 1) / 2, chroma);
         }
     }
-    // Mend: the corner pixel of an odd-by-odd image, U = cb + 128, V = cr + 128.
+    // The corner pixel of an odd-by-odd image, which the passes leave out:
+    // U = cb + 128, V = cr + 128.
     if (W % 2 == 1 && H % 2 == 1) {
         ChromaSample chroma;
         convert(W - 1, H - 1, chroma);
