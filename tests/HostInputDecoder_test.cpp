@@ -24,7 +24,7 @@ class HostInputDecoder : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder_ = new hosttest::ScratchFolder();
+        folder_ = new ScratchFolder();
         made_ = hosttest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=0.8", "-f", "lavfi",
                                      "-i", "sine=frequency=440:sample_rate=44100:duration=0.8", "-pix_fmt", "yuv422p",
                                      "-c:v", "ffv1", "-c:a", "flac", "-ac", "2", folder_->file("422.mkv")},
@@ -47,11 +47,11 @@ protected:
         delete folder_;
         folder_ = nullptr;
     }
-    static hosttest::ScratchFolder* folder_;
+    static ScratchFolder* folder_;
     static bool made_;
 };
 
-hosttest::ScratchFolder* HostInputDecoder::folder_ = nullptr;
+ScratchFolder* HostInputDecoder::folder_ = nullptr;
 bool HostInputDecoder::made_ = false;
 
 TEST_F(HostInputDecoder, BringsFourTwoTwoToFourTwoZeroAndAudioToInterleavedSixteenBit)

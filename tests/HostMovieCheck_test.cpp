@@ -17,7 +17,7 @@ using namespace host;
 
 TEST(HostMovieCheck, ComparesTheMovieWithWhatWasWritten)
 {
-    hosttest::ScratchFolder folder;
+    ScratchFolder folder;
     const std::string movie = folder.file("five.mov");
     ASSERT_TRUE(hosttest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "5", "-c:v",
                                      "prores_ks", movie},

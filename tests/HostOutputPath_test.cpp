@@ -20,7 +20,7 @@ using namespace host;
 
 TEST(HostOutputPath, RefusesPathsThePlugInCannotWriteSafely)
 {
-    hosttest::ScratchFolder folder;
+    ScratchFolder folder;
     std::ofstream(folder.file("in.mkv")) << "x";
     std::ofstream(folder.file("old.mp4")) << "x";
     std::filesystem::create_directory(folder.file("sub"));

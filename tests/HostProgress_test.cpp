@@ -48,7 +48,7 @@ TEST(HostProgress, FormatsTheSummary)
 
 TEST(HostProgress, StaysQuietWhenDisabled)
 {
-    hosttest::ScratchFolder folder;
+    ScratchFolder folder;
     const std::string path = folder.file("progress.txt");
     FILE* out = std::fopen(path.c_str(), "w");
     ASSERT_NE(out, nullptr);

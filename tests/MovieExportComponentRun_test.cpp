@@ -103,7 +103,7 @@ TEST_F(MovieExportComponentTest, AnotherStatusEndsTheRunWithAReadableFile)
     const std::string path = pathOf("stopped.mov");
     LogCapture log;
     EXPECT_EQ(RunExport(path, &video, &audio), memFullErr);
-    EXPECT_TRUE(log.contains("-108"));
+    EXPECT_TRUE(log.mentions("-108"));
     EXPECT_EQ(audio.handed, 3u);
     EXPECT_LT(video.handed, video.pictures.size());
     // Finished as far as it got: every sample handed over is in the file.
@@ -216,7 +216,7 @@ TEST_F(MovieExportComponentTest, SampleOfAnotherSizeEndsTheRunWithParamErr)
         LogCapture log;
         EXPECT_EQ(RunExport(pathOf("size.mov"), &video, nullptr), paramErr) << delta;
         EXPECT_EQ(video.handed, 2u);
-        EXPECT_TRUE(log.contains("a video sample of")) << delta;
+        EXPECT_TRUE(log.mentions("a video sample of")) << delta;
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(MovieExportComponentTest, TracksThatEndAtOnceStillMakeAMovie)
     silent.answer = DeclineAll;
     LogCapture log;
     EXPECT_EQ(RunExport(pathOf("nothing.mov"), &silent, nullptr), paramErr);
-    EXPECT_TRUE(log.contains("no track"));
+    EXPECT_TRUE(log.mentions("no track"));
 }
 
 TEST_F(MovieExportComponentTest, ExportsOnTwoThreadsAtOnceKeepToThemselves)

@@ -24,11 +24,11 @@ TEST_F(MovieExportComponentTest, AppleIntermediateCodecIsRefusedWithOneLineNamin
     ASSERT_NE(instance, nullptr);
     LogCapture log;
     EXPECT_EQ(ApplySettings(instance, SettingsFor(FourCharCode("icod"))), noCodecErr);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("'icod'"), std::string::npos);
-    EXPECT_NE(log.lines[0].find("Apple Intermediate Codec"), std::string::npos);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("'icod'"), std::string::npos);
+    EXPECT_NE(log.lines()[0].find("Apple Intermediate Codec"), std::string::npos);
     EXPECT_EQ(ApplySettings(instance, SettingsFor(FourCharCode("avc1"))), noCodecErr);
-    EXPECT_TRUE(log.contains("'avc1'"));
+    EXPECT_TRUE(log.mentions("'avc1'"));
     CloseComponent(instance);
 }
 
@@ -50,11 +50,7 @@ TEST_F(MovieExportComponentTest, RejectedSettingsLeaveThePreviousOnes)
               noErr);
     EXPECT_EQ(trackID, 1);
     const std::string path = pathOf("kept.mov");
-    Handle dataRef = nullptr;
-    OSType dataRefType = 0;
-    ASSERT_EQ(QTNewDataReferenceFromCFURL(platform::FileURLWithPath(path), 0, &dataRef, &dataRefType), noErr);
-    EXPECT_EQ(MovieExportFromProceduresToDataRef(instance, dataRef, dataRefType), noErr);
-    DisposeHandle(dataRef);
+    EXPECT_EQ(ExportToFile(instance, path), noErr);
     CloseComponent(instance);
     EXPECT_EQ(ReadMovieFile(path).of(AVMEDIA_TYPE_VIDEO)->tag, "apcs");
 }

@@ -1,15 +1,14 @@
 // The movie export component driven through its Component Manager calls
 // with the test's own procedural data sources: the sources, a run of the
-// component, and the fixture with its scratch folder.
+// component, and the fixture with its scratch folder. Opening the exporter
+// and exporting to a file are tests/ExportComponentDriver.h's, the log
+// capture and the scratch folder tests/TestSupport.h's.
 #ifndef RAVOZEVE_TESTS_MOVIEEXPORTCOMPONENTSUPPORT_H
 #define RAVOZEVE_TESTS_MOVIEEXPORTCOMPONENTSUPPORT_H
-
-#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,6 +20,8 @@
 #include "platform/System/FileSystem.h"
 #include "platform/System/MemoryHandles.h"
 #include "platform/System/SystemLog.h"
+#include "tests/ExportComponentDriver.h"
+#include "tests/TestSupport.h"
 
 namespace componenttest {
 
@@ -271,44 +272,8 @@ inline std::vector<uint8_t> SettingsFor(OSType codecType, int frameWidth = 0, in
     return platform::WriteMovieExportSettings(settings);
 }
 
-class LogCapture {
-public:
-    LogCapture()
-    {
-        previous_ = platform::SetLogSink([this](const std::string& line) { lines.push_back(line); });
-    }
-    ~LogCapture() { platform::SetLogSink(previous_); }
-    bool contains(const std::string& text) const
-    {
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-
-private:
-    platform::LogSink previous_;
-};
-
-inline ComponentInstance OpenExporter()
-{
-    EnterMovies();
-    const ComponentDescription description = {MovieExportType, MovieFileType, kAppleManufacturer,
-                                              canMovieExportFromProcedures, canMovieExportFromProcedures};
-    return OpenComponent(FindNextComponent(nullptr, &description));
-}
-
-inline OSErr ApplySettings(ComponentInstance instance, const std::vector<uint8_t>& bytes)
-{
-    Handle container = NewHandle(long(bytes.size()));
-    if (!bytes.empty()) std::memcpy(*container, bytes.data(), bytes.size());
-    const OSErr status = MovieExportSetSettingsFromAtomContainer(instance, container);
-    DisposeHandle(container);   // the component keeps its own copy
-    return status;
-}
-
 inline OSErr RunExport(const std::string& path, VideoSource* video, AudioSource* audio,
-                const std::vector<uint8_t>* settings = nullptr)
+                       const std::vector<uint8_t>* settings = nullptr)
 {
     ComponentInstance instance = OpenExporter();
     if (!instance) return -1;
@@ -320,28 +285,17 @@ inline OSErr RunExport(const std::string& path, VideoSource* video, AudioSource*
     if (status == noErr && audio)
         status = MovieExportAddDataSource(instance, SoundMediaType, audio->rate, &trackID, AudioProperty,
                                           AudioData, audio);
-    Handle dataRef = nullptr;
-    OSType dataRefType = 0;
-    if (status == noErr)
-        status = QTNewDataReferenceFromCFURL(platform::FileURLWithPath(path), 0, &dataRef, &dataRefType);
-    if (status == noErr) status = MovieExportFromProceduresToDataRef(instance, dataRef, dataRefType);
-    DisposeHandle(dataRef);
+    if (status == noErr) status = ExportToFile(instance, path);
     CloseComponent(instance);
     return status;
 }
 
 class MovieExportComponentTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/ravozeve-export-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-    std::string pathOf(const std::string& name) const { return folder_ + "/" + name; }
+    void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
+    std::string pathOf(const std::string& name) const { return folder_.file(name); }
 
-    std::string folder_;
+    ScratchFolder folder_{"ravozeve-export"};
 };
 
 }  // namespace componenttest

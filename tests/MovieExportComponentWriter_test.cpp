@@ -1,14 +1,12 @@
 // The movie export component's writing: every sound sample in order at its
 // true rate, and the failures of the file while the run writes.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,7 +85,7 @@ TEST_F(MovieExportComponentTest, FolderGoneBeforeTheRunEndsItWithAStatusAndALine
     ASSERT_EQ(rmdir(folder.c_str()), 0);
     LogCapture log;
     EXPECT_EQ(MovieExportFromProceduresToDataRef(instance, dataRef, dataRefType), fnfErr);
-    EXPECT_TRUE(log.contains("cannot create"));
+    EXPECT_TRUE(log.mentions("cannot create"));
     EXPECT_EQ(video.handed, 0u);
     DisposeHandle(dataRef);
     CloseComponent(instance);
@@ -100,7 +98,7 @@ TEST_F(MovieExportComponentTest, FullDiskEndsTheRunWithDiskFull)
     FillVideo(video, 40);
     LogCapture log;
     EXPECT_EQ(RunExport("/dev/full", &video, nullptr), dskFulErr);
-    EXPECT_FALSE(log.lines.empty());
+    EXPECT_FALSE(log.empty());
     EXPECT_LT(video.handed, video.pictures.size());   // stopped at the failure
 }
 
@@ -108,39 +106,24 @@ TEST_F(MovieExportComponentTest, FullDiskEndsTheRunWithDiskFull)
 // (EFBIG, with SIGXFSZ ignored) and the run must come back with a status.
 TEST_F(MovieExportComponentTest, FileSizeLimitEndsTheRunWithAWriteError)
 {
-    int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
     const std::string path = pathOf("limited.mov");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(channel[0]);
-        alarm(60);   // a hang shows as a killed child, not as a stuck suite
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        OSErr status;
-        size_t handed;
-        {
+    ChildLimits limits;
+    limits.fileSizeBytes = 64 * 1024;
+    const ChildOutcome child = RunInChild(
+        limits,
+        [&] {
             VideoSource video;
             FillVideo(video, 60);   // 9 KB a picture: 540 KB
-            status = RunExport(path, &video, nullptr);
-            handed = video.handed;
-        }
-        const int64_t report[2] = {status, int64_t(handed)};
-        if (write(channel[1], report, sizeof report) != sizeof report) _exit(2);
-        _exit(0);
-    }
-    close(channel[1]);
-    int64_t report[2] = {1, 0};
-    const ssize_t got = read(channel[0], report, sizeof report);
-    close(channel[0]);
-    int childStatus = 0;
-    waitpid(child, &childStatus, 0);
-    ASSERT_TRUE(WIFEXITED(childStatus)) << "the run did not come back";
-    ASSERT_EQ(got, ssize_t(sizeof report));
-    EXPECT_EQ(report[0], writErr);
-    EXPECT_LT(report[1], 60);
+            const OSErr status = RunExport(path, &video, nullptr);
+            return std::to_string(status) + " " + std::to_string(video.handed);
+        },
+        60);
+    ASSERT_TRUE(child.ended) << "the run did not come back";
+    ASSERT_EQ(child.exitCode, 0);
+    long status = 1, handed = 0;
+    ASSERT_EQ(std::sscanf(child.report.c_str(), "%ld %ld", &status, &handed), 2) << child.report;
+    EXPECT_EQ(status, writErr);
+    EXPECT_LT(handed, 60);
 }
 
 }  // namespace
