@@ -4,12 +4,6 @@
 
 namespace platform {
 
-bool IsDnxhdFrameSize(int width, int height)
-{
-    return (width == kDnxhdWidth1080 && height == kDnxhdHeight1080) ||
-           (width == kDnxhdWidth720 && height == kDnxhdHeight720);
-}
-
 int DnxhdBitRateMbps(int height, double frameRate)
 {
     struct StandardRate {
@@ -28,7 +22,7 @@ int DnxhdBitRateMbps(int height, double frameRate)
     for (const StandardRate& rate : kRates)
         if (std::fabs(rate.framesPerSecond - frameRate) < std::fabs(nearest->framesPerSecond - frameRate))
             nearest = &rate;
-    return height == kDnxhdHeight720 ? nearest->mbps720 : nearest->mbps1080;
+    return height == 720 ? nearest->mbps720 : nearest->mbps1080;
 }
 
 }  // namespace platform

@@ -62,22 +62,6 @@ int ConverterThreads()
     return std::max(1, std::min(4, av_cpu_count() / 4));
 }
 
-const char* EncoderName(const VideoCodecEntry& codec)
-{
-    switch (codec.family) {
-    case VideoCodecFamily::ProRes: return "prores_ks";
-    case VideoCodecFamily::DNxHD: return "dnxhd";
-    default: return nullptr;
-    }
-}
-
-AVPixelFormat CodecPixelFormat(const VideoCodecEntry& codec)
-{
-    if (codec.family == VideoCodecFamily::ProRes)
-        return codec.fullChroma ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE;
-    return AV_PIX_FMT_YUV422P;
-}
-
 }  // namespace
 
 VideoEncoder::~VideoEncoder()
@@ -93,10 +77,10 @@ VideoEncoder::~VideoEncoder()
 void VideoEncoder::FrameSizeForCodec(const VideoCodecEntry& codec, const MovieExportSettings& settings,
                                      int* width, int* height)
 {
-    if (codec.family != VideoCodecFamily::DNxHD) return;
-    const bool chosen = IsDnxhdFrameSize(settings.frameWidth, settings.frameHeight);
-    *width = chosen ? settings.frameWidth : kDnxhdWidth1080;
-    *height = chosen ? settings.frameHeight : kDnxhdHeight1080;
+    if (!HasFixedFrameSize(codec)) return;
+    const bool chosen = TakesFrameSize(codec, settings.frameWidth, settings.frameHeight);
+    *width = chosen ? settings.frameWidth : codec.defaultFrameSize.width;
+    *height = chosen ? settings.frameHeight : codec.defaultFrameSize.height;
 }
 
 OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& format)
@@ -105,9 +89,9 @@ OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& f
     if (codec.family == VideoCodecFamily::Uncompressed) {
         uncompressed_ = true;
         if (format.width == format.sourceWidth && format.height == format.sourceHeight) return noErr;
-        return openConverter(AV_PIX_FMT_BGR24);
+        return openConverter(codec.pixelFormat);
     }
-    const OSErr status = openConverter(CodecPixelFormat(codec));
+    const OSErr status = openConverter(codec.pixelFormat);
     return status != noErr ? status : openCodecEncoder(codec);
 }
 
@@ -171,13 +155,13 @@ OSErr VideoEncoder::newConverter(int sourceRows, int targetRows, int threads, Sw
 
 OSErr VideoEncoder::openCodecEncoder(const VideoCodecEntry& codec)
 {
-    const AVCodec* encoder = avcodec_find_encoder_by_name(EncoderName(codec));
+    const AVCodec* encoder = codec.encoderName ? avcodec_find_encoder_by_name(codec.encoderName) : nullptr;
     if (!encoder) return noCodecErr;
     context_ = avcodec_alloc_context3(encoder);
     if (!context_) return memFullErr;
     context_->width = format_.width;
     context_->height = format_.height;
-    context_->pix_fmt = CodecPixelFormat(codec);
+    context_->pix_fmt = codec.pixelFormat;
     context_->time_base = AVRational{1, format_.timeScale};
     if (format_.frameRate > 0) context_->framerate = av_d2q(format_.frameRate, 1 << 20);
     context_->color_range = AVCOL_RANGE_MPEG;
@@ -413,8 +397,7 @@ OSErr VideoEncoder::finish(const PacketSink& sink)
 bool HasVideoEncoder(const VideoCodecEntry& codec)
 {
     if (codec.family == VideoCodecFamily::Uncompressed) return true;
-    const char* name = EncoderName(codec);
-    return name && avcodec_find_encoder_by_name(name);
+    return codec.encoderName && avcodec_find_encoder_by_name(codec.encoderName);
 }
 
 }  // namespace platform

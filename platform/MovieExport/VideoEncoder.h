@@ -19,6 +19,7 @@ extern "C" {
 #include "platform/MovieExport/ImageDescription.h"
 #include "platform/System/MacTypes.h"
 #include "platform/MovieExport/MovieExportSettings.h"
+#include "platform/MovieExport/VideoCodecs.h"
 
 namespace platform {
 
@@ -43,7 +44,8 @@ public:
     VideoEncoder& operator=(const VideoEncoder&) = delete;
     ~VideoEncoder();
 
-    // The movie's frame size for `codec`: DNxHD's is fixed by the settings.
+    // The movie's frame size for `codec`: a fixed-size codec's is the one
+    // the settings choose, or its default.
     static void FrameSizeForCodec(const VideoCodecEntry& codec, const MovieExportSettings& settings,
                                   int* width, int* height);
 
