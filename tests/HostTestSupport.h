@@ -36,9 +36,11 @@ struct RunResult {
     std::string err;
 };
 
-// A started program whose output goes to two files of `folder`. A file
-// size limit, when given, makes its writes past that size fail (as on a
-// full disk) instead of ending it.
+// A started program whose output goes to two files of `folder`, and whose
+// temporary files (the plug-in's log that the host keeps on a failure) go
+// to `folder` too, unless `environment` names another TMPDIR. A file size
+// limit, when given, makes its writes past that size fail (as on a full
+// disk) instead of ending it.
 class Process {
 public:
     Process(const std::vector<std::string>& argv, const std::string& folder,
@@ -55,6 +57,7 @@ public:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            setenv("TMPDIR", folder.c_str(), 1);
             for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
             ApplyChildLimits(ChildLimits{fileSizeLimit});
             std::vector<char*> args;
