@@ -16,6 +16,7 @@
 
 #include "ravozeve/ImageConvert/ImageConvert.h"
 #include "platform/System/SystemLog.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -157,17 +158,8 @@ void Put(Bytes& buffer, size_t offset, const Bgr& c)
 // Normal calls log nothing.
 class ImageConvert : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previous_ = platform::SetLogSink([this](const std::string& line) { lines_.push_back(line); });
-    }
-    void TearDown() override
-    {
-        platform::SetLogSink(previous_);
-        EXPECT_TRUE(lines_.empty()) << lines_.front();
-    }
-    std::vector<std::string> lines_;
-    platform::LogSink previous_;
+    void TearDown() override { EXPECT_TRUE(log_.empty()) << log_.lines().front(); }
+    LogCapture log_;
 };
 
 struct Size {
