@@ -79,7 +79,7 @@ protected:
 
     std::vector<StreamFields> probe(const std::string& path) { return hosttest::ProbeStreams(path, folder_.path()); }
 
-    hosttest::ScratchFolder folder_;
+    ScratchFolder folder_;
 };
 
 // --- conversions of real files ---

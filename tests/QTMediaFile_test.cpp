@@ -64,7 +64,7 @@ protected:
     }
 
     CountingSleep sleeps;   // the run's polls are counted, not waited
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path;
 };
 
@@ -159,7 +159,7 @@ TEST_F(MediaFileTest, EachTagChoosesItsProfileAndOthersUseTheDefaults)
 
 TEST_F(MediaFileTest, AnUnreadableProfileLeavesTheComponentItsDefaults)
 {
-    TempFolder emptyBundle;
+    ScratchFolder emptyBundle;
     setenv("RAVOZEVE_HOST_BUNDLE", emptyBundle.path().c_str(), 1);
     LogCapture log;
     void* file = Create(MakeEncodeParam("qtv1", 64, 48, 25, 44100, 2));
