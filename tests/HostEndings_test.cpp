@@ -139,7 +139,7 @@ TEST(HostEnding, TheEncoderNamesTheFileBesideTheInput)
     };
     for (const auto& [name, word] : words) EXPECT_EQ(EncoderFileWord(name), word) << name;
 
-    hosttest::ScratchFolder folder;
+    ScratchFolder folder;
     const std::string clip = folder.file("clip.mp4");
     std::ofstream(clip) << "x";
     std::ofstream(folder.file("bare")) << "x";
@@ -198,7 +198,7 @@ TEST(HostEnding, APatternThatMakesNoFrameIsABadCommandLine)
 
 TEST(HostEnding, AMovieCutShortPlaysItsWholeSamplesOnly)
 {
-    hosttest::ScratchFolder folder;
+    ScratchFolder folder;
     const std::string movie = folder.file("ten.mov");
     // The header first, so that a cut keeps it.
     ASSERT_TRUE(hosttest::MakeMedia({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "10", "-c:v",
@@ -247,7 +247,7 @@ bool StopAtOnce()
 
 TEST(HostEnding, AStopBeforeTheFirstFrameRemovesTheEmptyMovieAndEndsAsAStop)
 {
-    hosttest::ScratchFolder folder;
+    ScratchFolder folder;
     Plugin plugin;
     std::string error;
     ASSERT_TRUE(plugin.load(RAVOZEVE_PLUGIN_PATH, error)) << error;
@@ -307,11 +307,7 @@ protected:
             dup2(launch.closedStandardOutput ? pipeEnds[1] : outFile, 1);
             dup2(errFile, 2);
             for (const std::string& assignment : launch.environment) putenv(const_cast<char*>(assignment.c_str()));
-            if (launch.fileSizeLimit > 0) {
-                signal(SIGXFSZ, SIG_IGN);
-                const struct rlimit limit = {launch.fileSizeLimit, launch.fileSizeLimit};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
+            ApplyChildLimits(ChildLimits{launch.fileSizeLimit});
             std::vector<char*> argv = {const_cast<char*>(kHost.c_str())};
             for (const std::string& word : launch.arguments) argv.push_back(const_cast<char*>(word.c_str()));
             argv.push_back(nullptr);
@@ -363,7 +359,7 @@ protected:
         return video ? hosttest::Number(*video, "nb_read_frames") : -1;
     }
 
-    hosttest::ScratchFolder folder_;
+    ScratchFolder folder_;
 };
 
 TEST_F(HostEndingRun, BytesThatNoFormatRecognisesAreNotAMediaFile)

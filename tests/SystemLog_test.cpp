@@ -45,7 +45,7 @@ TEST(SystemLog, LinesReachTheInstalledSinkOneLinePerCall)
 
 TEST(SystemLog, TheSettingChoosesStandardErrorAFileOrNowhere)
 {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string file = folder / "plug-in.log";
     const std::string prefix = "ravozeve[" + std::to_string(getpid()) + "] ";
     struct Case {
