@@ -58,17 +58,6 @@ inline const uint8_t* PixelAt(const uint8_t* bgr, int width, int x)
     return bgr + 3 * std::min(x, width - 1);
 }
 
-void BgrToYuv422p10Scalar(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
-                          uint16_t* cr)
-{
-    BgrToYuv422p10From(bgr, width, paddedWidth, 0, y, cb, cr);
-}
-
-void BgrToYuv444p12Scalar(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
-                          uint16_t* cr)
-{
-    BgrToYuv444p12From(bgr, width, paddedWidth, 0, y, cb, cr);
-}
 // The orthonormal 1-D DCT-II of in[0], in[step], ..., in[7 step], in this
 // order of operations (the vector kernels do the same ones, lane by lane).
 void Dct1d(const float* in, int step, float* out)
@@ -124,7 +113,7 @@ void Fdct8x8Scalar(const int16_t* src, ptrdiff_t stride, int16_t* out)
     }
 }
 
-const ProResDsp kProResDspScalar = {"scalar", BgrToYuv422p10Scalar, BgrToYuv444p12Scalar,
+const ProResDsp kProResDspScalar = {"scalar", BgrToYuv422p10Reference, BgrToYuv444p12Reference,
                                     Fdct8x8Scalar};
 
 bool CpuHas(DspLevel level)
@@ -192,6 +181,18 @@ void BgrToYuv444p12From(const uint8_t* bgr, int width, int paddedWidth, int from
         cb[x] = Component(m.cb, p[2], p[1], p[0]);
         cr[x] = Component(m.cr, p[2], p[1], p[0]);
     }
+}
+
+void BgrToYuv422p10Reference(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
+                             uint16_t* cr)
+{
+    BgrToYuv422p10From(bgr, width, paddedWidth, 0, y, cb, cr);
+}
+
+void BgrToYuv444p12Reference(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
+                             uint16_t* cr)
+{
+    BgrToYuv444p12From(bgr, width, paddedWidth, 0, y, cb, cr);
 }
 
 const char* NameOf(DspLevel level)
