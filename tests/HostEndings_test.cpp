@@ -448,7 +448,7 @@ TEST_F(HostEndingRun, AClosedStandardOutputDoesNotEndTheHostBeforeItsCheck)
         {{"--duration", "0.2", "--size", "64x48", "-o", "closed.mp4"}, kExitSuccess},
         // The plug-in prints its failure line to standard output.
         {{"-e", "qtv5", "--duration", "0.2", "--size", "64x48", "-o", "aic.mp4"}, kExitCreateFailed},
-        {{"--duration", "0.2", "--size", "64x48", "-e", "qtv7", "-o", "/no/such/folder/x.mp4"}, kExitCreateFailed},
+        {{"--list"}, kExitSuccess},
     };
     for (const Case& c : cases) {
         Launch launch{c.arguments};
