@@ -354,4 +354,195 @@ TEST(ProResDspSelection, TheSelectedTableIsOneOfTheAvailableLevels)
     ASSERT_NE(ProResDspFor(DspLevel::Scalar), nullptr);
 }
 
+// ------------------------------------------------------------ each level against the reference
+
+const DspLevel kLevels[] = {DspLevel::Scalar, DspLevel::Sse2, DspLevel::Avx2};
+
+class ProResDspLevel : public ::testing::TestWithParam<DspLevel> {
+protected:
+    void SetUp() override
+    {
+        dsp_ = ProResDspFor(GetParam());
+        if (!dsp_) GTEST_SKIP() << platform::prores::NameOf(GetParam()) << " is not available here";
+    }
+    const ProResDsp* dsp_ = nullptr;
+};
+
+std::string NameOfLevel(const ::testing::TestParamInfo<DspLevel>& info)
+{
+    return platform::prores::NameOf(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ProResDspLevel, ::testing::ValuesIn(kLevels), NameOfLevel);
+
+std::string Mismatch(const char* what, const std::vector<uint16_t>& expected, const std::vector<uint16_t>& actual)
+{
+    for (size_t k = 0; k < expected.size(); ++k) {
+        if (expected[k] != actual[k]) {
+            return std::string(what) + "[" + std::to_string(k) + "]: reference " + std::to_string(expected[k]) +
+                   ", level " + std::to_string(actual[k]) + "; ";
+        }
+    }
+    return "";
+}
+
+TEST_P(ProResDspLevel, ColourPassMatchesTheReferenceAtEveryWidth)
+{
+    std::mt19937 random(1920);
+    std::vector<int> widths;
+    for (int w = 1; w <= 64; ++w) widths.push_back(w);
+    for (int w : {95, 127, 129, 719, 1280, 1919, 1920, 4097, 8192}) widths.push_back(w);
+    for (Sampling sampling : kSamplings) {
+        for (int width : widths) {
+            for (int extra : {0, 32}) {
+                const int paddedWidth = (width + 15) / 16 * 16 + extra;
+                const std::vector<uint8_t> bgr = RandomBgr(width, random);
+                const Rows expected = Convert(Reference(), sampling, bgr, width, paddedWidth);
+                const Rows actual = Convert(*dsp_, sampling, bgr, width, paddedWidth);
+                ASSERT_EQ(Mismatch("Y", expected.y, actual.y) + Mismatch("Cb", expected.cb, actual.cb) +
+                              Mismatch("Cr", expected.cr, actual.cr),
+                          "")
+                    << NameOf(sampling) << " width " << width << " padded to " << paddedWidth;
+            }
+        }
+    }
+}
+
+// Every colour, 256 pixels (blue 0..255) per row and call.
+TEST_P(ProResDspLevel, ColourPassMatchesTheReferenceForEveryColour)
+{
+    std::vector<uint8_t> bgr(256 * 3);
+    for (int r = 0; r < 256; ++r) {
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b) {
+                bgr[3 * b] = static_cast<uint8_t>(b);
+                bgr[3 * b + 1] = static_cast<uint8_t>(g);
+                bgr[3 * b + 2] = static_cast<uint8_t>(r);
+            }
+            for (Sampling sampling : kSamplings) {
+                const Rows expected = Convert(Reference(), sampling, bgr, 256, 256);
+                const Rows actual = Convert(*dsp_, sampling, bgr, 256, 256);
+                ASSERT_TRUE(expected.y == actual.y && expected.cb == actual.cb && expected.cr == actual.cr)
+                    << NameOf(sampling) << " red " << r << " green " << g;
+            }
+        }
+    }
+}
+
+TEST_P(ProResDspLevel, DctMatchesTheReferenceBitForBit)
+{
+    std::mt19937 random(64);
+    std::uniform_int_distribution<int> extra(0, 11);
+    for (const std::vector<int16_t>& block : TestBlocks(random, 20000)) {
+        // The block inside a wider plane, at a random stride.
+        const int stride = 8 + extra(random);
+        std::vector<int16_t> plane(size_t(stride) * 8, 0x7777);
+        for (int y = 0; y < 8; ++y) std::copy_n(&block[size_t(y) * 8], 8, &plane[size_t(y) * stride]);
+        int16_t expected[64], actual[64];
+        Reference().fdct8x8(plane.data(), stride, expected);
+        dsp_->fdct8x8(plane.data(), stride, actual);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(expected[i], actual[i]) << "coefficient " << i << ", stride " << stride;
+    }
+}
+
+// ------------------------------------------------------------ guard pages
+
+enum class Placement { EndsAtGuard, StartsAfterGuard };
+
+// `bytes` bytes flush against an inaccessible page, before or after.
+class GuardedBuffer {
+public:
+    GuardedBuffer(size_t bytes, Placement placement)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t body = (bytes + page - 1) / page * page;
+        length_ = body + 2 * page;
+        void* mapped = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        base_ = static_cast<uint8_t*>(mapped);
+        mprotect(base_, page, PROT_NONE);
+        mprotect(base_ + page + body, page, PROT_NONE);
+        data_ = placement == Placement::EndsAtGuard ? base_ + page + body - bytes : base_ + page;
+    }
+    ~GuardedBuffer()
+    {
+        if (base_) munmap(base_, length_);
+    }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    template <class T>
+    T* As() const
+    {
+        return reinterpret_cast<T*>(data_);
+    }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t length_ = 0;
+};
+
+// The source row and the three output rows each flush against a guard
+// page; the results are checked too, so the placement itself is sound.
+TEST_P(ProResDspLevel, ColourPassTouchesNothingOutsideItsRows)
+{
+    std::mt19937 random(4);
+    for (Sampling sampling : kSamplings) {
+        for (int width : {1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 100, 1920}) {
+            for (int paddedWidth : {width + (width & 1), (width + 15) / 16 * 16}) {
+                if (sampling == Sampling::Yuv444p12 && paddedWidth != (width + 15) / 16 * 16) continue;
+                for (Placement placement : {Placement::EndsAtGuard, Placement::StartsAfterGuard}) {
+                    SCOPED_TRACE(std::string(NameOf(sampling)) + " width " + std::to_string(width) + " padded " +
+                                 std::to_string(paddedWidth));
+                    const std::vector<uint8_t> bgr = RandomBgr(width, random);
+                    const int chroma = ChromaWidthOf(sampling, paddedWidth);
+                    GuardedBuffer source(bgr.size(), placement);
+                    GuardedBuffer y(size_t(paddedWidth) * 2, placement);
+                    GuardedBuffer cb(size_t(chroma) * 2, placement);
+                    GuardedBuffer cr(size_t(chroma) * 2, placement);
+                    ASSERT_NE(source.As<uint8_t>(), nullptr);
+                    std::memcpy(source.As<uint8_t>(), bgr.data(), bgr.size());
+                    KernelOf(*dsp_, sampling)(source.As<uint8_t>(), width, paddedWidth, y.As<uint16_t>(),
+                                              cb.As<uint16_t>(), cr.As<uint16_t>());
+                    const Rows expected = Convert(Reference(), sampling, bgr, width, paddedWidth);
+                    ASSERT_TRUE(std::equal(expected.y.begin(), expected.y.end(), y.As<uint16_t>()));
+                    ASSERT_TRUE(std::equal(expected.cb.begin(), expected.cb.end(), cb.As<uint16_t>()));
+                    ASSERT_TRUE(std::equal(expected.cr.begin(), expected.cr.end(), cr.As<uint16_t>()));
+                }
+            }
+        }
+    }
+}
+
+// A block whose last row ends the buffer (or whose first starts it), at
+// the tightest stride, and 64 coefficients flush against a guard.
+TEST_P(ProResDspLevel, DctTouchesNothingOutsideItsBlock)
+{
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> sample(-2048, 2047);
+    for (int stride : {8, 9, 24}) {
+        for (Placement placement : {Placement::EndsAtGuard, Placement::StartsAfterGuard}) {
+            const size_t elements = size_t(stride) * 7 + 8;
+            GuardedBuffer source(elements * 2, placement);
+            GuardedBuffer out(64 * 2, placement);
+            ASSERT_NE(source.As<int16_t>(), nullptr);
+            for (size_t k = 0; k < elements; ++k) source.As<int16_t>()[k] = static_cast<int16_t>(sample(random));
+            dsp_->fdct8x8(source.As<int16_t>(), stride, out.As<int16_t>());
+            int16_t expected[64];
+            Reference().fdct8x8(source.As<int16_t>(), stride, expected);
+            EXPECT_TRUE(std::equal(expected, expected + 64, out.As<int16_t>())) << "stride " << stride;
+        }
+    }
+}
+
+TEST(ProResDspSelection, TheEnvironmentCanNameALevel)
+{
+    // The choice is made once per process, so only its result is checked:
+    // an available level named in RAVOZEVE_PRORES_DSP is the one in use.
+    const char* named = std::getenv("RAVOZEVE_PRORES_DSP");
+    if (!named) GTEST_SKIP() << "RAVOZEVE_PRORES_DSP is not set";
+    EXPECT_STREQ(platform::prores::SelectedProResDsp().name, named);
+}
+
 }  // namespace

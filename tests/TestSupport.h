@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -334,6 +337,14 @@ inline ChildOutcome RunInChild(const ChildLimits& limits, const std::function<st
     outcome.ended = true;
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return outcome;
+}
+
+// The whole file's bytes; none when it cannot be read.
+template <typename Byte = uint8_t>
+std::vector<Byte> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline std::wstring Wide(const std::string& text)
