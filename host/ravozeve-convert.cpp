@@ -61,7 +61,7 @@ void DescribeSource(const MediaSource& source, const Options& options, const Enc
 {
     const SourceInfo& info = source.info();
     std::string text;
-    for (const std::string& input : options.inputs) text += (text.empty() ? "" : " + ") + input;
+    for (const std::string& input : options.inputs) text += (text.empty() ? "" : " + ") + InputName(input);
     if (text.empty()) text = "test pattern";
     char shape[160];
     if (info.hasVideo) {

@@ -388,6 +388,14 @@ TEST_F(HostEndingRun, StandardInputIsReadWithADash)
         EXPECT_EQ(run.exitCode, kExitSuccess) << name << ": " << run.err;
         EXPECT_EQ(framesOf(folder_.file("from-" + name + ".mp4")), 12) << name;
     }
+    // Bytes on standard input are checked as a file's are.
+    std::ofstream(folder_.file("text.txt")) << "no movie here\n";
+    Launch text{{"-i", "-", "-o", "text.mp4"}};
+    text.standardInput = folder_.file("text.txt");
+    const hosttest::RunResult refused = host(text);
+    EXPECT_EQ(refused.exitCode, kExitInputUnreadable) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "cannot read standard input: not a media file")) << refused.err;
+    EXPECT_FALSE(Exists(folder_.file("text.mp4")));
     // Without -o the movie is named after standard input.
     Launch launch{{"-i", "-"}};
     launch.standardInput = folder_.file("piped.mkv");
@@ -410,7 +418,7 @@ TEST_F(HostEndingRun, AClosedStandardOutputDoesNotEndTheHostBeforeItsCheck)
         {{"--duration", "0.2", "--size", "64x48", "-o", "closed.mp4"}, kExitSuccess},
         // The plug-in prints its failure line to standard output.
         {{"-e", "qtv5", "--duration", "0.2", "--size", "64x48", "-o", "aic.mp4"}, kExitCreateFailed},
-        {{"--duration", "0.2", "--size", "64x48", "-e", "qtv7", "-o", "/no/such/folder/x.mp4"}, kExitCreateFailed},
+        {{"--list"}, kExitSuccess},
     };
     for (const Case& c : cases) {
         Launch launch{c.arguments};
