@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/ProRes/ProResBitWriter.h"
+#include "platform/ProRes/ProResColour.h"
 #include "platform/ProRes/ProResDsp.h"
 #include "platform/ProRes/ProResEntropy.h"
 #include "platform/ProRes/ProResQuantiser.h"
@@ -72,6 +73,15 @@ void PutBe32(uint8_t* out, uint32_t value)
 
 }  // namespace
 
+// Smaller frames have more bits a pixel in the published rates: the data
+// rate of a frame of up to this many macroblocks, over its share by pixel
+// count of the 1920x1080 rate.
+struct SizeTier {
+    int macroblocks;
+    double factor;
+};
+const SizeTier kSizeTiers[] = {{1620, 1.65}, {2700, 1.28}, {6075, 1.13}};   // 720x576, 960x720, 1440x1080
+
 size_t TargetFrameBytes(Profile profile, int width, int height, double frameRate)
 {
     if (!(frameRate > 0)) frameRate = 30000.0 / 1001;
@@ -82,7 +92,15 @@ size_t TargetFrameBytes(Profile profile, int width, int height, double frameRate
             nearest = i;
     const double bitsPerFrame1080 = info.mbps1080[nearest] * 1e6 / kStandardRates[nearest];
     const double pixels = double(width) * double(height) / (1920.0 * 1080.0);
-    return size_t(bitsPerFrame1080 * pixels / 8);
+    const int macroblocks = ((width + 15) / 16) * ((height + 15) / 16);
+    double factor = 1.0;
+    for (const SizeTier& tier : kSizeTiers) {
+        if (macroblocks <= tier.macroblocks) {
+            factor = tier.factor;
+            break;
+        }
+    }
+    return size_t(bitsPerFrame1080 * pixels * factor / 8);
 }
 
 struct Encoder::State {
@@ -90,6 +108,8 @@ struct Encoder::State {
     const ProfileInfo* info = nullptr;
     const ProResDsp* dsp = nullptr;
     bool fullChroma = false;
+    bool bt709 = true;             // the kernels' matrix; otherwise `matrix`, portably
+    ColourMatrix matrix = {};
     int mbWidth = 0, mbHeight = 0;
     int paddedWidth = 0;          // luma samples a row: whole macroblocks
     int chromaWidth = 0;          // chroma samples a row
@@ -158,6 +178,7 @@ void Encoder::State::open()
     info = &InfoOfProfile(settings.profile);
     dsp = &SelectedProResDsp();
     fullChroma = info->fullChroma;
+    bt709 = IsBt709MatrixCode(settings.matrix) || !StudioMatrixOfCode(settings.matrix, fullChroma ? 12 : 10, &matrix);
     mbWidth = (settings.width + kMacroblock - 1) / kMacroblock;
     mbHeight = (settings.height + kMacroblock - 1) / kMacroblock;
     paddedWidth = mbWidth * kMacroblock;
@@ -209,10 +230,14 @@ void Encoder::State::transformRow(const uint8_t* bgr, ptrdiff_t sourceRowBytes, 
     const int widths[3] = {paddedWidth, chromaWidth, chromaWidth};
     for (int line = 0; line < kMacroblock; ++line) {
         const int row = std::min(mbY * kMacroblock + line, settings.height - 1);
-        convert(bgr + ptrdiff_t(row) * sourceRowBytes, settings.width, paddedWidth,
-                work.planes[0].data() + size_t(line) * paddedWidth,
-                work.planes[1].data() + size_t(line) * chromaWidth,
-                work.planes[2].data() + size_t(line) * chromaWidth);
+        const uint8_t* pixels = bgr + ptrdiff_t(row) * sourceRowBytes;
+        uint16_t* y = work.planes[0].data() + size_t(line) * paddedWidth;
+        uint16_t* cb = work.planes[1].data() + size_t(line) * chromaWidth;
+        uint16_t* cr = work.planes[2].data() + size_t(line) * chromaWidth;
+        if (bt709)
+            convert(pixels, settings.width, paddedWidth, y, cb, cr);
+        else
+            BgrToYuvRowWithMatrix(matrix, fullChroma, pixels, settings.width, paddedWidth, y, cb, cr);
     }
     // The transform's input: samples in 12-bit units less the midpoint.
     const int unit = fullChroma ? 1 : 4;
