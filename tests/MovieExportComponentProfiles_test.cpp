@@ -12,6 +12,7 @@
 #include "platform/MovieExport/MovieExportSettings.h"
 #include "platform/MovieExport/VideoCodecs.h"
 #include "platform/System/SystemLog.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -29,16 +30,13 @@ TEST_P(MovieExportComponentProfiles, NamesItsCodec)
 {
     const ProfileCase& c = GetParam();
     const std::string path = std::string(RAVOZEVE_BIN_DIR) + "/Contents/Resources/QTProfiles/" + c.fileName;
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file.good()) << path;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(std::ifstream(path).good()) << path;
+    const std::vector<uint8_t> bytes = FileBytes(path);
 
-    std::vector<std::string> lines;
-    const platform::LogSink previous =
-        platform::SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    LogCapture log;
     platform::MovieExportSettings settings;
     const OSErr status = platform::ReadMovieExportSettings(bytes.data(), bytes.size(), &settings);
-    platform::SetLogSink(previous);
+    const std::vector<std::string> lines = log.lines();
     EXPECT_EQ(status, c.status);
     if (status == noErr) {
         EXPECT_EQ(settings.codecType, c.codecType);
