@@ -40,6 +40,11 @@ struct Ending {
 // agrees with them.
 MovieContents ContentsAsWritten(const EndingFacts& facts);
 
+// True when every frame written can be read back and each track written is
+// there, whatever the layout of the header (its samples may be described
+// in fragments after it).
+bool HoldsEverythingWritten(const EndingFacts& facts, const MovieContents& contents);
+
 // `check` compares the header with the counts; `contents` is what the
 // movie holds (read back when the check failed).
 Ending DecideEnding(const EndingFacts& facts, const MovieCheck& check, const MovieContents& contents);

@@ -127,6 +127,35 @@ TEST(HostEnding, IsDecidedFromWhatTheMovieHolds)
     }
 }
 
+TEST(HostEnding, AMovieHoldsEverythingWrittenWhenAReaderFindsEveryFrameAndTrack)
+{
+    struct Case {
+        std::string name;
+        bool readable, hasVideo, hasAudio;
+        int64_t frames;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"every frame and both tracks", true, true, true, 30, true},
+        {"a frame missing", true, true, true, 29, false},
+        {"a frame more", true, true, true, 31, false},
+        {"no audio track", true, true, false, 30, false},
+        {"no video track", true, false, true, 0, false},
+        {"unreadable", false, false, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        EndingFacts facts;
+        facts.video = facts.audio = true;
+        facts.framesWritten = 30;
+        MovieContents contents;
+        contents.readable = c.readable;
+        contents.hasVideo = c.hasVideo;
+        contents.hasAudio = c.hasAudio;
+        contents.videoFrames = c.frames;
+        EXPECT_EQ(HoldsEverythingWritten(facts, contents), c.holds) << c.name;
+    }
+}
+
 // --- names and the command line ---
 
 TEST(HostEnding, TheEncoderNamesTheFileBesideTheInput)
