@@ -113,7 +113,7 @@ EndingFacts FactsOf(const ConversionResult& result, const MediaSource& source, c
     return facts;
 }
 
-int EndConversion(const EndingFacts& facts, int skippedPackets)
+Ending FinishMovie(const EndingFacts& facts)
 {
     MovieCheck check = CheckWrittenMovie(facts.output, facts.video, facts.framesWritten, facts.audio);
     const bool asWritten = check.complete && facts.conversionExit == 0;
@@ -122,12 +122,7 @@ int EndConversion(const EndingFacts& facts, int skippedPackets)
     if (!check.complete && HoldsEverythingWritten(facts, contents)) check.complete = true;
     const Ending ending = DecideEnding(facts, check, contents);
     if (ending.removeMovie) unlink(facts.output.c_str());
-    std::printf("%s\n", ending.summary.c_str());
-    std::fflush(stdout);
-    if (skippedPackets > 0)
-        std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n", skippedPackets);
-    if (!ending.message.empty()) std::fprintf(stderr, "ravozeve-convert: %s\n", ending.message.c_str());
-    return ending.exitCode;
+    return ending;
 }
 
 std::string SignalName(int number)

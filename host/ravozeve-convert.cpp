@@ -79,10 +79,25 @@ void DescribeSource(const MediaSource& source, const Options& options, const Enc
     std::fprintf(stderr, "ravozeve-convert: %s\n", text.c_str());
 }
 
+// Standard output may be closed (the host piped into `head`): what cannot
+// be printed there is dropped, and the ending stays the conversion's.
+void PrintSummary(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The movie is read back before anything is printed.
 int Report(const ConversionResult& result, const MediaSource& source, const std::string& output, double wallSeconds)
 {
     if (result.exitCode == kExitCreateFailed) return Fail(result.exitCode, result.message + WhyNotCreated(output));
-    return EndConversion(FactsOf(result, source, output, wallSeconds, StopSignal()), source.skippedPackets());
+    const Ending ending = FinishMovie(FactsOf(result, source, output, wallSeconds, StopSignal()));
+    PrintSummary(ending.summary);
+    if (source.skippedPackets() > 0)
+        std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n",
+                     source.skippedPackets());
+    if (!ending.message.empty()) std::fprintf(stderr, "ravozeve-convert: %s\n", ending.message.c_str());
+    return ending.exitCode;
 }
 
 // The output chosen: -o as given, else the input's name with the format's

@@ -292,12 +292,11 @@ TEST(HostEnding, AStopBeforeTheFirstFrameRemovesTheEmptyMovieAndEndsAsAStop)
     ASSERT_TRUE(result.interrupted);
     ASSERT_EQ(result.frames, 0);
     ASSERT_TRUE(Exists(output)) << "the plug-in created the movie before the stop was seen";
-    testing::internal::CaptureStdout();
-    const int exitCode = EndConversion(FactsOf(result, pattern, output, 0.1, SIGINT), 0);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(exitCode, kExitSignalBase + SIGINT);
+    const Ending ending = FinishMovie(FactsOf(result, pattern, output, 0.1, SIGINT));
+    EXPECT_EQ(ending.exitCode, kExitSignalBase + SIGINT);
+    EXPECT_TRUE(ending.removeMovie);
     EXPECT_FALSE(Exists(output));
-    EXPECT_TRUE(Contains(printed, output + ": STOPPED by SIGINT before the first frame")) << printed;
+    EXPECT_EQ(ending.summary.rfind(output + ": STOPPED by SIGINT before the first frame", 0), 0u) << ending.summary;
 }
 
 // --- the host run as a program ---
