@@ -75,6 +75,36 @@ void BM_Fdct8x8(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * (kWidth / 8));
 }
 
+// One slice plane of eight luma macroblocks: 32 blocks, mostly small
+// coefficients, at steps of a mid quantiser.
+void BM_QuantiseInterleaved(benchmark::State& state)
+{
+    const ProResDsp* dsp = TableOrSkip(state);
+    if (!dsp) return;
+    constexpr int kBlocks = 32;
+    std::mt19937 random(3);
+    std::vector<int16_t> coefficients(kBlocks * 64);
+    for (int16_t& c : coefficients) c = static_cast<int16_t>(int(random() % 200) - 100);
+    uint32_t rounding[64], reciprocal[64];
+    uint8_t rows[64];
+    for (int p = 0; p < 64; ++p) {
+        const uint32_t step = 4 + uint32_t(p) / 2;
+        rounding[p] = step * 3 / 8;
+        reciprocal[p] = uint32_t(((uint64_t(1) << 32) + step - 1) / step);
+        rows[p] = static_cast<uint8_t>((p * 37) % 64);
+    }
+    platform::prores::QuantTable table;
+    platform::prores::MakeQuantTable(rounding, reciprocal, &table);
+    std::vector<int16_t> levels(kBlocks * 64);
+    std::vector<uint64_t> mask(kBlocks);
+    for (auto _ : state) {
+        dsp->quantiseInterleaved(coefficients.data(), kBlocks, table, rows, levels.data(), mask.data());
+        benchmark::DoNotOptimize(levels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
+}
+
 void Levels(benchmark::internal::Benchmark* benchmark)
 {
     for (DspLevel level : {DspLevel::Scalar, DspLevel::Sse2, DspLevel::Avx2}) benchmark->Arg(int(level));
@@ -85,5 +115,6 @@ void Levels(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(BM_BgrToYuv422p10Row)->Apply(Levels);
 BENCHMARK(BM_BgrToYuv444p12Row)->Apply(Levels);
 BENCHMARK(BM_Fdct8x8)->Apply(Levels);
+BENCHMARK(BM_QuantiseInterleaved)->Apply(Levels);
 
 BENCHMARK_MAIN();

@@ -10,7 +10,10 @@
 // subsampling of 4:2:2 does not mask.
 //
 //   ProResEncoder_bench [--frames N] [--clips grainy,clean] [--profiles apch,ap4h]
-//                       [--encoders ours,prores_ks,prores]
+//                       [--encoders ours,prores_ks,prores,encoder]
+//
+// "ours" is the component writing a movie; "encoder" is the platform's
+// ProRes encoder alone, frame after frame, for profiling.
 //
 // Run it pinned (taskset -c 0-7 ...): the children inherit the cores. The
 // machine is shared, so the ratios of one run are what to read.
@@ -41,6 +44,7 @@ extern "C" {
 
 #include "platform/MovieExport/MovieExport.h"
 #include "platform/MovieExport/MovieExportSettings.h"
+#include "platform/ProRes/ProResEncoder.h"
 #include "platform/System/FileSystem.h"
 #include "platform/System/MemoryHandles.h"
 
@@ -233,87 +237,172 @@ struct Decoded {
     bool ok = false;
 };
 
-Decoded DecodeAndCompare(const std::string& path, const MappedFrames& source)
-{
-    Decoded result;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return result;
-    avformat_find_stream_info(format, nullptr);
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream < 0) {
-        avformat_close_input(&format);
+// Decoded pictures against their source pictures, one at a time.
+class Comparison {
+public:
+    explicit Comparison(const MappedFrames& source) : source_(source), bgr_(kFrameBytes) {}
+    ~Comparison() { sws_freeContext(scaler_); }
+    Comparison(const Comparison&) = delete;
+    Comparison& operator=(const Comparison&) = delete;
+
+    void Add(const AVFrame* frame)
+    {
+        if (frame->width != kWidth || frame->height != kHeight) {
+            sizesRight_ = false;
+            return;
+        }
+        scaler_ = sws_getCachedContext(scaler_, kWidth, kHeight, AVPixelFormat(frame->format), kWidth, kHeight,
+                                       AV_PIX_FMT_BGR24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                       nullptr, nullptr, nullptr);
+        // BT.709 at studio range in, full range BGR out.
+        sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_ITU709),
+                                 1, 0, 1 << 16, 1 << 16);
+        uint8_t* planes[1] = {bgr_.data()};
+        const int strides[1] = {kWidth * 3};
+        sws_scale(scaler_, frame->data, frame->linesize, 0, kHeight, planes, strides);
+        const uint8_t* expected = source_.Frame(frames_);
+        for (size_t k = 0; k < kFrameBytes; ++k) {
+            const int difference = int(bgr_[k]) - int(expected[k]);
+            squared_ += uint64_t(difference * difference);
+        }
+        const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+        const double toTenBits = std::ldexp(1.0, 10 - layout->comp[0].depth);
+        for (int y = 0; y < kHeight; ++y) {
+            const auto* row = reinterpret_cast<const uint16_t*>(frame->data[0] + ptrdiff_t(y) * frame->linesize[0]);
+            const uint8_t* pixel = expected + size_t(y) * kWidth * 3;
+            for (int x = 0; x < kWidth; ++x, pixel += 3) {
+                const double exact = 64 + 876 * (0.2126 * pixel[2] + 0.7152 * pixel[1] + 0.0722 * pixel[0]) / 255;
+                const double difference = row[x] * toTenBits - exact;
+                lumaSquared_ += difference * difference;
+            }
+        }
+        ++frames_;
+    }
+
+    // Decodes what `decoder` has ready.
+    void Drain(AVCodecContext* decoder, AVFrame* frame)
+    {
+        while (avcodec_receive_frame(decoder, frame) == 0) Add(frame);
+    }
+
+    Decoded Result(uint64_t videoBytes) const
+    {
+        Decoded result;
+        result.frames = frames_;
+        result.videoBytes = videoBytes;
+        const double samples = double(frames_) * double(kFrameBytes);
+        const double mse = frames_ ? double(squared_) / samples : 0;
+        result.psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+        const double lumaMse = frames_ ? lumaSquared_ / (double(frames_) * kWidth * kHeight) : 0;
+        result.lumaPsnr = lumaMse > 0 ? 10 * std::log10(1023.0 * 1023.0 / lumaMse) : 99;
+        result.ok = sizesRight_ && frames_ > 0;
         return result;
     }
-    const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+
+private:
+    const MappedFrames& source_;
+    std::vector<uint8_t> bgr_;
+    SwsContext* scaler_ = nullptr;
+    uint64_t squared_ = 0;
+    double lumaSquared_ = 0;
+    int frames_ = 0;
+    bool sizesRight_ = true;
+};
+
+AVCodecContext* OpenDecoder(const AVCodecParameters* parameters)
+{
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     AVCodecContext* decoder = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(decoder, parameters);
     decoder->thread_count = 0;
     avcodec_open2(decoder, codec, nullptr);
+    return decoder;
+}
+
+Decoded DecodeAndCompare(const std::string& path, const MappedFrames& source)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return Decoded();
+    avformat_find_stream_info(format, nullptr);
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0) {
+        avformat_close_input(&format);
+        return Decoded();
+    }
+    AVCodecContext* decoder = OpenDecoder(format->streams[stream]->codecpar);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    SwsContext* scaler = nullptr;
-    std::vector<uint8_t> bgr(kFrameBytes);
-    double lumaSquared = 0;
-    uint64_t squared = 0;
-    uint64_t samples = 0;
-    bool sizesRight = true;
-    auto compare = [&]() {
-        while (avcodec_receive_frame(decoder, frame) == 0) {
-            if (frame->width != kWidth || frame->height != kHeight) {
-                sizesRight = false;
-                continue;
-            }
-            scaler = sws_getCachedContext(scaler, kWidth, kHeight, AVPixelFormat(frame->format), kWidth, kHeight,
-                                          AV_PIX_FMT_BGR24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                          nullptr, nullptr, nullptr);
-            // BT.709 at studio range in, full range BGR out.
-            sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_ITU709), 0,
-                                     sws_getCoefficients(SWS_CS_ITU709), 1, 0, 1 << 16, 1 << 16);
-            uint8_t* planes[1] = {bgr.data()};
-            const int strides[1] = {kWidth * 3};
-            sws_scale(scaler, frame->data, frame->linesize, 0, kHeight, planes, strides);
-            const uint8_t* expected = source.Frame(result.frames);
-            for (size_t k = 0; k < kFrameBytes; ++k) {
-                const int difference = int(bgr[k]) - int(expected[k]);
-                squared += uint64_t(difference * difference);
-            }
-            const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-            const double toTenBits = std::ldexp(1.0, 10 - layout->comp[0].depth);
-            for (int y = 0; y < kHeight; ++y) {
-                const auto* row = reinterpret_cast<const uint16_t*>(frame->data[0] + ptrdiff_t(y) * frame->linesize[0]);
-                const uint8_t* pixel = expected + size_t(y) * kWidth * 3;
-                for (int x = 0; x < kWidth; ++x, pixel += 3) {
-                    const double exact = 64 + 876 * (0.2126 * pixel[2] + 0.7152 * pixel[1] + 0.0722 * pixel[0]) / 255;
-                    const double difference = row[x] * toTenBits - exact;
-                    lumaSquared += difference * difference;
-                }
-            }
-            samples += kFrameBytes;
-            ++result.frames;
-        }
-    };
+    Comparison comparison(source);
+    uint64_t videoBytes = 0;
     while (av_read_frame(format, packet) >= 0) {
         if (packet->stream_index == stream) {
-            result.videoBytes += uint64_t(packet->size);
+            videoBytes += uint64_t(packet->size);
             avcodec_send_packet(decoder, packet);
-            compare();
+            comparison.Drain(decoder, frame);
         }
         av_packet_unref(packet);
     }
     avcodec_send_packet(decoder, nullptr);
-    compare();
-    sws_freeContext(scaler);
+    comparison.Drain(decoder, frame);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
-    const double mse = samples ? double(squared) / double(samples) : 0;
-    result.psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
-    const double lumaMse = result.frames ? lumaSquared / (double(result.frames) * kWidth * kHeight) : 0;
-    result.lumaPsnr = lumaMse > 0 ? 10 * std::log10(1023.0 * 1023.0 / lumaMse) : 99;
-    result.ok = sizesRight && samples > 0;
-    return result;
+    return comparison.Result(videoBytes);
+}
+
+// The encoder alone, without the component: frames encoded one after the
+// other on the calling thread (the encoder spreads each over its crew) and
+// decoded between encodes, outside the measured time.
+struct DirectRun {
+    double cpu = 0;
+    double wall = 0;
+    Decoded decoded;
+};
+
+DirectRun EncodeDirectly(const MappedFrames& frames, int count, const Profile& profile)
+{
+    platform::prores::EncoderSettings settings;
+    settings.profile = profile.codecType == FourCharCode("ap4h") ? platform::prores::Profile::FourFourFourFour
+                                                                 : platform::prores::Profile::HQ;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.frameRate = 30000.0 / 1001;
+    platform::prores::Encoder encoder(settings);
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = AV_CODEC_ID_PRORES;
+    parameters->codec_tag = profile.codecType == FourCharCode("ap4h") ? MKTAG('a', 'p', '4', 'h') : MKTAG('a', 'p', 'c', 'h');
+    parameters->width = kWidth;
+    parameters->height = kHeight;
+    AVCodecContext* decoder = OpenDecoder(parameters);
+    avcodec_parameters_free(&parameters);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* avFrame = av_frame_alloc();
+    Comparison comparison(frames);
+    DirectRun run;
+    uint64_t videoBytes = 0;
+    std::vector<uint8_t> coded;
+    for (int i = 0; i < count; ++i) {
+        const double cpu = CpuSeconds(RUSAGE_SELF);
+        const auto start = std::chrono::steady_clock::now();
+        encoder.encode(frames.Frame(i), kWidth * 3, &coded);
+        run.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.cpu += CpuSeconds(RUSAGE_SELF) - cpu;
+        videoBytes += coded.size();
+        av_new_packet(packet, int(coded.size()));
+        std::memcpy(packet->data, coded.data(), coded.size());
+        avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        comparison.Drain(decoder, avFrame);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    comparison.Drain(decoder, avFrame);
+    av_frame_free(&avFrame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    run.decoded = comparison.Result(videoBytes);
+    return run;
 }
 
 struct Run {
@@ -331,6 +420,14 @@ Run Measure(const std::string& encoder, const Clip& clip, const Profile& profile
     run.encoder = encoder;
     const std::string path = Folder() + "/prores-" + clip.name + "-" + profile.name + "-" + encoder + ".mov";
     std::remove(path.c_str());
+    if (encoder == "encoder") {
+        const DirectRun direct = EncodeDirectly(frames, count, profile);
+        run.cpuPerFrame = direct.cpu / count;
+        run.wall = direct.wall;
+        run.decoded = direct.decoded;
+        run.ok = run.decoded.ok && run.decoded.frames == count;
+        return run;
+    }
     const bool ours = encoder == "ours";
     const int who = ours ? RUSAGE_SELF : RUSAGE_CHILDREN;
     const double cpu = CpuSeconds(who);

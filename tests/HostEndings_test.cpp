@@ -301,60 +301,22 @@ TEST(HostEnding, AStopBeforeTheFirstFrameRemovesTheEmptyMovieAndEndsAsAStop)
 
 // --- the host run as a program ---
 
-struct Launch {
+struct Launch : hosttest::ProcessOptions {
     Launch(std::vector<std::string> words, std::vector<std::string> assignments = {})
-        : arguments(std::move(words)), environment(std::move(assignments))
+        : arguments(std::move(words))
     {
+        environment = std::move(assignments);
     }
     std::vector<std::string> arguments;
-    std::vector<std::string> environment;
-    std::string standardInput = "/dev/null";
-    bool closedStandardOutput = false;   // a pipe whose reader has gone
-    rlim_t fileSizeLimit = 0;
 };
 
 class HostEndingRun : public ::testing::Test {
 protected:
     hosttest::RunResult host(const Launch& launch)
     {
-        const std::string out = folder_.file(".out"), err = folder_.file(".err");
-        int pipeEnds[2] = {-1, -1};
-        // The reader is gone before the host starts: its first write to
-        // standard output meets a broken pipe.
-        if (launch.closedStandardOutput) {
-            EXPECT_EQ(pipe(pipeEnds), 0);
-            close(pipeEnds[0]);
-        }
-        const pid_t child = fork();
-        if (child == 0) {
-            if (chdir(folder_.path().c_str()) != 0) _exit(127);
-            const int in = open(launch.standardInput.c_str(), O_RDONLY);
-            const int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(launch.closedStandardOutput ? pipeEnds[1] : outFile, 1);
-            dup2(errFile, 2);
-            for (const std::string& assignment : launch.environment) putenv(const_cast<char*>(assignment.c_str()));
-            ApplyChildLimits(ChildLimits{launch.fileSizeLimit});
-            std::vector<char*> argv = {const_cast<char*>(kHost.c_str())};
-            for (const std::string& word : launch.arguments) argv.push_back(const_cast<char*>(word.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        if (launch.closedStandardOutput) close(pipeEnds[1]);
-        return waitFor(child, out, err);
-    }
-
-    static hosttest::RunResult waitFor(pid_t child, const std::string& out, const std::string& err)
-    {
-        hosttest::RunResult result;
-        int status = 0;
-        if (waitpid(child, &status, 0) == child)
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = hosttest::ReadFile(out);
-        result.err = hosttest::ReadFile(err);
-        return result;
+        std::vector<std::string> argv = {kHost};
+        argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
+        return hosttest::Process(argv, folder_.path(), launch).wait();
     }
 
     std::string clip(const std::string& name, const std::vector<std::string>& arguments)
@@ -499,18 +461,7 @@ TEST_F(HostEndingRun, CtrlCWhileTheInputOpensExitsAsAStopAndLeavesNoMovie)
 {
     const std::string fifo = folder_.file("slow-input");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string out = folder_.file(".out"), err = folder_.file(".err");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(folder_.path().c_str()) != 0) _exit(127);
-        const int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(outFile, 1);
-        dup2(errFile, 2);
-        execl(kHost.c_str(), kHost.c_str(), "-i", "slow-input", "-o", "stopped.mp4", nullptr);
-        _exit(127);
-    }
+    hosttest::Process child({kHost, "-i", "slow-input", "-o", "stopped.mp4"}, folder_.path());
     // Our end of the pipe opens once the host has opened its own: the host
     // then waits in its first read of the input.
     int writer = -1;
@@ -518,9 +469,9 @@ TEST_F(HostEndingRun, CtrlCWhileTheInputOpensExitsAsAStopAndLeavesNoMovie)
     while ((writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_GE(writer, 0) << "the host never opened its input";
-    kill(child, SIGINT);
+    kill(child.pid(), SIGINT);
     close(writer);
-    const hosttest::RunResult run = waitFor(child, out, err);
+    const hosttest::RunResult run = child.wait();
     EXPECT_EQ(run.exitCode, kExitSignalBase + SIGINT) << run.err;
     EXPECT_TRUE(Contains(run.err, "interrupted before")) << run.err;
     EXPECT_FALSE(Exists(folder_.file("stopped.mp4")));
