@@ -43,19 +43,6 @@ bool ReadsATerminal(const Options& options)
     return false;
 }
 
-// The plug-in's null says nothing of why; a name longer than its folder's
-// file system takes is the one cause the host cannot see beforehand.
-std::string WhyNotCreated(const std::string& output)
-{
-    const size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : output.substr(0, slash));
-    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (limit <= 0 || name.size() <= size_t(limit)) return std::string();
-    return " (its name is " + std::to_string(name.size()) + " bytes long; the folder's file system takes " +
-           std::to_string(limit) + ")";
-}
-
 void DescribeSource(const MediaSource& source, const Options& options, const EncoderChoice& choice,
                     const EncoderDescriptor* encoders)
 {
