@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/ProRes/ProResBitWriter.h"
+#include "platform/ProRes/ProResColour.h"
 #include "platform/ProRes/ProResDsp.h"
 #include "platform/ProRes/ProResEntropy.h"
 #include "platform/ProRes/ProResQuantiser.h"
@@ -26,10 +27,11 @@ constexpr size_t kMaxSliceBytes = 65535;    // the slice table's and the plane s
 // Frame size field, 'icpf', frame header, picture header.
 constexpr size_t kFrameFixedBytes = 8 + kFrameHeaderBytes + kPictureHeaderBytes;
 // Set aside from the slices' budget for estimates that fall short.
-constexpr double kBudgetReserve = 0.02;
+constexpr double kBudgetReserve = 0.005;
 // Every other slice in this many codes its first frame's quantiser once
 // more, to learn how far the estimates are off before the frame is coded.
 constexpr int kCalibrationStride = 8;
+constexpr int kCalibrationRounds = 3;
 
 const double kStandardRates[5] = {24000.0 / 1001, 25, 30000.0 / 1001, 50, 60000.0 / 1001};
 
@@ -71,6 +73,15 @@ void PutBe32(uint8_t* out, uint32_t value)
 
 }  // namespace
 
+// Smaller frames have more bits a pixel in the published rates: the data
+// rate of a frame of up to this many macroblocks, over its share by pixel
+// count of the 1920x1080 rate.
+struct SizeTier {
+    int macroblocks;
+    double factor;
+};
+const SizeTier kSizeTiers[] = {{1620, 1.65}, {2700, 1.28}, {6075, 1.13}};   // 720x576, 960x720, 1440x1080
+
 size_t TargetFrameBytes(Profile profile, int width, int height, double frameRate)
 {
     if (!(frameRate > 0)) frameRate = 30000.0 / 1001;
@@ -81,7 +92,15 @@ size_t TargetFrameBytes(Profile profile, int width, int height, double frameRate
             nearest = i;
     const double bitsPerFrame1080 = info.mbps1080[nearest] * 1e6 / kStandardRates[nearest];
     const double pixels = double(width) * double(height) / (1920.0 * 1080.0);
-    return size_t(bitsPerFrame1080 * pixels / 8);
+    const int macroblocks = ((width + 15) / 16) * ((height + 15) / 16);
+    double factor = 1.0;
+    for (const SizeTier& tier : kSizeTiers) {
+        if (macroblocks <= tier.macroblocks) {
+            factor = tier.factor;
+            break;
+        }
+    }
+    return size_t(bitsPerFrame1080 * pixels * factor / 8);
 }
 
 struct Encoder::State {
@@ -89,6 +108,8 @@ struct Encoder::State {
     const ProfileInfo* info = nullptr;
     const ProResDsp* dsp = nullptr;
     bool fullChroma = false;
+    bool bt709 = true;             // the kernels' matrix; otherwise `matrix`, portably
+    ColourMatrix matrix = {};
     int mbWidth = 0, mbHeight = 0;
     int paddedWidth = 0;          // luma samples a row: whole macroblocks
     int chromaWidth = 0;          // chroma samples a row
@@ -114,7 +135,8 @@ struct Encoder::State {
     };
     std::vector<Coded> coded;
     std::vector<std::vector<uint8_t>> rowBytes;      // the coded slices of each row
-    std::vector<double> rowMeasured, rowEstimated;   // first codes against their estimates
+    // Each slice's first code: its bits and their estimate.
+    std::vector<double> firstMeasured, firstEstimated;
 
     // Each worker's scratch.
     struct Scratch {
@@ -126,7 +148,8 @@ struct Encoder::State {
     std::vector<Scratch> scratch;
     std::unique_ptr<Workers> workers;
 
-    double correction = 0;        // measured over estimated bits; 0 until measured
+    EstimateCorrection correction;
+    std::vector<double> sliceBias;   // each slice's estimate error beyond the correction, last frame
     std::atomic<int64_t> poolBits{0};
     EncoderStatistics statistics;
     std::atomic<uint64_t> recoded{0};
@@ -144,6 +167,9 @@ struct Encoder::State {
     size_t codeSlice(int sliceIndex, int quantIndex, Scratch& work, double* coefficientBits) const;
     void codeRow(int mbY, Scratch& work);
     void calibrate();
+    // The finest and the coarsest quantiser of the plan; none before a plan.
+    std::pair<int, int> planQuantisers() const;
+    void learnFromFrame();
     void assemble(std::vector<uint8_t>* frame) const;
 };
 
@@ -152,6 +178,7 @@ void Encoder::State::open()
     info = &InfoOfProfile(settings.profile);
     dsp = &SelectedProResDsp();
     fullChroma = info->fullChroma;
+    bt709 = IsBt709MatrixCode(settings.matrix) || !StudioMatrixOfCode(settings.matrix, fullChroma ? 12 : 10, &matrix);
     mbWidth = (settings.width + kMacroblock - 1) / kMacroblock;
     mbHeight = (settings.height + kMacroblock - 1) / kMacroblock;
     paddedWidth = mbWidth * kMacroblock;
@@ -179,8 +206,9 @@ void Encoder::State::open()
     sliceStatistics.resize(slices.size());
     coded.resize(slices.size());
     rowBytes.resize(size_t(mbHeight));
-    rowMeasured.resize(size_t(mbHeight));
-    rowEstimated.resize(size_t(mbHeight));
+    sliceBias.assign(slices.size(), 1.0);
+    firstMeasured.resize(slices.size());
+    firstEstimated.resize(slices.size());
 
     workers.reset(new Workers(settings.threads));
     scratch.resize(size_t(workers->threads()));
@@ -202,10 +230,14 @@ void Encoder::State::transformRow(const uint8_t* bgr, ptrdiff_t sourceRowBytes, 
     const int widths[3] = {paddedWidth, chromaWidth, chromaWidth};
     for (int line = 0; line < kMacroblock; ++line) {
         const int row = std::min(mbY * kMacroblock + line, settings.height - 1);
-        convert(bgr + ptrdiff_t(row) * sourceRowBytes, settings.width, paddedWidth,
-                work.planes[0].data() + size_t(line) * paddedWidth,
-                work.planes[1].data() + size_t(line) * chromaWidth,
-                work.planes[2].data() + size_t(line) * chromaWidth);
+        const uint8_t* pixels = bgr + ptrdiff_t(row) * sourceRowBytes;
+        uint16_t* y = work.planes[0].data() + size_t(line) * paddedWidth;
+        uint16_t* cb = work.planes[1].data() + size_t(line) * chromaWidth;
+        uint16_t* cr = work.planes[2].data() + size_t(line) * chromaWidth;
+        if (bt709)
+            convert(pixels, settings.width, paddedWidth, y, cb, cr);
+        else
+            BgrToYuvRowWithMatrix(matrix, fullChroma, pixels, settings.width, paddedWidth, y, cb, cr);
     }
     // The transform's input: samples in 12-bit units less the midpoint.
     const int unit = fullChroma ? 1 : 4;
@@ -288,17 +320,14 @@ void Encoder::State::codeRow(int mbY, Scratch& work)
 {
     std::vector<uint8_t>& bytes = rowBytes[size_t(mbY)];
     bytes.clear();
-    double measured = 0, estimated = 0;
     for (int i = firstSliceOfRow[size_t(mbY)]; i < firstSliceOfRow[size_t(mbY) + 1]; ++i) {
         const SlicePlan& planned = plan[size_t(i)];
         const int64_t cap = int64_t(planned.estimatedBits) + 24;
         int quantIndex = planned.quantIndex;
         double bits = 0;
         size_t size = codeSlice(i, quantIndex, work, &bits);
-        if (size > 0) {
-            measured += bits;
-            estimated += estimator.bits(sliceStatistics[size_t(i)], quantIndex);
-        }
+        firstMeasured[size_t(i)] = size > 0 ? bits : 0;
+        firstEstimated[size_t(i)] = size > 0 ? estimator.bits(sliceStatistics[size_t(i)], quantIndex) : 0;
         for (;;) {
             const int64_t used = size > 0 ? int64_t(size - kSliceHeaderBytes) * 8 : INT64_MAX;
             if (used <= cap) {
@@ -325,7 +354,8 @@ void Encoder::State::codeRow(int mbY, Scratch& work)
                 size > 0 ? double(used) / std::max(1.0, double(planned.estimatedBits)) : 2.0;
             int next = quantIndex + 1;
             while (next < kMaxQuantIndex &&
-                   estimator.bits(sliceStatistics[size_t(i)], next) * std::max(correction, 0.1) * shortfall >
+                   estimator.bits(sliceStatistics[size_t(i)], next) * correction.at(next) * sliceBias[size_t(i)] *
+                           shortfall >
                        double(cap))
                 ++next;
             quantIndex = next;
@@ -337,8 +367,6 @@ void Encoder::State::codeRow(int mbY, Scratch& work)
         coded[size_t(i)] = Coded{uint8_t(quantIndex), uint16_t(size)};
         bytes.insert(bytes.end(), work.slice.data(), work.slice.data() + size);
     }
-    rowMeasured[size_t(mbY)] = measured;
-    rowEstimated[size_t(mbY)] = estimated;
 }
 
 // The first frame's correction: a sample of its slices coded at the
@@ -346,21 +374,51 @@ void Encoder::State::codeRow(int mbY, Scratch& work)
 void Encoder::State::calibrate()
 {
     const int count = (int(slices.size()) + kCalibrationStride - 1) / kCalibrationStride;
-    std::vector<double> measured(static_cast<size_t>(count)), estimated(static_cast<size_t>(count));
     workers->run(count, [&](int job, int worker) {
-        const int i = job * kCalibrationStride;
+        const size_t i = size_t(job) * kCalibrationStride;
         double bits = 0;
-        if (codeSlice(i, plan[size_t(i)].quantIndex, scratch[size_t(worker)], &bits) > 0) {
-            measured[size_t(job)] = bits;
-            estimated[size_t(job)] = estimator.bits(sliceStatistics[size_t(i)], plan[size_t(i)].quantIndex);
-        }
+        const bool fits = codeSlice(int(i), plan[i].quantIndex, scratch[size_t(worker)], &bits) > 0;
+        firstMeasured[i] = fits ? bits : 0;
+        firstEstimated[i] = fits ? estimator.bits(sliceStatistics[i], plan[i].quantIndex) : 0;
     });
-    double totalMeasured = 0, totalEstimated = 0;
-    for (int job = 0; job < count; ++job) {
-        totalMeasured += measured[size_t(job)];
-        totalEstimated += estimated[size_t(job)];
+    std::vector<double> measured(kMaxQuantIndex + 1), estimated(kMaxQuantIndex + 1);
+    for (size_t i = 0; i < slices.size(); i += kCalibrationStride) {
+        measured[size_t(plan[i].quantIndex)] += firstMeasured[i];
+        estimated[size_t(plan[i].quantIndex)] += firstEstimated[i];
     }
-    correction = totalEstimated > 0 ? std::max(0.1, totalMeasured / totalEstimated) : 1.0;
+    for (int index = 1; index <= kMaxQuantIndex; ++index)
+        correction.measure(index, measured[size_t(index)], estimated[size_t(index)]);
+    correction.interpolate();
+}
+
+std::pair<int, int> Encoder::State::planQuantisers() const
+{
+    if (plan.empty()) return {0, 0};
+    int finest = kMaxQuantIndex, coarsest = 0;
+    for (const SlicePlan& planned : plan) {
+        finest = std::min(finest, planned.quantIndex);
+        coarsest = std::max(coarsest, planned.quantIndex);
+    }
+    return {finest, coarsest};
+}
+
+// The corrections of the quantisers this frame's slices were first coded at.
+void Encoder::State::learnFromFrame()
+{
+    std::vector<double> measured(kMaxQuantIndex + 1), estimated(kMaxQuantIndex + 1);
+    for (size_t i = 0; i < slices.size(); ++i) {
+        measured[size_t(plan[i].quantIndex)] += firstMeasured[i];
+        estimated[size_t(plan[i].quantIndex)] += firstEstimated[i];
+    }
+    for (int index = 1; index <= kMaxQuantIndex; ++index)
+        correction.measure(index, measured[size_t(index)], estimated[size_t(index)]);
+    correction.interpolate();
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const double factor = correction.at(plan[i].quantIndex);
+        sliceBias[i] = firstEstimated[i] > 0 && firstMeasured[i] > 0
+                           ? std::min(4.0, std::max(0.25, firstMeasured[i] / firstEstimated[i] / factor))
+                           : 1.0;
+    }
 }
 
 void Encoder::State::assemble(std::vector<uint8_t>* frame) const
@@ -445,11 +503,16 @@ void Encoder::encode(const uint8_t* bgr, ptrdiff_t rowBytes, std::vector<uint8_t
     const double sliceBudgetBits = double(s.targetBytes - s.fixedBytes) * 8;
     const double padding = 24.0 * double(s.slices.size());   // each slice's planes end on whole bytes
     const double planBudget = sliceBudgetBits * (1 - kBudgetReserve) - padding;
-    if (s.correction == 0) {
-        PlanSlices(s.sliceStatistics, s.estimator, 1.0, planBudget, s.info->minQuantIndex, &s.plan);
+    // The first frame learns the corrections from samples, until the plan
+    // lands on a quantiser that a sample measured.
+    const bool firstFrame = !s.correction.measured();
+    for (int round = 0; firstFrame && round < kCalibrationRounds; ++round) {
+        PlanSlices(s.sliceStatistics, s.sliceBias, s.estimator, s.correction, planBudget, s.info->minQuantIndex,
+                   &s.plan);
+        if (s.correction.measuredAt(s.planQuantisers())) break;
         s.calibrate();
     }
-    PlanSlices(s.sliceStatistics, s.estimator, s.correction, planBudget, s.info->minQuantIndex, &s.plan);
+    PlanSlices(s.sliceStatistics, s.sliceBias, s.estimator, s.correction, planBudget, s.info->minQuantIndex, &s.plan);
     double caps = 0;
     for (const SlicePlan& planned : s.plan) caps += double(int64_t(planned.estimatedBits) + 24);
     s.poolBits.store(int64_t(sliceBudgetBits - caps));
@@ -459,12 +522,7 @@ void Encoder::encode(const uint8_t* bgr, ptrdiff_t rowBytes, std::vector<uint8_t
     s.workers->run(s.mbHeight, [&](int mbY, int worker) { s.codeRow(mbY, s.scratch[size_t(worker)]); });
     s.assemble(frame);
 
-    double measured = 0, estimated = 0;
-    for (int row = 0; row < s.mbHeight; ++row) {
-        measured += s.rowMeasured[size_t(row)];
-        estimated += s.rowEstimated[size_t(row)];
-    }
-    if (estimated > 0) s.correction = std::max(0.1, measured / estimated);
+    s.learnFromFrame();
     ++s.statistics.frames;
     s.statistics.slices += s.slices.size();
     s.statistics.recodedSlices += s.recoded.load();

@@ -1,7 +1,8 @@
 // A ProRes encoder: 24-bit BGR pictures in, one 'icpf' frame each out.
 // Progressive frames of one picture, slices of eight macroblocks (fewer at
 // the right edge), 10-bit 4:2:2 for the 422 profiles and 12-bit 4:4:4 for
-// 4444, BT.709 at studio range. Every frame fits the profile's target size
+// 4444, at studio range with the matrix the header names (BT.709 unless
+// told otherwise). Every frame fits the profile's target size
 // for its frame size and rate; simple frames fall short of it.
 //
 // A frame is made in three passes over the picture, the first and the last
@@ -47,7 +48,8 @@ struct EncoderStatistics {
 
 // The target size in bytes of one frame: the profile's published data rate
 // at 1920x1080 and the nearest standard frame rate, scaled by pixel count
-// and frame rate.
+// and frame rate, and for frames of standard definition up to 1440x1080 by
+// the larger share of bits a pixel that such sizes have.
 size_t TargetFrameBytes(Profile profile, int width, int height, double frameRate);
 
 class Encoder {

@@ -8,10 +8,6 @@ namespace prores {
 
 namespace {
 
-// AC levels round up from 5/8 of a step, DC levels from half a step.
-constexpr uint32_t kAcRoundingEighths = 3;
-constexpr uint32_t kDcRoundingEighths = 4;
-
 // The raster position of each entry of a block's 64 in scan order, and the
 // inverse.
 struct ScanIndex {

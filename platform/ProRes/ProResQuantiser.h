@@ -1,8 +1,9 @@
 // Quantisation of a slice plane's DCT coefficients: each coefficient
 // divided by its step (the quantisation matrix entry times the quantiser
 // scale), rounded towards zero after adding a fraction of the step. AC
-// coefficients round a little below the midpoint (fewer bits for the same
-// error); DC coefficients round at the midpoint.
+// coefficients round well below the midpoint: the levels saved are worth
+// more than the error they add, at the rates the profiles have; DC
+// coefficients round at the midpoint.
 #ifndef RAVOZEVE_PLATFORM_PRORESQUANTISER_H
 #define RAVOZEVE_PLATFORM_PRORESQUANTISER_H
 
@@ -10,6 +11,11 @@
 
 namespace platform {
 namespace prores {
+
+// AC levels round up from 1 - kAcRoundingEighths / 8 of a step, DC levels
+// from half a step.
+constexpr uint32_t kAcRoundingEighths = 2;
+constexpr uint32_t kDcRoundingEighths = 4;
 
 // A matrix at one quantiser scale: the step of each raster position, the
 // rounding added before the division and the division's reciprocal

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/ProRes/ProResEntropy.h"
+#include "platform/ProRes/ProResQuantiser.h"
 
 namespace platform {
 namespace prores {
@@ -21,10 +22,10 @@ double MagnitudeOfBin(int bin)
 }
 
 // The level a scaled magnitude takes at a quantiser scale, rounded as the
-// quantiser rounds AC levels (from 5/8 of a step).
+// quantiser rounds AC levels.
 int LevelOf(double magnitude, int quantScale)
 {
-    return int(magnitude / (64.0 * quantScale) + 3.0 / 8.0);
+    return int(magnitude / (64.0 * quantScale) + kAcRoundingEighths / 8.0);
 }
 
 }  // namespace
@@ -83,15 +84,52 @@ double BitEstimator::bits(const SliceStatistics& statistics, int quantIndex) con
     return bits;
 }
 
-void PlanSlices(const std::vector<SliceStatistics>& slices, const BitEstimator& estimator, double correction,
-                double budgetBits, int minQuantIndex, std::vector<SlicePlan>* plan)
+EstimateCorrection::EstimateCorrection()
+{
+    for (int index = 0; index <= kMaxQuantIndex; ++index) {
+        factor_[index] = 1.0;
+        measured_[index] = false;
+    }
+}
+
+void EstimateCorrection::measure(int quantIndex, double measuredBits, double estimatedBits)
+{
+    if (!(estimatedBits > 0) || !(measuredBits > 0)) return;
+    factor_[quantIndex] = std::min(10.0, std::max(0.1, measuredBits / estimatedBits));
+    measured_[quantIndex] = true;
+    measuredAny_ = true;
+}
+
+void EstimateCorrection::interpolate()
+{
+    if (!measuredAny_) return;
+    int below = -1;
+    for (int index = 0; index <= kMaxQuantIndex; ++index) {
+        if (measured_[index]) {
+            below = index;
+            continue;
+        }
+        int above = index + 1;
+        while (above <= kMaxQuantIndex && !measured_[above]) ++above;
+        if (below < 0)
+            factor_[index] = factor_[above];
+        else if (above > kMaxQuantIndex)
+            factor_[index] = factor_[below];
+        else
+            factor_[index] = factor_[below] + (factor_[above] - factor_[below]) * (index - below) / (above - below);
+    }
+}
+
+void PlanSlices(const std::vector<SliceStatistics>& slices, const std::vector<double>& bias,
+                const BitEstimator& estimator, const EstimateCorrection& correction, double budgetBits,
+                int minQuantIndex, std::vector<SlicePlan>* plan)
 {
     const size_t count = slices.size();
     plan->assign(count, SlicePlan{kMaxQuantIndex, 0});
     auto totalAt = [&](int index) {
         double total = 0;
-        for (const SliceStatistics& slice : slices) total += estimator.bits(slice, index);
-        return total * correction;
+        for (size_t i = 0; i < count; ++i) total += estimator.bits(slices[i], index) * bias[i];
+        return total * correction.at(index);
     };
     // The finest index whose total fits: the totals fall as the index rises.
     int low = minQuantIndex, high = kMaxQuantIndex;
@@ -109,7 +147,7 @@ void PlanSlices(const std::vector<SliceStatistics>& slices, const BitEstimator& 
     const int chosen = high;
     double total = 0;
     for (size_t i = 0; i < count; ++i) {
-        const double bits = estimator.bits(slices[i], chosen) * correction;
+        const double bits = estimator.bits(slices[i], chosen) * correction.at(chosen) * bias[i];
         (*plan)[i] = SlicePlan{chosen, bits};
         total += bits;
     }
@@ -120,7 +158,7 @@ void PlanSlices(const std::vector<SliceStatistics>& slices, const BitEstimator& 
     std::vector<double> extra(count);
     double extraTotal = 0;
     for (size_t i = 0; i < count; ++i) {
-        extra[i] = estimator.bits(slices[i], finer) * correction - (*plan)[i].estimatedBits;
+        extra[i] = estimator.bits(slices[i], finer) * correction.at(finer) * bias[i] - (*plan)[i].estimatedBits;
         extraTotal += extra[i];
     }
     const double spare = budgetBits - total;

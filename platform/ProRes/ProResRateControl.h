@@ -10,6 +10,7 @@
 #define RAVOZEVE_PLATFORM_PRORESRATECONTROL_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/ProRes/ProResTables.h"
@@ -61,11 +62,40 @@ struct SlicePlan {
     double estimatedBits;   // corrected
 };
 
+// What the estimates miss, as measured over estimated bits, by
+// quantisation index: the last measurement at an index, and between
+// measured indices a value interpolated from them.
+class EstimateCorrection {
+public:
+    EstimateCorrection();
+    bool measured() const { return measuredAny_; }
+    // True when every index of [first, last] has been measured (an empty range never has).
+    bool measuredAt(std::pair<int, int> range) const
+    {
+        if (range.first < 1 || range.first > range.second) return false;
+        for (int index = range.first; index <= range.second; ++index)
+            if (!measured_[index]) return false;
+        return true;
+    }
+    double at(int quantIndex) const { return factor_[quantIndex]; }
+    void measure(int quantIndex, double measuredBits, double estimatedBits);
+    // Sets every index never measured from its measured neighbours.
+    void interpolate();
+
+private:
+    double factor_[kMaxQuantIndex + 1];
+    bool measured_[kMaxQuantIndex + 1];
+    bool measuredAny_ = false;
+};
+
 // Quantisers for every slice so that the corrected estimates fit
 // `budgetBits` (or the coarsest quantiser when even that does not), none
-// finer than `minQuantIndex`.
-void PlanSlices(const std::vector<SliceStatistics>& slices, const BitEstimator& estimator, double correction,
-                double budgetBits, int minQuantIndex, std::vector<SlicePlan>* plan);
+// finer than `minQuantIndex`. A slice's estimate is corrected by the
+// index's correction times the slice's own bias (how far its estimate was
+// off beyond that in the previous frame).
+void PlanSlices(const std::vector<SliceStatistics>& slices, const std::vector<double>& bias,
+                const BitEstimator& estimator, const EstimateCorrection& correction, double budgetBits,
+                int minQuantIndex, std::vector<SlicePlan>* plan);
 
 }  // namespace prores
 }  // namespace platform
