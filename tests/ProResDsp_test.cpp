@@ -354,6 +354,109 @@ TEST(ProResDspSelection, TheSelectedTableIsOneOfTheAvailableLevels)
     ASSERT_NE(ProResDspFor(DspLevel::Scalar), nullptr);
 }
 
+// ------------------------------------------------------------ quantisation
+
+using platform::prores::QuantTable;
+
+// A table of one step and rounding at every position but a few.
+struct Quantiser {
+    uint32_t step[64];
+    uint32_t rounding[64];
+    QuantTable table;
+};
+
+Quantiser MakeQuantiser(std::mt19937& random, uint32_t maxStep)
+{
+    Quantiser q;
+    std::uniform_int_distribution<uint32_t> step(2, maxStep);
+    uint32_t reciprocal[64];
+    for (int p = 0; p < 64; ++p) {
+        q.step[p] = step(random);
+        q.rounding[p] = std::min<uint32_t>(q.step[p] * std::uniform_int_distribution<uint32_t>(0, 8)(random) / 8, 32767);
+        reciprocal[p] = uint32_t(((uint64_t(1) << 32) + q.step[p] - 1) / q.step[p]);
+    }
+    platform::prores::MakeQuantTable(q.rounding, reciprocal, &q.table);
+    return q;
+}
+
+std::vector<uint8_t> RandomPermutation(std::mt19937& random)
+{
+    std::vector<uint8_t> order(64);
+    for (int p = 0; p < 64; ++p) order[p] = static_cast<uint8_t>(p);
+    std::shuffle(order.begin(), order.end(), random);
+    return order;
+}
+
+std::vector<int16_t> RandomCoefficients(int blocks, std::mt19937& random)
+{
+    std::vector<int16_t> coefficients(size_t(blocks) * 64);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::uniform_int_distribution<int> small(-40, 40);
+    for (int16_t& c : coefficients) {
+        const int k = kind(random);
+        c = static_cast<int16_t>(k == 0 ? -32768 : k == 1 ? 32767 : k < 5 ? 0 : k < 8 ? small(random) : any(random));
+    }
+    return coefficients;
+}
+
+struct Quantised {
+    std::vector<int16_t> levels;
+    std::vector<uint64_t> mask;
+};
+
+Quantised QuantiseWith(const ProResDsp& dsp, const std::vector<int16_t>& coefficients, int blocks,
+                       const QuantTable& table, const std::vector<uint8_t>& rows)
+{
+    Quantised out{std::vector<int16_t>(size_t(blocks) * 64, 0x5555), std::vector<uint64_t>(size_t(blocks), 0x1234)};
+    dsp.quantiseInterleaved(coefficients.data(), blocks, table, rows.data(), out.levels.data(), out.mask.data());
+    return out;
+}
+
+// Every coefficient value against integer division, at steps up to the
+// largest a profile reaches (matrix entry 63 times scale 224) and beyond.
+TEST(ProResQuantiseReference, EveryLevelIsTheRoundedMagnitudeOverTheStepWithItsSign)
+{
+    std::mt19937 random(36);
+    std::vector<uint8_t> identity(64);
+    for (int p = 0; p < 64; ++p) identity[p] = static_cast<uint8_t>(p);
+    for (uint32_t maxStep : {8u, 300u, 14112u, 32767u}) {
+        const Quantiser q = MakeQuantiser(random, maxStep);
+        std::vector<int16_t> coefficients(65536);
+        for (int k = 0; k < 65536; ++k) coefficients[k] = static_cast<int16_t>(k - 32768);
+        const int blocks = 1024;
+        const Quantised out = QuantiseWith(Reference(), coefficients, blocks, q.table, identity);
+        for (int b = 0; b < blocks; ++b) {
+            for (int p = 0; p < 64; ++p) {
+                const int c = coefficients[size_t(b) * 64 + p];
+                const int level = int((uint32_t(std::abs(c)) + q.rounding[p]) / q.step[p]);
+                ASSERT_EQ(out.levels[size_t(p) * blocks + b], c < 0 ? -level : level)
+                    << "coefficient " << c << " step " << q.step[p] << " rounding " << q.rounding[p];
+            }
+        }
+    }
+}
+
+TEST(ProResQuantiseReference, LevelsGoToTheirScanRowAndTheMaskMarksTheNonzero)
+{
+    std::mt19937 random(37);
+    const std::vector<uint8_t> rows = RandomPermutation(random);
+    const int blocks = 3;
+    const Quantiser q = MakeQuantiser(random, 40);
+    const std::vector<int16_t> coefficients = RandomCoefficients(blocks, random);
+    const Quantised out = QuantiseWith(Reference(), coefficients, blocks, q.table, rows);
+    for (int b = 0; b < blocks; ++b) {
+        for (int p = 0; p < 64; ++p) {
+            const int c = coefficients[size_t(b) * 64 + p];
+            const int level = int((uint32_t(std::abs(c)) + q.rounding[p]) / q.step[p]);
+            EXPECT_EQ(out.levels[size_t(rows[p]) * blocks + b], c < 0 ? -level : level);
+        }
+    }
+    for (int entry = 0; entry < blocks * 64; ++entry) {
+        EXPECT_EQ((out.mask[entry / 64] >> (entry % 64)) & 1, out.levels[entry] != 0 ? 1u : 0u) << entry;
+    }
+}
+
 // ------------------------------------------------------------ each level against the reference
 
 const DspLevel kLevels[] = {DspLevel::Scalar, DspLevel::Sse2, DspLevel::Avx2};
@@ -445,6 +548,22 @@ TEST_P(ProResDspLevel, DctMatchesTheReferenceBitForBit)
     }
 }
 
+TEST_P(ProResDspLevel, QuantisationMatchesTheReferenceForEveryBlockCount)
+{
+    std::mt19937 random(38);
+    for (int round = 0; round < 20; ++round) {
+        const Quantiser q = MakeQuantiser(random, round % 2 ? 60 : 14112);
+        const std::vector<uint8_t> rows = RandomPermutation(random);
+        for (int blocks = 1; blocks <= 40; ++blocks) {
+            const std::vector<int16_t> coefficients = RandomCoefficients(blocks, random);
+            const Quantised expected = QuantiseWith(Reference(), coefficients, blocks, q.table, rows);
+            const Quantised actual = QuantiseWith(*dsp_, coefficients, blocks, q.table, rows);
+            ASSERT_EQ(expected.levels, actual.levels) << blocks << " blocks";
+            ASSERT_EQ(expected.mask, actual.mask) << blocks << " blocks";
+        }
+    }
+}
+
 // ------------------------------------------------------------ guard pages
 
 enum class Placement { EndsAtGuard, StartsAfterGuard };
@@ -532,6 +651,29 @@ TEST_P(ProResDspLevel, DctTouchesNothingOutsideItsBlock)
             int16_t expected[64];
             Reference().fdct8x8(source.As<int16_t>(), stride, expected);
             EXPECT_TRUE(std::equal(expected, expected + 64, out.As<int16_t>())) << "stride " << stride;
+        }
+    }
+}
+
+// Coefficients, levels and mask each flush against a guard page.
+TEST_P(ProResDspLevel, QuantisationTouchesNothingOutsideItsBuffers)
+{
+    std::mt19937 random(39);
+    const Quantiser q = MakeQuantiser(random, 500);
+    const std::vector<uint8_t> rows = RandomPermutation(random);
+    for (int blocks : {1, 2, 7, 8, 15, 16, 17, 32, 33}) {
+        for (Placement placement : {Placement::EndsAtGuard, Placement::StartsAfterGuard}) {
+            const std::vector<int16_t> coefficients = RandomCoefficients(blocks, random);
+            GuardedBuffer in(coefficients.size() * 2, placement);
+            GuardedBuffer levels(coefficients.size() * 2, placement);
+            GuardedBuffer mask(size_t(blocks) * 8, placement);
+            ASSERT_NE(in.As<int16_t>(), nullptr);
+            std::memcpy(in.As<int16_t>(), coefficients.data(), coefficients.size() * 2);
+            dsp_->quantiseInterleaved(in.As<int16_t>(), blocks, q.table, rows.data(), levels.As<int16_t>(),
+                                      mask.As<uint64_t>());
+            const Quantised expected = QuantiseWith(Reference(), coefficients, blocks, q.table, rows);
+            EXPECT_TRUE(std::equal(expected.levels.begin(), expected.levels.end(), levels.As<int16_t>())) << blocks;
+            EXPECT_TRUE(std::equal(expected.mask.begin(), expected.mask.end(), mask.As<uint64_t>())) << blocks;
         }
     }
 }

@@ -1,7 +1,8 @@
 // What the ProRes tests share: FFmpeg's ProRes decoder as the oracle (with
 // every message it logs at warning level or worse counted), the decoded
-// picture back to 24-bit BGR with the BT.709 studio-range inverse, PSNR,
-// a parser of our own frames, and small pictures to encode.
+// picture back to 24-bit BGR with the BT.709 studio-range inverse, a parser
+// of our own frames, and small pictures to encode (PSNR is
+// tests/TestSupport.h's).
 #ifndef RAVOZEVE_TESTS_PRORESTESTSUPPORT_H
 #define RAVOZEVE_TESTS_PRORESTESTSUPPORT_H
 
@@ -20,6 +21,8 @@ extern "C" {
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/TestSupport.h"   // Psnr
 
 namespace prorestest {
 
@@ -113,14 +116,6 @@ inline Decoded DecodeFrame(const std::vector<uint8_t>& frame, const char* tag, i
     av_packet_free(&packet);
     avcodec_free_context(&context);
     return result;
-}
-
-inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    double sum = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += double(int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
-    const double mse = sum / double(std::max<size_t>(1, a.size()));
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 // Our frame's fields, read back.

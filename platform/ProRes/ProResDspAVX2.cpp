@@ -181,9 +181,110 @@ void Fdct8x8Avx2(const int16_t* src, ptrdiff_t stride, int16_t* out)
     }
 }
 
+// ------------------------------------------------------------ quantisation
+
+// sign(c) * (((|c| + rounding) * (high * 2^16 + low)) >> 32) in 16-bit
+// lanes: x * low contributes its high half, x * high its 32 bits, and the
+// carry out of their low halves' sum.
+// The sign goes on by xor and subtraction (psignw would clear the level of
+// a zero coefficient, which a rounding of a whole step makes 1).
+inline __m256i Quantise16(__m256i c, __m256i rounding, __m256i high, __m256i low)
+{
+    const __m256i sign = _mm256_srai_epi16(c, 15);
+    const __m256i x = _mm256_add_epi16(_mm256_abs_epi16(c), rounding);  // below 2^16, unsigned
+    const __m256i lowPart = _mm256_mulhi_epu16(x, low);
+    const __m256i productLow = _mm256_mullo_epi16(x, high);
+    const __m256i productHigh = _mm256_mulhi_epu16(x, high);
+    const __m256i sum = _mm256_add_epi16(productLow, lowPart);
+    const __m256i flip = _mm256_set1_epi16(int16_t(0x8000));
+    const __m256i carry = _mm256_cmpgt_epi16(_mm256_xor_si256(productLow, flip), _mm256_xor_si256(sum, flip));
+    const __m256i level = _mm256_sub_epi16(productHigh, carry);
+    return _mm256_sub_epi16(_mm256_xor_si256(level, sign), sign);
+}
+
+// Rows to columns of a 16x16 matrix of 16-bit values.
+inline void Transpose16(__m256i* v)
+{
+    __m256i t[16], u[16], w[16];
+    for (int half = 0; half < 16; half += 8) {
+        __m256i* a = v + half;
+        for (int k = 0; k < 4; ++k) {
+            t[half + k] = _mm256_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+            t[half + 4 + k] = _mm256_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+        }
+        // t[half + k]: rows 2k, 2k+1 at columns 0-3 of each lane; t[half + 4 + k]
+        // the same at columns 4-7. Then u: rows 0-3 or 4-7 of two columns.
+        const __m256i* tt = t + half;
+        __m256i* uu = u + half;
+        uu[0] = _mm256_unpacklo_epi32(tt[0], tt[1]);  // rows 0-3, columns 0 and 1
+        uu[1] = _mm256_unpackhi_epi32(tt[0], tt[1]);  // rows 0-3, columns 2 and 3
+        uu[2] = _mm256_unpacklo_epi32(tt[2], tt[3]);  // rows 4-7, columns 0 and 1
+        uu[3] = _mm256_unpackhi_epi32(tt[2], tt[3]);  // rows 4-7, columns 2 and 3
+        uu[4] = _mm256_unpacklo_epi32(tt[4], tt[5]);  // rows 0-3, columns 4 and 5
+        uu[5] = _mm256_unpackhi_epi32(tt[4], tt[5]);  // rows 0-3, columns 6 and 7
+        uu[6] = _mm256_unpacklo_epi32(tt[6], tt[7]);  // rows 4-7, columns 4 and 5
+        uu[7] = _mm256_unpackhi_epi32(tt[6], tt[7]);  // rows 4-7, columns 6 and 7
+        __m256i* ww = w + half;
+        const int pairs[4] = {0, 1, 4, 5};  // with the same columns of rows 4-7 two further on
+        for (int m = 0; m < 4; ++m) {
+            ww[2 * m] = _mm256_unpacklo_epi64(uu[pairs[m]], uu[pairs[m] + 2]);
+            ww[2 * m + 1] = _mm256_unpackhi_epi64(uu[pairs[m]], uu[pairs[m] + 2]);
+        }
+    }
+    // w[j] (j < 8): rows 0-7 of column j in the low lane, of column 8 + j in
+    // the high; w[8 + j]: the same for rows 8-15.
+    for (int j = 0; j < 8; ++j) {
+        v[j] = _mm256_permute2x128_si256(w[j], w[8 + j], 0x20);
+        v[8 + j] = _mm256_permute2x128_si256(w[j], w[8 + j], 0x31);
+    }
+}
+
+void QuantiseInterleavedAvx2(const int16_t* coefficients, int blocks, const QuantTable& table,
+                             const uint8_t rowOfPosition[64], int16_t* levels, uint64_t* mask)
+{
+    int b0 = 0;
+    for (; b0 + 16 <= blocks; b0 += 16) {
+        for (int group = 0; group < 4; ++group) {
+            const int first = 16 * group;
+            const auto load = [&](const uint16_t* entries) {
+                return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + first));
+            };
+            const __m256i rounding = load(table.rounding);
+            const __m256i high = load(table.reciprocalHigh);
+            const __m256i low = load(table.reciprocalLow);
+            __m256i rows[16];
+            for (int r = 0; r < 16; ++r) {
+                const __m256i c = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(coefficients + 64 * size_t(b0 + r) + first));
+                rows[r] = Quantise16(c, rounding, high, low);
+            }
+            Transpose16(rows);
+            for (int j = 0; j < 16; ++j) {
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(levels + size_t(rowOfPosition[first + j]) * blocks + b0), rows[j]);
+            }
+        }
+    }
+    QuantiseBlocksFrom(coefficients, blocks, b0, table, rowOfPosition, levels);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int w = 0; w < blocks; ++w) {
+        const int16_t* entries = levels + 64 * size_t(w);
+        uint64_t zeros = 0;
+        for (int half = 0; half < 2; ++half) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + 32 * half));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + 32 * half + 16));
+            const __m256i bytes = _mm256_permute4x64_epi64(
+                _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
+            zeros |= uint64_t(uint32_t(_mm256_movemask_epi8(bytes))) << (32 * half);
+        }
+        mask[w] = ~zeros;
+    }
+}
+
 }  // namespace
 
-const ProResDsp kProResDspAvx2 = {"avx2", BgrToYuv422p10Avx2, BgrToYuv444p12Avx2, Fdct8x8Avx2};
+const ProResDsp kProResDspAvx2 = {"avx2", BgrToYuv422p10Avx2, BgrToYuv444p12Avx2, Fdct8x8Avx2,
+                                  QuantiseInterleavedAvx2};
 
 }  // namespace prores
 }  // namespace platform

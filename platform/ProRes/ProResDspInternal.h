@@ -62,6 +62,18 @@ void BgrToYuv422p10From(const uint8_t* bgr, int width, int paddedWidth, int from
 void BgrToYuv444p12From(const uint8_t* bgr, int width, int paddedWidth, int from, uint16_t* y, uint16_t* cb,
                         uint16_t* cr);
 
+// The reference's whole-row colour passes.
+void BgrToYuv422p10Reference(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
+                             uint16_t* cr);
+void BgrToYuv444p12Reference(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
+                             uint16_t* cr);
+
+// The reference's quantisation of blocks [from, blocks) (all of their
+// levels), and the mask of all levels; the vector kernels finish with them.
+void QuantiseBlocksFrom(const int16_t* coefficients, int blocks, int from, const QuantTable& table,
+                        const uint8_t rowOfPosition[64], int16_t* levels);
+void NonzeroMask(const int16_t* levels, int blocks, uint64_t* mask);
+
 #if defined(__x86_64__) || defined(__i386__)
 extern const ProResDsp kProResDspSse2;
 extern const ProResDsp kProResDspAvx2;

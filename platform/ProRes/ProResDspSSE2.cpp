@@ -1,6 +1,8 @@
-// The ProRes kernels with SSE2 alone: 8 pixels per step of the colour pass
-// (SSE2 has no byte shuffle, so the pixels are gathered by scalar loads),
-// and the DCT on the two 4-lane halves of each row.
+// The ProRes kernels with SSE2 alone: the DCT on the two 4-lane halves of
+// each row. The colour pass is the reference's: without a byte shuffle the
+// 24-bit pixels must be gathered one by one, and without pmulld the 32-bit
+// products take five instructions each, which made a vector version slower
+// than the scalar loop the compiler makes.
 #include <emmintrin.h>
 
 #include "platform/ProRes/ProResDspInternal.h"
@@ -8,90 +10,6 @@
 namespace platform {
 namespace prores {
 namespace {
-
-// ------------------------------------------------------------ colour pass
-
-struct Pixels8 {
-    __m128i b, g, r;  // 16-bit lanes
-};
-
-inline Pixels8 Load8(const uint8_t* bgr)
-{
-    alignas(16) uint16_t b[8], g[8], r[8];
-    for (int i = 0; i < 8; ++i) {
-        b[i] = bgr[3 * i];
-        g[i] = bgr[3 * i + 1];
-        r[i] = bgr[3 * i + 2];
-    }
-    return {_mm_load_si128(reinterpret_cast<const __m128i*>(b)), _mm_load_si128(reinterpret_cast<const __m128i*>(g)),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(r))};
-}
-
-// The low 32 bits of each lane's product (pmulld, which SSE2 lacks).
-inline __m128i MulLo32(__m128i a, __m128i b)
-{
-    const __m128i even = _mm_mul_epu32(a, b);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
-}
-
-inline __m128i Low32(__m128i v)
-{
-    return _mm_unpacklo_epi16(v, _mm_setzero_si128());
-}
-inline __m128i High32(__m128i v)
-{
-    return _mm_unpackhi_epi16(v, _mm_setzero_si128());
-}
-
-// (c.r r + c.g g + c.b b + (offset << shift) + half) >> shift on 32-bit lanes.
-inline __m128i Weighted(const ColourRow& c, __m128i r, __m128i g, __m128i b, int shift)
-{
-    const __m128i sum = _mm_add_epi32(
-        _mm_add_epi32(MulLo32(r, _mm_set1_epi32(c.r)), MulLo32(g, _mm_set1_epi32(c.g))), MulLo32(b, _mm_set1_epi32(c.b)));
-    const __m128i bias = _mm_set1_epi32((c.offset << shift) + (1 << (shift - 1)));
-    return _mm_srai_epi32(_mm_add_epi32(sum, bias), shift);
-}
-
-// The results are below 4096, so the signed saturation never bites.
-inline void StoreLuma8(const ColourRow& c, const Pixels8& p, uint16_t* y)
-{
-    const __m128i low = Weighted(c, Low32(p.r), Low32(p.g), Low32(p.b), 16);
-    const __m128i high = Weighted(c, High32(p.r), High32(p.g), High32(p.b), 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm_packs_epi32(low, high));
-}
-
-void BgrToYuv422p10Sse2(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb, uint16_t* cr)
-{
-    const ColourMatrix& m = kBt709Studio10;
-    const __m128i ones = _mm_set1_epi16(1);
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const Pixels8 p = Load8(bgr + 3 * x);
-        StoreLuma8(m.y, p, y + x);
-        // Sums of pixel pairs 2k, 2k+1 in 32-bit lane k.
-        const __m128i r2 = _mm_madd_epi16(p.r, ones);
-        const __m128i g2 = _mm_madd_epi16(p.g, ones);
-        const __m128i b2 = _mm_madd_epi16(p.b, ones);
-        const __m128i both = _mm_packs_epi32(Weighted(m.cb, r2, g2, b2, 17), Weighted(m.cr, r2, g2, b2, 17));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), both);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_unpackhi_epi64(both, both));
-    }
-    BgrToYuv422p10From(bgr, width, paddedWidth, x, y, cb, cr);
-}
-
-void BgrToYuv444p12Sse2(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb, uint16_t* cr)
-{
-    const ColourMatrix& m = kBt709Studio12;
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const Pixels8 p = Load8(bgr + 3 * x);
-        StoreLuma8(m.y, p, y + x);
-        StoreLuma8(m.cb, p, cb + x);
-        StoreLuma8(m.cr, p, cr + x);
-    }
-    BgrToYuv444p12From(bgr, width, paddedWidth, x, y, cb, cr);
-}
 
 // ------------------------------------------------------------ DCT
 
@@ -154,9 +72,93 @@ void Fdct8x8Sse2(const int16_t* src, ptrdiff_t stride, int16_t* out)
     }
 }
 
+// ------------------------------------------------------------ quantisation
+
+// sign(c) * (((|c| + rounding) * (high * 2^16 + low)) >> 32) in 16-bit
+// lanes (see the AVX2 kernel); SSE2 has neither pabsw nor psignw.
+inline __m128i Quantise8(__m128i c, __m128i rounding, __m128i high, __m128i low)
+{
+    const __m128i sign = _mm_srai_epi16(c, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(c, sign), sign);  // -32768 gives 0x8000
+    const __m128i x = _mm_add_epi16(magnitude, rounding);
+    const __m128i lowPart = _mm_mulhi_epu16(x, low);
+    const __m128i productLow = _mm_mullo_epi16(x, high);
+    const __m128i productHigh = _mm_mulhi_epu16(x, high);
+    const __m128i sum = _mm_add_epi16(productLow, lowPart);
+    const __m128i flip = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(productLow, flip), _mm_xor_si128(sum, flip));
+    const __m128i level = _mm_sub_epi16(productHigh, carry);
+    return _mm_sub_epi16(_mm_xor_si128(level, sign), sign);
+}
+
+// Rows to columns of an 8x8 matrix of 16-bit values.
+inline void Transpose8x8(__m128i* a)
+{
+    __m128i t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);      // rows 2k, 2k+1, columns 0-3
+        t[4 + k] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);  // columns 4-7
+    }
+    u[0] = _mm_unpacklo_epi32(t[0], t[1]);  // rows 0-3, columns 0 and 1
+    u[1] = _mm_unpackhi_epi32(t[0], t[1]);  // rows 0-3, columns 2 and 3
+    u[2] = _mm_unpacklo_epi32(t[2], t[3]);  // rows 4-7, columns 0 and 1
+    u[3] = _mm_unpackhi_epi32(t[2], t[3]);  // rows 4-7, columns 2 and 3
+    u[4] = _mm_unpacklo_epi32(t[4], t[5]);  // rows 0-3, columns 4 and 5
+    u[5] = _mm_unpackhi_epi32(t[4], t[5]);  // rows 0-3, columns 6 and 7
+    u[6] = _mm_unpacklo_epi32(t[6], t[7]);  // rows 4-7, columns 4 and 5
+    u[7] = _mm_unpackhi_epi32(t[6], t[7]);  // rows 4-7, columns 6 and 7
+    const int pairs[4] = {0, 1, 4, 5};
+    for (int m = 0; m < 4; ++m) {
+        a[2 * m] = _mm_unpacklo_epi64(u[pairs[m]], u[pairs[m] + 2]);
+        a[2 * m + 1] = _mm_unpackhi_epi64(u[pairs[m]], u[pairs[m] + 2]);
+    }
+}
+
+void QuantiseInterleavedSse2(const int16_t* coefficients, int blocks, const QuantTable& table,
+                             const uint8_t rowOfPosition[64], int16_t* levels, uint64_t* mask)
+{
+    int b0 = 0;
+    for (; b0 + 8 <= blocks; b0 += 8) {
+        for (int group = 0; group < 8; ++group) {
+            const int first = 8 * group;
+            const auto load = [&](const uint16_t* entries) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + first));
+            };
+            const __m128i rounding = load(table.rounding);
+            const __m128i high = load(table.reciprocalHigh);
+            const __m128i low = load(table.reciprocalLow);
+            __m128i rows[8];
+            for (int r = 0; r < 8; ++r) {
+                const __m128i c =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 64 * size_t(b0 + r) + first));
+                rows[r] = Quantise8(c, rounding, high, low);
+            }
+            Transpose8x8(rows);
+            for (int j = 0; j < 8; ++j) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + size_t(rowOfPosition[first + j]) * blocks + b0),
+                                 rows[j]);
+            }
+        }
+    }
+    QuantiseBlocksFrom(coefficients, blocks, b0, table, rowOfPosition, levels);
+    const __m128i zero = _mm_setzero_si128();
+    for (int w = 0; w < blocks; ++w) {
+        const int16_t* entries = levels + 64 * size_t(w);
+        uint64_t zeros = 0;
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * quarter));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * quarter + 8));
+            const __m128i bytes = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+            zeros |= uint64_t(uint32_t(_mm_movemask_epi8(bytes))) << (16 * quarter);
+        }
+        mask[w] = ~zeros;
+    }
+}
+
 }  // namespace
 
-const ProResDsp kProResDspSse2 = {"sse2", BgrToYuv422p10Sse2, BgrToYuv444p12Sse2, Fdct8x8Sse2};
+const ProResDsp kProResDspSse2 = {"sse2", BgrToYuv422p10Reference, BgrToYuv444p12Reference, Fdct8x8Sse2,
+                                  QuantiseInterleavedSse2};
 
 }  // namespace prores
 }  // namespace platform
