@@ -274,9 +274,7 @@ void Encoder::State::countSlice(int sliceIndex)
     for (int plane = 0; plane < 3; ++plane) {
         const int blocks = slice.mbCount * blocksPerMb(plane);
         const int16_t* in = planeCoefficients(plane, slice.mbY, slice.mbX);
-        int previousDc = 0;
-        for (int block = 0; block < blocks; ++block)
-            CountBlock(in + block * 64, plane == 0 ? lumaScale : chromaScale, &previousDc, &statistics);
+        CountBlocks(in, blocks, plane == 0 ? lumaScale : chromaScale, &statistics);
     }
 }
 
