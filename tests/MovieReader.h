@@ -94,6 +94,15 @@ inline ReadMovie ReadMovieFile(const std::string& path)
     return movie;
 }
 
+// True when `pts` in `base` lies within a third of a millisecond of
+// `sourceTime` in `sourceScale`: the movie's constant-rate times against a
+// source that carries the fraction of a frame in whole units of 1/3000 s.
+inline bool SameTimeline(int64_t pts, AVRational base, int64_t sourceTime, int sourceScale)
+{
+    const double seconds = double(pts) * base.num / base.den;
+    return std::fabs(seconds - double(sourceTime) / sourceScale) <= 1.0 / 3000 + 1e-9;
+}
+
 // The decoded pictures of the video track as packed BGR at their own size
 // (BT.709, studio range in, full-range RGB out).
 inline std::vector<std::vector<uint8_t>> DecodeVideoToBgr(const std::string& path, int* width, int* height)

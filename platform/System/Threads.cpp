@@ -13,6 +13,7 @@ namespace platform {
 namespace {
 
 std::atomic<SleepSeam*> gSleepSeam{nullptr};
+std::atomic<ClockSeam*> gClockSeam{nullptr};
 
 // Real sleeps wait on one condition that WakeSleepers advances.
 struct Sleepers {
@@ -91,6 +92,19 @@ void WakeSleepers()
 SleepSeam* SetSleepSeam(SleepSeam* seam)
 {
     return gSleepSeam.exchange(seam);
+}
+
+int64_t SteadyMicroseconds()
+{
+    if (ClockSeam* seam = gClockSeam.load()) return seam->nowMicroseconds();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+ClockSeam* SetClockSeam(ClockSeam* seam)
+{
+    return gClockSeam.exchange(seam);
 }
 
 }  // namespace platform
