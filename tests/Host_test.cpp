@@ -385,9 +385,10 @@ TEST_F(HostEndToEnd, AWriteRefusedAfterTheDiskFilledUpStopsAndIsReported)
 
 TEST_F(HostEndToEnd, AMovieThatCouldNotBeCompletedIsNoSuccess)
 {
-    // With the file size limited to half of what the whole movie takes,
-    // every picture is accepted and queued, and the movie closes with only
-    // the samples that fitted.
+    // With the file size limited to half of what the whole movie takes, the
+    // movie closes with only the samples that fitted: the host either
+    // finds fewer frames in it than it wrote, or, when the run ended before
+    // its last writes, has them refused. Either way no success.
     const std::vector<std::string> arguments = {"--duration", "1", "--size", "320x240", "-e", "none", "-o"};
     std::vector<std::string> first = arguments;
     first.push_back(folder_.file("whole.mp4"));
@@ -399,10 +400,14 @@ TEST_F(HostEndToEnd, AMovieThatCouldNotBeCompletedIsNoSuccess)
     argv.push_back(folder_.file("cut.mp4"));
     hosttest::Process run(argv, folder_.path(), {}, whole.size() / 2);
     const hosttest::RunResult result = run.wait();
-    EXPECT_EQ(result.exitCode, host::kExitMovieIncomplete) << result.err;
-    EXPECT_NE(result.err.find("the plug-in closed " + folder_.file("cut.mp4") + " but its video track holds "),
-              std::string::npos)
-        << result.err;
+    if (result.exitCode == host::kExitWriteFailed) {
+        EXPECT_NE(result.err.find(" was closed with what was written before"), std::string::npos) << result.err;
+    } else {
+        EXPECT_EQ(result.exitCode, host::kExitMovieIncomplete) << result.err;
+        EXPECT_NE(result.err.find("the plug-in closed " + folder_.file("cut.mp4") + " but its video track holds "),
+                  std::string::npos)
+            << result.err;
+    }
 }
 
 TEST_F(HostEndToEnd, AnExistingOutputIsReplacedAndSaidSo)
