@@ -21,6 +21,7 @@ struct ReadPacket {
     int64_t dts;
     int64_t duration;
     std::vector<uint8_t> bytes;
+    int64_t position;   // of the sample in the file
 };
 
 struct ReadStream {
@@ -86,7 +87,7 @@ inline ReadMovie ReadMovieFile(const std::string& path)
     while (av_read_frame(context, packet) >= 0) {
         movie.streams[size_t(packet->stream_index)].packets.push_back(
             {packet->pts, packet->dts, packet->duration,
-             std::vector<uint8_t>(packet->data, packet->data + packet->size)});
+             std::vector<uint8_t>(packet->data, packet->data + packet->size), packet->pos});
         av_packet_unref(packet);
     }
     av_packet_free(&packet);

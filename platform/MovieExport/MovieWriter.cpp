@@ -201,6 +201,12 @@ OSErr MovieWriter::writeHeader(double gamma)
     AppendFileType(out);
     out.u32(8);
     out.fourcc("wide");
+    // The close turns this atom into the media data atom that holds
+    // everything up to the final movie header: a 'free' atom until then,
+    // with room for a 64-bit size.
+    out.u32(16);
+    out.fourcc("free");
+    out.u64(0);
     AppendMovie(out, movie_, true);
     emptyMovieSize_ = out.size() - kMovieAt;
     AppendPadding(out, 0);
@@ -336,13 +342,14 @@ size_t MovieWriter::pendingChunks() const
     return totalChunks_ - described;
 }
 
-// The video track's frame duration is chosen from a second of pictures:
-// until then a checkpoint describes the sound alone.
+// The video track's frame duration is chosen from half a second of
+// pictures, which tells 30 from 29.97 frames/s: until then a checkpoint
+// describes the sound alone.
 bool MovieWriter::holdsVideoBack() const
 {
     return videoTrack_ >= 0 && !timing_.decided &&
            (timing_.undecidedStarts.empty() ||
-            timing_.lastSourceEnd - timing_.undecidedStarts.front() < int64_t(timing_.source));
+            timing_.lastSourceEnd - timing_.undecidedStarts.front() < int64_t(timing_.source) / 2);
 }
 
 bool MovieWriter::checkpointDue() const
@@ -529,13 +536,21 @@ OSErr MovieWriter::flush()
 }
 
 // Sizes the media data atom at `atomStart`, which makes what follows it
-// visible.
+// visible. The 64-bit size goes first, into bytes no reader looks at yet;
+// then the 32-bit size 1 that points to it (and at the start of the file
+// the type), so that any part of that write leaves an atom a reader skips
+// whole.
 OSErr MovieWriter::makeVisible(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd)
 {
+    AtomBuffer size;
+    size.u64(atomEnd - atomStart);
+    const MovieWriteStep hidden = step == MovieWriteStep::FinalVisible ? MovieWriteStep::FinalMovie
+                                                                      : MovieWriteStep::Fragment;
+    OSErr status = write(hidden, atomStart + 8, size);
+    if (status != noErr) return status;
     AtomBuffer header;
-    header.u32(1);   // the size is the 64-bit one that follows
+    header.u32(1);
     header.fourcc("mdat");
-    header.u64(atomEnd - atomStart);
     return write(step, atomStart, header);
 }
 

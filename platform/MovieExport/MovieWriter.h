@@ -17,8 +17,12 @@
 // a checkpoint writes its fragment there, flushes the file to the disk and
 // only then gives the atom its size, so no header describes bytes that may
 // not be on the disk yet, and a kill or a power cut at any point leaves the
-// movie of the last checkpoint. Every header write that makes something
-// visible is one write of 16 bytes that crosses no sector.
+// movie of the last checkpoint. A size becomes visible in two writes: the
+// 64-bit size into bytes no reader looks at yet, then the 32-bit size that
+// points to it, in which only one byte changes (an atom of type 'free' at
+// the start of the file becomes the final media data atom the same way: any
+// part of that write leaves a 'free' atom up to the final header, or an
+// empty media data atom before the fragments).
 //
 // Disk space for the headers is kept ahead of the samples, so that on a
 // full disk (or at the process's file size limit) the sample that does not
