@@ -23,6 +23,8 @@
 #include "platform/System/MemoryHandles.h"
 #include "platform/MovieExport/MovieExport.h"
 #include "platform/MovieExport/MovieExportSettings.h"
+#include "tests/ExportComponentDriver.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -32,10 +34,18 @@ constexpr int kDistinctFrames = 24;
 constexpr int kFrames = 240;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
 
+// The pictures are made once and kept here for later runs.
 std::string Folder()
 {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/ravozeve-bench";
+}
+
+// The movies of this run, in a folder that goes when the program ends.
+std::string MoviePath(const char* name)
+{
+    static const ScratchFolder folder("ravozeve-bench-movies");
+    return folder.file(name);
 }
 
 std::string FramesPath()
@@ -126,28 +136,16 @@ ImageDescriptionHandle NewDescription()
 
 OSErr RunComponent(const MappedFrames& frames, const std::string& path)
 {
-    EnterMovies();
-    const ComponentDescription wanted = {MovieExportType, MovieFileType, kAppleManufacturer,
-                                         canMovieExportFromProcedures, canMovieExportFromProcedures};
-    ComponentInstance instance = OpenComponent(FindNextComponent(nullptr, &wanted));
+    ComponentInstance instance = OpenExporter();
     platform::MovieExportSettings settings;
     settings.codecType = FourCharCode("apch");
-    const std::vector<uint8_t> bytes = platform::WriteMovieExportSettings(settings);
-    Handle container = NewHandle(long(bytes.size()));
-    std::memcpy(*container, bytes.data(), bytes.size());
-    OSErr status = MovieExportSetSettingsFromAtomContainer(instance, container);
-    DisposeHandle(container);
+    OSErr status = ApplySettings(instance, platform::WriteMovieExportSettings(settings));
     BenchSource source = {&frames, NewDescription()};
     int32_t trackID = 0;
     if (status == noErr)
         status = MovieExportAddDataSource(instance, VideoMediaType, 3000, &trackID, VideoProperty, VideoData,
                                           &source);
-    Handle dataRef = nullptr;
-    OSType dataRefType = 0;
-    if (status == noErr)
-        status = QTNewDataReferenceFromCFURL(platform::FileURLWithPath(path), 0, &dataRef, &dataRefType);
-    if (status == noErr) status = MovieExportFromProceduresToDataRef(instance, dataRef, dataRefType);
-    DisposeHandle(dataRef);
+    if (status == noErr) status = ExportToFile(instance, path);
     DisposeHandle(reinterpret_cast<Handle>(source.description));
     CloseComponent(instance);
     return source.handed == kFrames ? status : -1;
@@ -175,7 +173,7 @@ void BM_Component_ProRes422HQ_1080p(benchmark::State& state)
     for (auto _ : state) {
         const double cpu = CpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
-        if (RunComponent(frames, Folder() + "/component.mov") != noErr) state.SkipWithError("export failed");
+        if (RunComponent(frames, MoviePath("component.mov")) != noErr) state.SkipWithError("export failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         gComponentRuns.push_back(seconds);
@@ -191,8 +189,8 @@ void BM_FfmpegCommandLine_ProRes422HQ_1080p(benchmark::State& state)
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -nostdin -y -f rawvideo -pix_fmt bgr24 -video_size 1920x1080 "
         "-framerate 30000/1001 -stream_loop 9 -i '" + FramesPath() +
-        "' -c:v prores_ks -profile:v hq -vendor apl0 -pix_fmt yuv422p10le -f mov '" + Folder() +
-        "/ffmpeg.mov'";
+        "' -c:v prores_ks -profile:v hq -vendor apl0 -pix_fmt yuv422p10le -f mov '" +
+        MoviePath("ffmpeg.mov") + "'";
     for (auto _ : state) {
         const double cpu = CpuSeconds(RUSAGE_CHILDREN);
         const auto start = std::chrono::steady_clock::now();

@@ -18,6 +18,7 @@ struct Options {
     bool noVideo = false;
     bool list = false;
     bool help = false;
+    bool verbose = false;            // the plug-in's log on standard error
     // The test pattern's shape.
     double duration = 5.0;           // seconds
     int width = 1920;
@@ -33,9 +34,14 @@ bool ParseSize(const std::string& text, int& width, int& height);
 // A positive rate: "29.97", "25" or "30000/1001".
 bool ParseRate(const std::string& text, double& rate);
 
+// The input that names standard input.
+constexpr const char* kStandardInput = "-";
+// An input as messages name it: "standard input" for "-".
+std::string InputName(const std::string& input);
+
 // The output the host writes when -o is not given: the input's name with
-// the format's extension in place of its own, or "pattern" + extension for
-// the test pattern.
+// the format's extension in place of its own, "pattern" + extension for
+// the test pattern, "stdin" + extension for standard input.
 std::string DefaultOutputPath(const std::string& input, const std::string& extension);
 
 void PrintUsage(FILE* out);

@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/MovieExport/MovieEncoder.h"
 #include "platform/MovieExport/MovieWriter.h"
+#include "platform/MovieExport/VideoCodecs.h"
+#include "platform/MovieExport/VideoEncoder.h"
 #include "platform/System/Threads.h"
 #include "tests/MovieReader.h"
 #include "tests/TestSupport.h"
@@ -238,28 +239,25 @@ Progress* SharedProgress()
     return memory == MAP_FAILED ? nullptr : new (memory) Progress();
 }
 
-// Runs `body` in a child; its exit status, or the signal that ended it.
+// Runs `body` in a child that the parent kills after
+// `killAfterMicroseconds`, wherever it is then.
 template <typename Body>
-int RunChild(Body body, int killAfterMicroseconds = -1)
+void RunChildKilledAfter(Body body, int killAfterMicroseconds)
 {
     const pid_t child = fork();
     if (child == 0) {
         body();
         _exit(0);
     }
-    if (killAfterMicroseconds >= 0) {
-        usleep(useconds_t(killAfterMicroseconds));
-        kill(child, SIGKILL);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
+    usleep(useconds_t(killAfterMicroseconds));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 class MovieSurvival : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(folder.path().empty()); }
-    TempFolder folder;
+    ScratchFolder folder;
 };
 
 TEST_F(MovieSurvival, EverySampleIsWhereAndWhenItWasWritten)
@@ -368,12 +366,13 @@ TEST_F(MovieSurvival, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpoint)
         ASSERT_NE(progress, nullptr);
         const std::string path = folder / "killed.mov";
         MovieSpec spec;
-        const int status = RunChild([&] {
+        const ChildOutcome outcome = RunInChild(ChildLimits{}, [&] {
             HookScope scope(progress);
             gPlan = c.plan;
             WriteMovie(path, spec, &scope.clock, progress);
+            return std::string("the kill point was not reached");
         });
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill point was not reached";
+        EXPECT_EQ(outcome.exitCode, 128 + SIGKILL) << outcome.report;
         const int described = progress->described;
         ExpectWrittenPrefix(ReadMovieFile(path), c.complete ? spec.pictures : described, progress->pictures, spec);
         EXPECT_GE(described, progress->pictures - 31) << "more than a second of pictures lost";
@@ -392,7 +391,7 @@ TEST_F(MovieSurvival, AKillAtRandomTimesLeavesAMovie)
         MovieSpec spec;
         spec.pictures = 2000;
         const int after = int(random() % 40000);
-        RunChild(
+        RunChildKilledAfter(
             [&] {
                 HookScope scope(progress);
                 WriteMovie(path, spec, &scope.clock, progress);
@@ -449,11 +448,13 @@ TEST_F(MovieSurvival, AFileCutShortAnywhereOpensWithItsCheckpoints)
     ASSERT_NE(progress, nullptr);
     const std::string path = folder / "cut.mov";
     MovieSpec spec;
-    RunChild([&] {
+    const ChildOutcome outcome = RunInChild(ChildLimits{}, [&] {
         HookScope scope(progress);
         gPlan = {true, MovieWriteStep::FinalMovie, 1, false};
         WriteMovie(path, spec, &scope.clock, progress);
+        return std::string("the close was reached");
     });
+    ASSERT_EQ(outcome.exitCode, 128 + SIGKILL) << outcome.report;
     const std::vector<uint8_t> file = ReadBytes(path);
     const int described = progress->described;
     ASSERT_GT(described, 60);

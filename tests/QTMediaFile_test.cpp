@@ -64,7 +64,7 @@ protected:
     }
 
     CountingSleep sleeps;   // the run's polls are counted, not waited
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path;
 };
 
@@ -159,7 +159,7 @@ TEST_F(MediaFileTest, EachTagChoosesItsProfileAndOthersUseTheDefaults)
 
 TEST_F(MediaFileTest, AnUnreadableProfileLeavesTheComponentItsDefaults)
 {
-    TempFolder emptyBundle;
+    ScratchFolder emptyBundle;
     setenv("RAVOZEVE_HOST_BUNDLE", emptyBundle.path().c_str(), 1);
     LogCapture log;
     void* file = Create(MakeEncodeParam("qtv1", 64, 48, 25, 44100, 2));
@@ -220,6 +220,35 @@ TEST_F(MediaFileTest, APathTheConversionWouldCutTouchesNoFile)
     EXPECT_TRUE(Exists(prefix + "a\xEF\xBF\xBD.mp4"));
 }
 
+TEST_F(MediaFileTest, ANameLongerThanTheFolderTakesFailsTheCreationAndOneThatFitsIsCreated)
+{
+    const long limit = pathconf(folder.path().c_str(), _PC_NAME_MAX);
+    if (limit <= 0) GTEST_SKIP() << "the scratch folder's file system sets no limit on a name";
+    EncodeParam param = MakeEncodeParam("qta0", 64, 48, 25, 44100, 2);
+    struct Case {
+        size_t nameBytes;
+        const char* printed;   // empty: created
+    };
+    const Case cases[] = {{size_t(limit) + 1, "\n----------QTMediaFile create file failed(-37)---------"},
+                          {size_t(limit) + 200, "\n----------QTMediaFile create file failed(-37)---------"},
+                          {size_t(limit), ""}};
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.nameBytes - 4, 'n') + ".mp4";
+        const std::wstring wide = Wide(folder / name);
+        LogCapture log;
+        void* file = nullptr;
+        EXPECT_EQ(CreateCapturingOutput(wide.c_str(), &param, &file), c.printed) << c.nameBytes;
+        if (*c.printed) {
+            EXPECT_EQ(file, nullptr);
+            EXPECT_TRUE(log.contains("create file at path:" + std::string(folder / name) + " err:-37")) << c.nameBytes;
+        } else {
+            ASSERT_NE(file, nullptr);
+            Close(file);
+            EXPECT_TRUE(Exists(folder / name));
+        }
+    }
+}
+
 TEST_F(MediaFileTest, AnExistingFileIsReplaced)
 {
     // A second name of the old file shows whether it was deleted or written over.
@@ -260,7 +289,7 @@ TEST_F(MediaFileTest, CloseWaitsForTheRunInOneSecondPollsAndNeverCallsBack)
     for (unsigned s : sleeps.secondSleeps()) EXPECT_EQ(s, 1u);
     for (int i = 0; i < 1000 && !exporter.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(exporter.expired());
-    // The handle is no longer valid: writes are refused, a second close does nothing.
+    // A closed handle is not valid: writes are refused, a second close does nothing.
     EXPECT_EQ(QTWriteVideoPacket(file, &picture), paramErr);
     QTCloseMediaFile(file, nullptr, nullptr);
     QTCloseMediaFile(nullptr, nullptr, nullptr);

@@ -9,7 +9,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/FFmpegStatus.h"
+#include "platform/MovieExport/VideoEncoder.h"
 #include "platform/System/SystemLog.h"
 #include "platform/System/Threads.h"
 
