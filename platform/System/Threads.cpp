@@ -13,6 +13,7 @@ namespace platform {
 namespace {
 
 std::atomic<SleepSeam*> gSleepSeam{nullptr};
+std::atomic<ClockSeam*> gClockSeam{nullptr};
 
 }  // namespace
 
@@ -81,6 +82,19 @@ void WakeableSleep::sleepFor(std::chrono::microseconds duration, uint64_t since)
 SleepSeam* SetSleepSeam(SleepSeam* seam)
 {
     return gSleepSeam.exchange(seam);
+}
+
+int64_t SteadyMicroseconds()
+{
+    if (ClockSeam* seam = gClockSeam.load()) return seam->nowMicroseconds();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+ClockSeam* SetClockSeam(ClockSeam* seam)
+{
+    return gClockSeam.exchange(seam);
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// Threads and time: detached background threads, and sleeping through one
-// seam that tests replace so that waits are counted instead of waited.
+// Threads and time: detached background threads, and sleeping and reading
+// the clock through seams that tests replace so that waits are counted
+// instead of waited.
 #ifndef RAVOZEVE_PLATFORM_THREADS_H
 #define RAVOZEVE_PLATFORM_THREADS_H
 
@@ -67,6 +68,18 @@ private:
 
 // Replaces the sleeps (null restores the real ones); returns the previous seam.
 SleepSeam* SetSleepSeam(SleepSeam* seam);
+
+class ClockSeam {
+public:
+    virtual ~ClockSeam() = default;
+    virtual int64_t nowMicroseconds() = 0;
+};
+
+// A steady clock for measuring intervals, through one seam that tests
+// replace so that time passes when they say.
+int64_t SteadyMicroseconds();
+// Replaces the clock (null restores the real one); returns the previous seam.
+ClockSeam* SetClockSeam(ClockSeam* seam);
 
 }  // namespace platform
 
