@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/Timeline.h"
+
 namespace host {
 
 struct ProgressState {
@@ -32,6 +34,11 @@ struct Summary {
 // "pattern.mp4: 150 frames, 5.00 s of audio, 85.3 MB, 2.41 s", with "no
 // audio" when there is no audio track.
 std::string FormatSummary(const Summary& summary);
+
+// What the timeline did, the summary's second line: "timeline: 3 frames
+// repeated, 1 dropped; 0.500 s of silence added, 0.000 s of sound cut;
+// largest gap filled 0.500 s".
+std::string FormatTimelineSummary(const TimelineCounts& counts, int sampleRate);
 
 class Progress {
 public:

@@ -59,7 +59,15 @@ void DescribeSource(const MediaSource& source, const Options& options, const Enc
     std::fprintf(stderr, "ravozeve-convert: %s\n", text.c_str());
 }
 
-int Report(const ConversionResult& result, const MediaSource& source, const std::string& output, double wallSeconds)
+void NoteInterlacing(const MediaSource& source)
+{
+    if (source.sawInterlaced())
+        std::fprintf(stderr,
+                     "ravozeve-convert: the input is interlaced; its pictures were converted as whole frames and the "
+                     "movie records no field order\n");
+}
+
+int Report(const ConversionResult& result, const TimelineSource& source, const std::string& output, double wallSeconds)
 {
     if (result.exitCode == kExitCreateFailed) return Fail(result.exitCode, result.message);
     Summary summary;
@@ -68,7 +76,8 @@ int Report(const ConversionResult& result, const MediaSource& source, const std:
     if (source.info().hasAudio) summary.audioSeconds = double(result.sampleFrames) / source.info().sampleRate;
     summary.outputBytes = FileSize(output);
     summary.wallSeconds = wallSeconds;
-    std::printf("%s\n", FormatSummary(summary).c_str());
+    std::printf("%s\n%s\n", FormatSummary(summary).c_str(),
+                FormatTimelineSummary(source.counts(), source.info().sampleRate).c_str());
     std::fflush(stdout);
     if (source.skippedPackets() > 0)
         std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n",
@@ -107,7 +116,7 @@ int Run(int argc, char** argv)
         return Fail(kExitUnknownEncoder, error);
     OpenedSource opened = OpenSource(options, StopRequested);
     if (!opened.source) return Fail(opened.exitCode, opened.message);
-    const std::unique_ptr<MediaSource> source = std::move(opened.source);
+    const std::unique_ptr<TimelineSource> source = std::move(opened.source);
     const std::string firstInput = options.inputs.empty() ? std::string() : options.inputs.front();
     const std::string output = options.output.empty()
                                    ? DefaultOutputPath(firstInput, Narrow(plugin.format().extension))
@@ -120,6 +129,7 @@ int Run(int argc, char** argv)
     Progress progress(stderr, isatty(STDERR_FILENO) != 0, source->info().expectedFrames, source->info().duration);
     const ConversionResult result =
         Convert(plugin.fileFunctions(), *source, output, choice.tag, progress, StopRequested);
+    NoteInterlacing(*source);
     return Report(result, *source, output, progress.elapsed());
 }
 
