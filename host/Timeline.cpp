@@ -53,23 +53,32 @@ int64_t TimelineSource::videoEndSlot() const
     return std::llround((shown_.time + shown_.duration - origin_) * info_.frameRate);
 }
 
-ReadStatus TimelineSource::readVideo(VideoPicture& picture)
+// A picture counts as on screen from up to half a frame (of the movie or of
+// the picture, whichever is shorter) before its time: times are rounded,
+// and an output frame shows the source picture nearest its time without
+// skipping a picture that lasts a whole output frame.
+bool TimelineSource::onScreenBy(const VideoPicture& picture, int64_t slot) const
+{
+    const double slack = std::min(0.5, 0.5 * picture.duration * info_.frameRate);
+    return slotOf(picture) < double(slot) + slack;
+}
+
+bool TimelineSource::settleSlot()
 {
     if (!started_) start();
-    if (videoEnded_) return ReadStatus::kEnd;
+    if (videoEnded_) return false;
     if (!haveShown_) {
         // The first picture also covers the time before it.
         if (!haveAhead_) {
             videoEnded_ = true;
-            return ReadStatus::kEnd;
+            return false;
         }
         shown_ = ahead_;
         haveShown_ = true;
         haveAhead_ = readSourcePicture(ahead_);
+        if (slotOf(shown_) > 0.5) counts_.largestGap = std::max(counts_.largestGap, shown_.time - origin_);
     }
-    // The picture on screen at this frame's time is the last one that went
-    // on before it, to the nearest frame.
-    while (haveAhead_ && slotOf(ahead_) < double(nextSlot_) + 0.5) {
+    while (haveAhead_ && onScreenBy(ahead_, nextSlot_)) {
         if (shownTimes_ == 0) ++counts_.framesDropped;
         const double hole = ahead_.time - (shown_.time + shown_.duration);
         if (hole * info_.frameRate > 0.5) counts_.largestGap = std::max(counts_.largestGap, hole);
@@ -77,10 +86,17 @@ ReadStatus TimelineSource::readVideo(VideoPicture& picture)
         shownTimes_ = 0;
         haveAhead_ = readSourcePicture(ahead_);
     }
-    if (!haveAhead_ && shownTimes_ > 0 && nextSlot_ >= videoEndSlot()) {
+    if (!haveAhead_ && nextSlot_ > 0 && nextSlot_ >= videoEndSlot()) {
+        if (shownTimes_ == 0) ++counts_.framesDropped;
         videoEnded_ = true;
-        return ReadStatus::kEnd;
+        return false;
     }
+    return true;
+}
+
+ReadStatus TimelineSource::readVideo(VideoPicture& picture)
+{
+    if (!settleSlot()) return ReadStatus::kEnd;
     if (shownTimes_ > 0) ++counts_.framesRepeated;
     ++shownTimes_;
     ++nextSlot_;
@@ -93,15 +109,13 @@ int64_t TimelineSource::framesUntil(double time) const
     return std::llround((time - origin_) * info_.sampleRate) - soundWritten_;
 }
 
-// Where sound that has run out is padded to: the end of the next frame while
-// more pictures may come (the writes go in time order), the end of the last
-// frame once the last picture is known.
-int64_t TimelineSource::soundTarget() const
+// Where sound that has run out is padded to: the end of the frame due
+// next while there is one (the writes go in time order), the end of the
+// last frame once the pictures have ended.
+int64_t TimelineSource::soundTarget()
 {
     if (!info_.hasVideo) return soundWritten_;
-    const bool lastKnown = videoEnded_ || (haveShown_ && !haveAhead_);
-    const double frames =
-        lastKnown ? double(std::max(nextSlot_ + (shownTimes_ == 0 ? 1 : 0), videoEndSlot())) : double(nextSlot_ + 1);
+    const double frames = double(settleSlot() ? nextSlot_ + 1 : nextSlot_);
     return int64_t(std::ceil(frames * info_.sampleRate / info_.frameRate - 1e-9));
 }
 

@@ -53,7 +53,11 @@ private:
     // The output frame on whose time a picture goes on screen.
     double slotOf(const VideoPicture& picture) const;
     int64_t videoEndSlot() const;
-    int64_t soundTarget() const;
+    bool onScreenBy(const VideoPicture& picture, int64_t slot) const;
+    // Brings the picture shown to the one of the frame due next; false
+    // when the picture track ends before that frame.
+    bool settleSlot();
+    int64_t soundTarget();
     // Sample frames from the current position to `time` on the source's clock.
     int64_t framesUntil(double time) const;
     int appendSilence(std::vector<int16_t>& samples, int64_t frames);
