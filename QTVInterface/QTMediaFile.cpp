@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QTVInterface/CodecProfiles.h"
 #include "ravozeve/EncodeSettings.h"
 #include "platform/System/FileSystem.h"
 #include "ravozeve/FrameManager.h"
@@ -21,24 +22,7 @@
 
 namespace {
 
-constexpr const char* kProfileFolder = "/Contents/Resources/QTProfiles/";
 constexpr TimeScale kVideoTimeScale = 3000;
-
-struct ProfileEntry {
-    uint32_t tag;
-    const char* fileName;
-};
-
-const ProfileEntry kProfiles[] = {
-    {PluginTag("qtv0"), "Apple ProRes 422.profile"},
-    {PluginTag("qtv1"), "Apple ProRes 422 (HQ).profile"},
-    {PluginTag("qtv2"), "Apple ProRes 422 (LT).profile"},
-    {PluginTag("qtv3"), "Apple ProRes 422 (Proxy).profile"},
-    {PluginTag("qtv4"), "Apple ProRes 4444.profile"},
-    {PluginTag("qtv5"), "Apple Intermediate Codec.profile"},
-    {PluginTag("qtv6"), "Avid DNxHD 720P.profile"},
-    {PluginTag("qtv7"), "Avid DNxHD 1080P.profile"},
-};
 
 // The host's file handles: each open handle holds the host's reference to
 // its exporter and the export thread running it; only handles given out
@@ -89,13 +73,6 @@ OpenFiles& TheOpenFiles()
     return files;
 }
 
-const char* ProfileFileName(uint32_t tag)
-{
-    for (const ProfileEntry& entry : kProfiles)
-        if (entry.tag == tag) return entry.fileName;
-    return nullptr;
-}
-
 // The whole profile file, or null when it cannot be read.
 platform::ByteBuffer ReadProfile(const std::string& path)
 {
@@ -118,7 +95,8 @@ void PutComponentDescription(EncodeSettings& settings)
 void PutProfile(EncodeSettings& settings, uint32_t tag)
 {
     platform::SystemLog("fourcc:%lu", static_cast<unsigned long>(tag));
-    const char* fileName = ProfileFileName(tag);
+    const CodecProfile* found = FindCodecProfile(tag);
+    const char* fileName = found ? found->fileName : nullptr;
     platform::SystemLog("profile name:%@", fileName);
     if (!fileName) return;
     const std::string path = platform::HostBundlePath() + kProfileFolder + fileName;

@@ -23,6 +23,7 @@
 #include "platform/System/MemoryHandles.h"
 #include "platform/MovieExport/MovieExport.h"
 #include "platform/MovieExport/MovieExportSettings.h"
+#include "tests/ExportComponentDriver.h"
 
 namespace {
 
@@ -126,28 +127,16 @@ ImageDescriptionHandle NewDescription()
 
 OSErr RunComponent(const MappedFrames& frames, const std::string& path)
 {
-    EnterMovies();
-    const ComponentDescription wanted = {MovieExportType, MovieFileType, kAppleManufacturer,
-                                         canMovieExportFromProcedures, canMovieExportFromProcedures};
-    ComponentInstance instance = OpenComponent(FindNextComponent(nullptr, &wanted));
+    ComponentInstance instance = OpenExporter();
     platform::MovieExportSettings settings;
     settings.codecType = FourCharCode("apch");
-    const std::vector<uint8_t> bytes = platform::WriteMovieExportSettings(settings);
-    Handle container = NewHandle(long(bytes.size()));
-    std::memcpy(*container, bytes.data(), bytes.size());
-    OSErr status = MovieExportSetSettingsFromAtomContainer(instance, container);
-    DisposeHandle(container);
+    OSErr status = ApplySettings(instance, platform::WriteMovieExportSettings(settings));
     BenchSource source = {&frames, NewDescription()};
     int32_t trackID = 0;
     if (status == noErr)
         status = MovieExportAddDataSource(instance, VideoMediaType, 3000, &trackID, VideoProperty, VideoData,
                                           &source);
-    Handle dataRef = nullptr;
-    OSType dataRefType = 0;
-    if (status == noErr)
-        status = QTNewDataReferenceFromCFURL(platform::FileURLWithPath(path), 0, &dataRef, &dataRefType);
-    if (status == noErr) status = MovieExportFromProceduresToDataRef(instance, dataRef, dataRefType);
-    DisposeHandle(dataRef);
+    if (status == noErr) status = ExportToFile(instance, path);
     DisposeHandle(reinterpret_cast<Handle>(source.description));
     CloseComponent(instance);
     return source.handed == kFrames ? status : -1;

@@ -150,10 +150,10 @@ int main(int argc, char** argv)
                      argv[0]);
         return 64;
     }
-    platform::SetLogSink(KeepFailureLine);   // thousands of other log lines say nothing here
-    const char* base = std::getenv("TMPDIR");
-    std::string folder = std::string(base && *base ? base : "/tmp") + "/ravozeve-soak-XXXXXX";
-    if (!mkdtemp(&folder[0])) return 1;
+    const LogSinkSwap failuresOnly(KeepFailureLine);   // thousands of other log lines say nothing here
+    const ScratchFolder scratch("ravozeve-soak");
+    if (scratch.path().empty()) return 1;
+    const std::string& folder = scratch.path();
 
     std::printf("soak: %d exports at once x %d pictures %dx%d '%s' + %d Hz stereo, %d repetitions\n", o.exports,
                 o.frames, o.width, o.height, o.tag.c_str(), kSampleRate, o.repeats);
@@ -201,7 +201,6 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
-    rmdir(folder.c_str());
     // What stays resident between repetitions swings with the allocator's
     // arenas and the cached thread stacks; a leak, or a queue that keeps
     // growing, pushes the last repetition above everything the first half

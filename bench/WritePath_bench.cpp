@@ -26,6 +26,7 @@
 #include "platform/MovieExport/MovieExport.h"
 #include "ravozeve/MovieExporter.h"
 #include "QTVInterface/QTMediaFile.h"
+#include "tests/ExportComponentDriver.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -38,24 +39,11 @@ struct Planes : PlanarPicture {
     Planes(int w, int h, int seed) : PlanarPicture(w, h, seed, 0) {}
 };
 
-EncodeParam Param(const char (&tag)[5], int width, int height, double rate, bool audio)
-{
-    EncodeParam p;
-    std::memset(&p, 0, sizeof p);
-    p.videoEncoder = PluginTag(tag);
-    p.videoWidth = width;
-    p.videoHeight = height;
-    p.videoFrameRate = rate;
-    p.audioSampleRate = 48000;
-    p.audioChannels = 2;
-    p.audioOff = audio ? 0 : 1;
-    return p;
-}
-
+// The benchmark's movies, in a folder that goes when the program ends.
 std::string ScratchPath(const char* name)
 {
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/ravozeve-bench-" + name;
+    static const ScratchFolder folder("ravozeve-bench");
+    return folder.file(name);
 }
 
 // --- Host-thread cost of one picture ---------------------------------------
@@ -142,28 +130,14 @@ void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
     ReadySource source;
     for (int i = 0; i < 4; ++i) {
         Planes planes(1920, 1080, i * 5);
-        std::vector<uint8_t> bottomUp(size_t(1920) * 3 * 1080), topDown(bottomUp.size());
-        tagBITMAPINFOHEADER header{};
-        header.biWidth = 1920;
-        header.biHeight = 1080;
-        header.biBitCount = 24;
-        Yuv420_2_rgb24(&header, bottomUp.data(), planes.y.data(), planes.u.data(), planes.v.data(), planes.pitchY, planes.pitchU, planes.pitchV);
-        for (int r = 0; r < 1080; ++r)
-            std::memcpy(&topDown[size_t(r) * 5760], &bottomUp[size_t(1079 - r) * 5760], 5760);
-        source.pictures.push_back(topDown);
+        source.pictures.push_back(ExpectedTopDownBgr(planes));
     }
     const std::vector<uint8_t> profile =
         ReadFileBytes(platform::ExecutableFolder() + "/Contents/Resources/QTProfiles/Apple ProRes 422 (HQ).profile");
     const std::string path = ScratchPath("component.mov");
-    EnterMovies();
     for (auto _ : state) {
-        ComponentDescription description{MovieExportType, MovieFileType, kAppleManufacturer,
-                                         canMovieExportFromProcedures, canMovieExportFromProcedures};
-        ComponentInstance instance = OpenComponent(FindNextComponent(nullptr, &description));
-        Handle container = NewHandle(long(profile.size()));
-        std::memcpy(*container, profile.data(), profile.size());
-        MovieExportSetSettingsFromAtomContainer(instance, container);
-        DisposeHandle(container);
+        ComponentInstance instance = OpenExporter();
+        ApplySettings(instance, profile);
         source.desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
         (*source.desc)->idSize = sizeof(ImageDescription);
         (*source.desc)->cType = k24BGRPixelFormat;
@@ -176,12 +150,7 @@ void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
         source.time = 0;
         int32_t track = 0;
         MovieExportAddDataSource(instance, VideoMediaType, 3000, &track, DeclineProperty, ReadyVideo, &source);
-        Handle dataRef = nullptr;
-        OSType dataType = 0;
-        QTNewDataReferenceFromCFURL(platform::FileURLWithPath(path), 0, &dataRef, &dataType);
-        const OSErr status = MovieExportFromProceduresToDataRef(instance, dataRef, dataType);
-        if (status != noErr) state.SkipWithError("export failed");
-        DisposeHandle(dataRef);
+        if (ExportToFile(instance, path) != noErr) state.SkipWithError("export failed");
         CloseComponent(instance);
         DisposeHandle(reinterpret_cast<Handle>(source.desc));
     }
@@ -203,7 +172,7 @@ void ExportThroughFileFunctions(benchmark::State& state, const char (&tag)[5], i
     const std::string path = ScratchPath("writepath.mp4");
     const std::wstring widePath(path.begin(), path.end());
     for (auto _ : state) {
-        EncodeParam param = Param(tag, width, height, 29.97, audio);
+        EncodeParam param = MakeEncodeParam(tag, width, height, 29.97, 48000, 2, true, audio);
         void* file = QTCreateMediaFile(widePath.c_str(), &param);
         if (!file) {
             state.SkipWithError("creation failed");

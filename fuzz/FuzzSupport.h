@@ -1,11 +1,9 @@
 // Shared pieces of the fuzz targets: a quiet log, a sleep seam that does not
 // wait, a scratch folder that the targets never leave, and host buffers of
-// exactly the size a record claims.
+// exactly the size a record claims. The log swap, the scratch folder and the
+// encode parameters are the tests' own (tests/TestSupport.h).
 #ifndef RAVOZEVE_FUZZ_FUZZSUPPORT_H
 #define RAVOZEVE_FUZZ_FUZZSUPPORT_H
-
-#include <dirent.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 
 #include "platform/System/SystemLog.h"
 #include "platform/System/Threads.h"
+#include "tests/TestSupport.h"
 
 namespace fuzz {
 
@@ -26,7 +25,7 @@ inline void SilenceLog()
 {
     const char* keep = std::getenv("RAVOZEVE_FUZZ_LOG");
     if (keep && std::strcmp(keep, "1") == 0) return;
-    platform::SetLogSink([](const std::string&) {});
+    static const LogSinkSwap quiet([](const std::string&) {});   // for the whole fuzzing process
 }
 
 // Every poll returns at once (after giving the other thread a turn), so a
@@ -37,32 +36,16 @@ public:
     void sleepSeconds(unsigned) override { std::this_thread::yield(); }
 };
 
-// A fresh folder under $TMPDIR (or /tmp) for the whole fuzzing process.
-inline const std::string& ScratchFolder()
+// A fresh folder under $TMPDIR (or /tmp) for the whole fuzzing process;
+// the targets empty it after each input and never leave it.
+inline const ::ScratchFolder& Scratch()
 {
-    static const std::string folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ravozeve-fuzz-XXXXXX";
-        if (!mkdtemp(&pattern[0])) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        return pattern;
-    }();
-    return folder;
-}
-
-// Removes what a run left in the scratch folder (files only: the targets
-// make no folders).
-inline void EmptyScratchFolder()
-{
-    DIR* dir = opendir(ScratchFolder().c_str());
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        unlink((ScratchFolder() + "/" + entry->d_name).c_str());
+    static const ::ScratchFolder folder("ravozeve-fuzz");
+    if (folder.path().empty()) {
+        std::perror("the fuzz scratch folder");
+        std::abort();
     }
-    closedir(dir);
+    return folder;
 }
 
 // Bytes beyond this are a buffer no host hands over: such a record is skipped.

@@ -119,7 +119,7 @@ EncodeParam Parameters(FuzzedDataProvider& in)
 // the name starts with "f-", so that no name climbs out of the folder.
 std::vector<wchar_t> OutputPath(FuzzedDataProvider& in)
 {
-    const std::string folder = fuzz::ScratchFolder() + "/f-";
+    const std::string folder = fuzz::Scratch().path() + "/f-";
     std::vector<wchar_t> path(folder.begin(), folder.end());
     const size_t length = in.ConsumeIntegralInRange<size_t>(0, kMaxNameCharacters);
     for (size_t i = 0; i < length && in.remaining_bytes() > 0; ++i) {
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!std::freopen("/dev/null", "w", stdout)) std::perror("stdout");
     static fuzz::NoWaitSleep sleeps;
     platform::SetSleepSeam(&sleeps);
-    fuzz::ScratchFolder();
+    fuzz::Scratch();
     return 0;
 }
 
@@ -190,6 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (writeFrames) WriteFirstFrames(file, param);
         QTCloseMediaFile(file, nullptr, nullptr);
     }
-    fuzz::EmptyScratchFolder();
+    fuzz::Scratch().empty();
     return 0;
 }

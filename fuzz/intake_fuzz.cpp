@@ -35,22 +35,15 @@ constexpr int kWriteAfterEnd = -39;
 
 void* gFiles[kRuns] = {};
 
+// No profile: the component's uncompressed default.
 EncodeParam RunParameters(RunSize size)
 {
-    EncodeParam param;
-    std::memset(&param, 0, sizeof param);
-    param.videoEncoder = PluginTag("qta0");   // no profile: the component's uncompressed default
-    param.videoWidth = size.width;
-    param.videoHeight = size.height;
-    param.videoFrameRate = 25.0;
-    param.audioSampleRate = 48000;
-    param.audioChannels = kRunChannels;
-    return param;
+    return MakeEncodeParam("qta0", size.width, size.height, 25.0, 48000, kRunChannels);
 }
 
 void* OpenRun(size_t run)
 {
-    const std::string path = fuzz::ScratchFolder() + "/intake-" + std::to_string(run) + ".mov";
+    const std::string path = fuzz::Scratch().path() + "/intake-" + std::to_string(run) + ".mov";
     const std::wstring wide(path.begin(), path.end());
     const EncodeParam param = RunParameters(kRunSizes[run]);
     void* file = QTCreateMediaFile(wide.c_str(), &param);

@@ -16,6 +16,18 @@ signed char IgnoreCloseProgress(void*, unsigned int, unsigned int, unsigned int)
     return 0;
 }
 
+// What the plug-in's statuses of a refused write mean to a user.
+std::string StatusMeaning(int status)
+{
+    switch (status) {
+    case -34: return " (the disk is full)";
+    case -39: return " (the plug-in's export had ended: a write to the disk failed, say)";
+    case -50: return " (the plug-in refused the frame)";
+    case -152: return " (the plug-in had no memory for the frame)";
+    default: return "";
+    }
+}
+
 class Run {
 public:
     Run(const FileFunctions& functions, MediaSource& source, void* file)
@@ -39,7 +51,8 @@ public:
             result.exitCode = kExitWriteFailed;
             result.status = status;
             result.message = std::string("writing ") + (next == NextWrite::kVideo ? "video frame " : "audio after frame ") +
-                             std::to_string(positions_.framesWritten) + " failed with status " + std::to_string(status);
+                             std::to_string(positions_.framesWritten) + " failed with status " + std::to_string(status) +
+                             StatusMeaning(status);
             return false;
         }
         return true;

@@ -27,6 +27,11 @@ void InstallInterruptHandlers()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void IgnoreBrokenPipe()
+{
+    signal(SIGPIPE, SIG_IGN);
+}
+
 bool StopRequested()
 {
     return g_stopSignal != 0;

@@ -7,6 +7,10 @@
 namespace host {
 
 void InstallInterruptHandlers();
+// A closed standard output (the host piped into `head`) must not end the
+// host before it has checked and reported the movie: writes to it fail
+// with EPIPE instead.
+void IgnoreBrokenPipe();
 bool StopRequested();
 // The signal that asked to stop, 0 while none did.
 int StopSignal();

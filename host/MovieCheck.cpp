@@ -1,5 +1,7 @@
 #include "host/MovieCheck.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -22,10 +24,80 @@ const AVStream* FirstStream(const AVFormatContext* format, AVMediaType type)
     return nullptr;
 }
 
+// FFmpeg's own complaints about a damaged movie would only repeat what the
+// host says of it.
+class QuietFFmpeg {
+public:
+    QuietFFmpeg() : level_(av_log_get_level()) { av_log_set_level(AV_LOG_QUIET); }
+    ~QuietFFmpeg() { av_log_set_level(level_); }
+    QuietFFmpeg(const QuietFFmpeg&) = delete;
+    QuietFFmpeg& operator=(const QuietFFmpeg&) = delete;
+
+private:
+    int level_;
+};
+
+std::string OpenFailure(int result)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(result, text, sizeof text);
+    return text;
+}
+
+// The end of a packet in seconds from the stream's start.
+double PacketEnd(const AVPacket* packet, const AVStream* stream)
+{
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (at == AV_NOPTS_VALUE) return 0;
+    return double(at - start + packet->duration) * av_q2d(stream->time_base);
+}
+
+void CountPackets(AVFormatContext* format, const AVStream* video, const AVStream* audio, MovieContents& contents)
+{
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return;
+    while (av_read_frame(format, packet) >= 0) {
+        // A sample that runs past the end of the file is read short.
+        const bool whole = !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        if (whole && video && packet->stream_index == video->index) {
+            ++contents.videoFrames;
+            contents.videoSeconds = std::max(contents.videoSeconds, PacketEnd(packet, video));
+        } else if (whole && audio && packet->stream_index == audio->index) {
+            contents.audioSeconds = std::max(contents.audioSeconds, PacketEnd(packet, audio));
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+}
+
 }  // namespace
+
+MovieContents ReadMovieContents(const std::string& path)
+{
+    const QuietFFmpeg quiet;
+    MovieContents contents;
+    AVFormatContext* format = nullptr;
+    const int result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    if (result < 0) {
+        contents.problem = OpenFailure(result);
+        return contents;
+    }
+    contents.readable = true;
+    const AVStream* video = FirstStream(format, AVMEDIA_TYPE_VIDEO);
+    const AVStream* audio = FirstStream(format, AVMEDIA_TYPE_AUDIO);
+    contents.hasVideo = video != nullptr;
+    contents.hasAudio = audio != nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i] != video && format->streams[i] != audio) format->streams[i]->discard = AVDISCARD_ALL;
+    CountPackets(format, video, audio, contents);
+    avformat_close_input(&format);
+    return contents;
+}
 
 MovieCheck CheckWrittenMovie(const std::string& path, bool hasVideo, int64_t frames, bool hasAudio)
 {
+    const QuietFFmpeg quiet;
     AVFormatContext* format = nullptr;
     // The movie's header gives its tracks and sample counts; nothing is
     // decoded.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,8 +103,19 @@ bool ApplyFlag(const std::string& name, Options& options)
     else if (name == "--no-autorotate") options.noAutorotate = true;
     else if (name == "--keep-pixel-aspect") options.keepPixelAspect = true;
     else if (name == "-h" || name == "--help") options.help = true;
+    else if (name == "-v" || name == "--verbose") options.verbose = true;
     else return false;
     return true;
+}
+
+// The test pattern's frame count is its length times its rate, rounded.
+bool PatternMakesAFrame(const Options& options, std::string& error)
+{
+    if (!options.inputs.empty() || options.noVideo || std::llround(options.duration * options.rate) >= 1) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "--rate %g with --duration %g makes no frame", options.rate, options.duration);
+    error = text;
+    return false;
 }
 
 }  // namespace
@@ -173,12 +185,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         error = "--no-audio and --no-video together leave nothing to write";
         return false;
     }
-    return true;
+    return PatternMakesAFrame(options, error);
 }
 
 std::string DefaultOutputPath(const std::string& input, const std::string& extension)
 {
     if (input.empty()) return "pattern" + extension;
+    if (input == kStandardInput) return "stdin" + extension;
     const size_t slash = input.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = input.rfind('.');
@@ -194,17 +207,21 @@ void PrintUsage(FILE* out)
         "Writes a movie through the ravozeve plug-in (libravozeve.so beside this program).\n"
         "Without -i it writes a moving test pattern with a 1 kHz tone.\n"
         "\n"
-        "  -i, --input INPUT      any file FFmpeg can read; given twice, such as a picture file\n"
-        "                         and a sound file, the video comes from the first that has\n"
-        "                         video and the audio from the first that has audio\n"
-        "  -o, --output OUTPUT    the movie to write (default: INPUT's name with .mp4,\n"
-        "                         pattern.mp4 for the test pattern); an existing file is replaced\n"
+        "  -i, --input INPUT      any file FFmpeg can read, - for standard input; given twice,\n"
+        "                         such as a picture file and a sound file, the video comes from\n"
+        "                         the first that has video and the audio from the first that has audio\n"
+        "  -o, --output OUTPUT    the movie to write (default: INPUT's name with .mp4, or beside\n"
+        "                         it with the encoder's name when that is INPUT itself;\n"
+        "                         pattern.mp4 for the test pattern, stdin.mp4 for -i -);\n"
+        "                         an existing file is replaced\n"
         "  -e, --encoder ENCODER  video encoder by tag (qtv1), by name (\"Apple ProRes 422 (HQ)\"),\n"
         "                         \"Avid DNxHD 720P\" / \"Avid DNxHD 1080P\", or none (no codec\n"
         "                         profile: uncompressed); default qtv1\n"
         "      --no-audio         write no audio track\n"
         "      --no-video         write no video track\n"
         "      --list             print the plug-in's catalogue and exit\n"
+        "  -v, --verbose          show the plug-in's log on standard error (otherwise it goes to\n"
+        "                         a file that is named when the conversion fails)\n"
         "      --duration SECONDS test pattern length (default 5)\n"
         "      --size WxH         test pattern size (default 1920x1080)\n"
         "      --rate FPS         the movie's frame rate (default: the input's; 29.97 for the\n"
@@ -217,10 +234,12 @@ void PrintUsage(FILE* out)
         "                         square pixels at the input's display aspect\n"
         "  -h, --help             this text\n"
         "\n"
-        "Exit codes: 0 done, 1 bad command line, 2 unreadable input, 3 plug-in missing,\n"
-        "4 unknown encoder, 5 no decodable stream, 6 output not created, 7 write failed,\n"
-        "8 the closed movie cannot be read back or lacks frames,\n"
-        "130 interrupted (the movie is closed and holds what was written).\n",
+        "Exit codes: 0 done, 1 bad command line, 2 unreadable input or not a media file,\n"
+        "3 plug-in missing, 4 unknown encoder, 5 no decodable stream, 6 output not created,\n"
+        "7 write failed, 8 the closed movie cannot be read back or lacks frames,\n"
+        "130 interrupted (the movie is closed and holds what was written; removed if nothing).\n"
+        "When a conversion fails, the last line on standard output says INCOMPLETE and what\n"
+        "the movie still plays.\n",
         out);
 }
 

@@ -18,6 +18,7 @@ struct Options {
     bool noVideo = false;
     bool list = false;
     bool help = false;
+    bool verbose = false;            // the plug-in's log on standard error
     // The test pattern's shape.
     double duration = 5.0;           // seconds
     int width = 1920;
@@ -40,9 +41,12 @@ bool ParseRate(const std::string& text, double& rate);
 // A matrix name of --input-matrix as its AVColorSpace; false for others.
 bool ParseMatrix(const std::string& text, int& matrix);
 
+// The input that names standard input.
+constexpr const char* kStandardInput = "-";
+
 // The output the host writes when -o is not given: the input's name with
-// the format's extension in place of its own, or "pattern" + extension for
-// the test pattern.
+// the format's extension in place of its own, "pattern" + extension for
+// the test pattern, "stdin" + extension for standard input.
 std::string DefaultOutputPath(const std::string& input, const std::string& extension);
 
 void PrintUsage(FILE* out);

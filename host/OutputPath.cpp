@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <sstream>
+
 #include "host/ExitCodes.h"
 
 namespace host {
@@ -46,14 +49,75 @@ OutputCheck CheckOutputPath(const std::string& output, const std::vector<std::st
     // The plug-in deletes what it finds at the path: only a file may go.
     if (!S_ISREG(outputStatus.st_mode))
         return Refuse(kExitCreateFailed, "cannot create " + output + ": it is not a regular file");
-    for (const std::string& input : inputs) {
-        struct stat inputStatus = {};
-        if (stat(input.c_str(), &inputStatus) == 0 && SameFile(inputStatus, outputStatus))
+    for (const std::string& input : inputs)
+        if (IsAnInput(output, {input}))
             return Refuse(kExitUsage, "the output " + output + " is the input itself (" + input + "); name another with -o");
-    }
     OutputCheck check;
     check.replacesFile = true;
     return check;
+}
+
+bool IsAnInput(const std::string& path, const std::vector<std::string>& inputs)
+{
+    struct stat pathStatus = {};
+    if (stat(path.c_str(), &pathStatus) != 0) return false;
+    for (const std::string& input : inputs) {
+        struct stat inputStatus = {};
+        if (stat(input.c_str(), &inputStatus) == 0 && SameFile(inputStatus, pathStatus)) return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool IsNumber(const std::string& word)
+{
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::vector<std::string> LowercaseWords(const std::string& text)
+{
+    std::string plain;
+    for (char c : text)
+        if (c != '(' && c != ')') plain += char(std::tolower(static_cast<unsigned char>(c)));
+    std::istringstream in(plain);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::string EncoderFileWord(const std::string& selectionName)
+{
+    const std::vector<std::string> words = LowercaseWords(selectionName);
+    std::string joined;
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (IsNumber(words[i]) && i + 1 < words.size()) continue;
+        joined += (joined.empty() ? "" : "-") + words[i];
+    }
+    return joined.empty() ? "uncompressed" : joined;
+}
+
+std::string OutputBesideInput(const std::string& defaultOutput, const std::vector<std::string>& inputs,
+                              const std::string& encoderWord)
+{
+    if (!IsAnInput(defaultOutput, inputs)) return defaultOutput;
+    const size_t slash = defaultOutput.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = defaultOutput.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
+    const std::string stem = (hasExtension ? defaultOutput.substr(0, dot) : defaultOutput) + "-" + encoderWord;
+    const std::string extension = hasExtension ? defaultOutput.substr(dot) : std::string();
+    std::string candidate = stem + extension;
+    for (int number = 2; Exists(candidate); ++number) candidate = stem + "-" + std::to_string(number) + extension;
+    return candidate;
 }
 
 }  // namespace host

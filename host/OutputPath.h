@@ -22,6 +22,23 @@ struct OutputCheck {
 
 OutputCheck CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs);
 
+// True when `path` names the same file as one of `inputs`.
+bool IsAnInput(const std::string& path, const std::vector<std::string>& inputs);
+
+// What the encoder's name says in a file name: the words of its catalogue
+// name after the maker's, lowercase, joined by '-'; a number that names the
+// family is left out when a variant follows ("Apple ProRes 422 (HQ)":
+// "prores-hq"; "Apple ProRes 4444": "prores-4444"; "Avid DNxHD 720P":
+// "dnxhd-720p"). An empty name (no codec profile): "uncompressed".
+std::string EncoderFileWord(const std::string& selectionName);
+
+// A default output that would be an input itself becomes a name beside it
+// that says what it is: "clip.mp4" -> "clip-prores-hq.mp4", numbered
+// ("clip-prores-hq-2.mp4", ...) while that is taken. Any other default
+// stays as it is.
+std::string OutputBesideInput(const std::string& defaultOutput, const std::vector<std::string>& inputs,
+                              const std::string& encoderWord);
+
 }  // namespace host
 
 #endif

@@ -66,7 +66,7 @@ std::string FormatSummary(const Summary& summary)
     char text[160];
     std::snprintf(text, sizeof text, ": %lld frames, %s, %s, %.2f s", (long long)summary.frames, audio,
                   SizeText(summary.outputBytes).c_str(), summary.wallSeconds);
-    return summary.output + text;
+    return summary.output + (summary.ending.empty() ? "" : ": " + summary.ending) + text;
 }
 
 std::string FormatTimelineSummary(const TimelineCounts& counts, int sampleRate)

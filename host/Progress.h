@@ -25,6 +25,7 @@ std::string FormatProgressLine(const ProgressState& state);
 
 struct Summary {
     std::string output;
+    std::string ending;          // empty for a success; else what went wrong, first
     int64_t frames = 0;
     double audioSeconds = -1;    // -1: no audio track
     int64_t outputBytes = -1;    // -1 when the file cannot be found
@@ -32,7 +33,8 @@ struct Summary {
 };
 
 // "pattern.mp4: 150 frames, 5.00 s of audio, 85.3 MB, 2.41 s", with "no
-// audio" when there is no audio track.
+// audio" when there is no audio track; an ending other than success comes
+// right after the name ("full.mp4: INCOMPLETE (a write failed): 36 frames...").
 std::string FormatSummary(const Summary& summary);
 
 // What the timeline did, the summary's second line: "timeline: 3 frames

@@ -11,12 +11,14 @@
 
 #include "host/Catalogue.h"
 #include "host/Converter.h"
+#include "host/Ending.h"
 #include "host/ExitCodes.h"
 #include "host/Interrupt.h"
 #include "host/MovieCheck.h"
 #include "host/Options.h"
 #include "host/OutputPath.h"
 #include "host/Plugin.h"
+#include "host/PluginLog.h"
 #include "host/Progress.h"
 #include "host/Sources.h"
 
@@ -28,6 +30,31 @@ int Fail(int exitCode, const std::string& message)
 {
     std::fprintf(stderr, "ravozeve-convert: %s\n", message.c_str());
     return exitCode;
+}
+
+int Interrupted(const std::string& when)
+{
+    return Fail(kExitSignalBase + StopSignal(), "interrupted " + when);
+}
+
+bool ReadsATerminal(const Options& options)
+{
+    for (const std::string& input : options.inputs)
+        if (input == kStandardInput && isatty(STDIN_FILENO)) return true;
+    return false;
+}
+
+// The plug-in's null says nothing of why; a name longer than its folder's
+// file system takes is the one cause the host cannot see beforehand.
+std::string WhyNotCreated(const std::string& output)
+{
+    const size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : output.substr(0, slash));
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (limit <= 0 || name.size() <= size_t(limit)) return std::string();
+    return " (its name is " + std::to_string(name.size()) + " bytes long; the folder's file system takes " +
+           std::to_string(limit) + ")";
 }
 
 int64_t FileSize(const std::string& path)
@@ -59,6 +86,33 @@ void DescribeSource(const MediaSource& source, const Options& options, const Enc
     std::fprintf(stderr, "ravozeve-convert: %s\n", text.c_str());
 }
 
+// Standard output may be closed (the host piped into `head`): what cannot
+// be printed there is dropped, and the ending stays the conversion's.
+void PrintSummary(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+EndingFacts FactsOf(const ConversionResult& result, const MediaSource& source, const std::string& output,
+                    double wallSeconds)
+{
+    EndingFacts facts;
+    facts.output = output;
+    facts.conversionExit = result.exitCode;
+    facts.writeFailure = result.message;
+    facts.framesWritten = result.frames;
+    facts.sampleFramesWritten = result.sampleFrames;
+    facts.video = source.info().hasVideo;
+    facts.audio = source.info().hasAudio;
+    facts.sampleRate = source.info().sampleRate;
+    facts.stopSignal = result.interrupted ? StopSignal() : 0;
+    facts.inputError = source.error();
+    facts.outputBytes = FileSize(output);
+    facts.wallSeconds = wallSeconds;
+    return facts;
+}
+
 void NoteInterlacing(const MediaSource& source)
 {
     if (source.sawInterlaced())
@@ -67,37 +121,64 @@ void NoteInterlacing(const MediaSource& source)
                      "movie records no field order\n");
 }
 
-int Report(const ConversionResult& result, const TimelineSource& source, const std::string& output, double wallSeconds)
+// The movie is read back before anything is printed: its header against
+// the host's counts, and every sample when they disagree.
+int Report(const ConversionResult& result, const TimelineSource& source, const std::string& output,
+           double wallSeconds)
 {
-    if (result.exitCode == kExitCreateFailed) return Fail(result.exitCode, result.message);
-    Summary summary;
-    summary.output = output;
-    summary.frames = result.frames;
-    if (source.info().hasAudio) summary.audioSeconds = double(result.sampleFrames) / source.info().sampleRate;
-    summary.outputBytes = FileSize(output);
-    summary.wallSeconds = wallSeconds;
-    std::printf("%s\n%s\n", FormatSummary(summary).c_str(),
-                FormatTimelineSummary(source.counts(), source.info().sampleRate).c_str());
-    std::fflush(stdout);
+    if (result.exitCode == kExitCreateFailed) return Fail(result.exitCode, result.message + WhyNotCreated(output));
+    const EndingFacts facts = FactsOf(result, source, output, wallSeconds);
+    const MovieCheck check = CheckWrittenMovie(output, facts.video, facts.framesWritten, facts.audio);
+    const bool asWritten = check.complete && facts.conversionExit == 0;
+    const MovieContents contents = asWritten ? ContentsAsWritten(facts) : ReadMovieContents(output);
+    const Ending ending = DecideEnding(facts, check, contents);
+    if (ending.removeMovie) unlink(output.c_str());
+    PrintSummary(ending.summary);
+    PrintSummary(FormatTimelineSummary(source.counts(), source.info().sampleRate));
     if (source.skippedPackets() > 0)
         std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n",
                      source.skippedPackets());
-    if (result.exitCode == kExitWriteFailed)
-        return Fail(kExitWriteFailed, result.message + "; " + output + " was closed with what was written before");
-    const MovieCheck movie = CheckWrittenMovie(output, source.info().hasVideo, result.frames, source.info().hasAudio);
-    if (!movie.complete) return Fail(kExitMovieIncomplete, "the plug-in closed " + output + " but " + movie.problem);
-    if (result.interrupted) {
-        std::fprintf(stderr, "ravozeve-convert: interrupted; %s was closed and holds %lld frames\n", output.c_str(),
-                     (long long)result.frames);
-        return kExitSignalBase + StopSignal();
-    }
-    if (!source.error().empty())
-        return Fail(kExitInputUnreadable, source.error() + "; " + output + " holds what was read before");
-    return kExitSuccess;
+    if (!ending.message.empty()) std::fprintf(stderr, "ravozeve-convert: %s\n", ending.message.c_str());
+    return ending.exitCode;
+}
+
+// The output chosen: -o as given, else the input's name with the format's
+// extension, moved beside the input when that would be the input itself.
+std::string ChooseOutput(const Options& options, const std::string& extension, const std::string& encoderWord)
+{
+    if (!options.output.empty()) return options.output;
+    const std::string firstInput = options.inputs.empty() ? std::string() : options.inputs.front();
+    return OutputBesideInput(DefaultOutputPath(firstInput, extension), options.inputs, encoderWord);
+}
+
+int ConvertWithPlugin(const Options& options, const Plugin& plugin)
+{
+    EncoderChoice choice;
+    std::string error;
+    if (!FindVideoEncoder(plugin.encoders(), plugin.format(), options.encoder, choice, error))
+        return Fail(kExitUnknownEncoder, error);
+    OpenedSource opened = OpenSource(options, StopRequested);
+    if (StopRequested()) return Interrupted("before the input was open; nothing was written");
+    if (!opened.source) return Fail(opened.exitCode, opened.message);
+    const std::unique_ptr<TimelineSource> source = std::move(opened.source);
+    const std::string encoderWord = EncoderFileWord(choice.encoder ? SelectionName(plugin.encoders(), *choice.encoder)
+                                                                   : std::string());
+    const std::string output = ChooseOutput(options, Narrow(plugin.format().extension), encoderWord);
+    const OutputCheck check = CheckOutputPath(output, options.inputs);
+    if (check.exitCode != 0) return Fail(check.exitCode, check.message);
+    DescribeSource(*source, options, choice, plugin.encoders());
+    if (check.replacesFile) std::fprintf(stderr, "ravozeve-convert: overwriting %s\n", output.c_str());
+    if (StopRequested()) return Interrupted("before " + output + " was created; nothing was written");
+    Progress progress(stderr, isatty(STDERR_FILENO) != 0, source->info().expectedFrames, source->info().duration);
+    const ConversionResult result =
+        Convert(plugin.fileFunctions(), *source, output, choice.tag, progress, StopRequested);
+    NoteInterlacing(*source);
+    return Report(result, *source, output, progress.elapsed());
 }
 
 int Run(int argc, char** argv)
 {
+    IgnoreBrokenPipe();
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) return Fail(kExitUsage, error);
@@ -105,32 +186,25 @@ int Run(int argc, char** argv)
         PrintUsage(stdout);
         return kExitSuccess;
     }
+    if (ReadsATerminal(options))
+        return Fail(kExitUsage, "-i - reads standard input, which is a terminal here: pipe a file into it");
+    // From here on Ctrl-C asks the conversion to stop, also before its
+    // first frame.
+    InstallInterruptHandlers();
+    PluginLog log;
+    log.choose(options.verbose);
     Plugin plugin;
     if (!plugin.load(PluginPathBesideExecutable(), error)) return Fail(kExitPluginMissing, error);
     if (options.list) {
         PrintCatalogue(stdout, plugin.encoders(), plugin.formats());
         return kExitSuccess;
     }
-    EncoderChoice choice;
-    if (!FindVideoEncoder(plugin.encoders(), plugin.format(), options.encoder, choice, error))
-        return Fail(kExitUnknownEncoder, error);
-    OpenedSource opened = OpenSource(options, StopRequested);
-    if (!opened.source) return Fail(opened.exitCode, opened.message);
-    const std::unique_ptr<TimelineSource> source = std::move(opened.source);
-    const std::string firstInput = options.inputs.empty() ? std::string() : options.inputs.front();
-    const std::string output = options.output.empty()
-                                   ? DefaultOutputPath(firstInput, Narrow(plugin.format().extension))
-                                   : options.output;
-    const OutputCheck check = CheckOutputPath(output, options.inputs);
-    if (check.exitCode != 0) return Fail(check.exitCode, check.message);
-    DescribeSource(*source, options, choice, plugin.encoders());
-    if (check.replacesFile) std::fprintf(stderr, "ravozeve-convert: overwriting %s\n", output.c_str());
-    InstallInterruptHandlers();
-    Progress progress(stderr, isatty(STDERR_FILENO) != 0, source->info().expectedFrames, source->info().duration);
-    const ConversionResult result =
-        Convert(plugin.fileFunctions(), *source, output, choice.tag, progress, StopRequested);
-    NoteInterlacing(*source);
-    return Report(result, *source, output, progress.elapsed());
+    const int exitCode = ConvertWithPlugin(options, plugin);
+    if (exitCode != kExitSuccess) {
+        const std::string kept = log.keepForFailure();
+        if (!kept.empty()) std::fprintf(stderr, "ravozeve-convert: the plug-in's log is in %s\n", kept.c_str());
+    }
+    return exitCode;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/MovieExport/AtomContainer.h"
 #include "platform/MovieExport/MovieExportSettings.h"
 #include "platform/System/SystemLog.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -232,14 +233,13 @@ TEST(MovieExportSettings, ShortSettingsAtomsAndForeignRootsAreRejected)
                                                      SpatialSettings(FourCharCode("mjpa"), 24, 0))})})),
          noCodecErr},
     };
-    const platform::LogSink previous = platform::SetLogSink([](const std::string&) {});
+    const LogCapture quiet;
     for (const Case& c : cases) {
         platform::MovieExportSettings settings;
         EXPECT_EQ(platform::ReadMovieExportSettings(c.bytes.data(), c.bytes.size(), &settings), c.status)
             << c.name;
         EXPECT_EQ(settings.codecType, k24BGRPixelFormat) << c.name;   // unchanged
     }
-    platform::SetLogSink(previous);
 }
 
 TEST(MovieExportSettings, NoVideoAtomKeepsTheDefaults)

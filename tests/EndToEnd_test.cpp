@@ -136,7 +136,7 @@ protected:
 
     PluginLibrary plugin;
     FileFunctions f;
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path;
 };
 

@@ -4,12 +4,9 @@
 // for a frame. Each time the host must get an honest status, and no call may
 // hang; the sanitizer build checks that nothing leaks.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,7 +23,7 @@
 #include "ravozeve/DataProvider.h"
 #include "ravozeve/FrameManager.h"
 #include "platform/System/Memory.h"
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/VideoEncoder.h"
 #include "ravozeve/MovieExporter.h"
 #include "tests/MovieReader.h"
 #include "QTVInterface/QTMediaFile.h"
@@ -120,7 +117,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    TempFolder folder;
+    ScratchFolder folder;
 };
 
 // --- the disk fills up during the run ------------------------------------
@@ -175,36 +172,13 @@ TEST_F(Faults, AFileSystemThatFillsUpEndsTheRunAndLaterWritesAreRefused)
 TEST_F(Faults, AFileSizeLimitEndsTheRunAndLaterWritesAreRefused)
 {
     // In a child process: the limit holds for the whole process.
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
     const std::string path = folder / "limited.mp4";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(report[0]);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {1 << 20, 1 << 20};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string problems = FillUpDuringTheRun(path);
-        (void)!write(report[1], problems.data(), problems.size());
-        _exit(problems.empty() ? 0 : 1);
-    }
-    close(report[1]);
-    // The report is a line or two, well within the pipe's buffer: the child
-    // never waits for it to be read.
-    int status = 0;
-    const bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 120);
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    std::string problems;
-    char buffer[512];
-    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) problems.append(buffer, size_t(n));
-    close(report[0]);
-    ASSERT_TRUE(ended) << "the child hung";
-    EXPECT_EQ(problems, "");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    ChildLimits limits;
+    limits.fileSizeBytes = 1 << 20;
+    const ChildOutcome child = RunInChild(limits, [&] { return FillUpDuringTheRun(path); });
+    ASSERT_TRUE(child.ended) << "the child hung";
+    EXPECT_EQ(child.report, "");
+    EXPECT_EQ(child.exitCode, 0);
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_LE(info.st_size, 1 << 20);
@@ -288,7 +262,7 @@ TEST_F(Faults, AMissingProfileGivesTheDefaultsAndADamagedOneFailsTheCreation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder bundle;
+        ScratchFolder bundle;
         const std::string profiles = bundle.path() + "/Contents/Resources/QTProfiles";
         ASSERT_EQ(system(("mkdir -p '" + profiles + "'").c_str()), 0);
         if (c.present)

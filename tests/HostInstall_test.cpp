@@ -41,7 +41,7 @@ int main()
 
 TEST(HostInstall, InstallsAPackageThatAHostProjectFinds)
 {
-    hosttest::ScratchFolder folder;
+    ScratchFolder folder;
     const std::string prefix = folder.file("prefix");
     const hosttest::RunResult install = hosttest::Run({"cmake", "--install", kBuildDir, "--prefix", prefix}, folder.path());
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;

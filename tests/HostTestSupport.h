@@ -1,6 +1,7 @@
-// Helpers of the host's tests: a scratch folder, running a program with
-// its output captured, making small media files with the ffmpeg tool and
-// reading movies back with ffprobe.
+// Helpers of the host's tests: running a program with its output captured,
+// making small media files with the ffmpeg tool and reading movies back with
+// ffprobe. The scratch folder and the child limits are the shared ones of
+// tests/TestSupport.h.
 #ifndef RAVOZEVE_TESTS_HOSTTESTSUPPORT_H
 #define RAVOZEVE_TESTS_HOSTTESTSUPPORT_H
 
@@ -11,36 +12,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/TestSupport.h"
+
 namespace hosttest {
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ravozeve-host-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 inline std::string ReadFile(const std::string& path)
 {
@@ -76,11 +56,7 @@ public:
             dup2(out, 1);
             dup2(err, 2);
             for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
-            if (fileSizeLimit > 0) {
-                signal(SIGXFSZ, SIG_IGN);
-                const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
+            ApplyChildLimits(ChildLimits{fileSizeLimit});
             std::vector<char*> args;
             for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
             args.push_back(nullptr);

@@ -79,7 +79,7 @@ protected:
 
     std::vector<StreamFields> probe(const std::string& path) { return hosttest::ProbeStreams(path, folder_.path()); }
 
-    hosttest::ScratchFolder folder_;
+    ScratchFolder folder_;
 };
 
 // --- conversions of real files ---
@@ -384,8 +384,7 @@ TEST_F(HostEndToEnd, AWriteRefusedAfterTheDiskFilledUpStopsAndIsReported)
     const hosttest::RunResult result = run.wait();
     EXPECT_EQ(result.exitCode, host::kExitWriteFailed) << result.err;
     EXPECT_NE(result.err.find(" failed with status -"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("; " + out + " was closed with what was written before"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("; " + out + " is incomplete"), std::string::npos) << result.err;
 }
 
 TEST_F(HostEndToEnd, AMovieThatCouldNotBeCompletedIsNoSuccess)

@@ -12,6 +12,7 @@
 
 #include "ravozeve/ImageConvert/ImageConvert.h"
 #include "platform/System/SystemLog.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -240,29 +241,23 @@ const Call kEmpty[] = {
 
 class ImageConvertEntry : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previous_ = platform::SetLogSink([this](const std::string& line) { lines_.push_back(line); });
-    }
-    void TearDown() override { platform::SetLogSink(previous_); }
-
     void Check(const Call& call)
     {
         SCOPED_TRACE(call.what);
-        lines_.clear();
+        log_.clear();
         Buffers buffers(call.bitCount);
         const std::vector<Bytes> before = buffers.all();
         call.run(buffers);
         EXPECT_TRUE(buffers.all() == before) << "a byte was written";
         if (call.line) {
-            ASSERT_EQ(lines_.size(), 1u);
-            EXPECT_EQ(lines_[0], call.line);
+            ASSERT_EQ(log_.lines().size(), 1u);
+            EXPECT_EQ(log_.lines()[0], call.line);
         } else {
-            EXPECT_TRUE(lines_.empty()) << lines_.front();
+            EXPECT_TRUE(log_.empty()) << log_.lines().front();
         }
     }
 
-    std::vector<std::string> lines_;
+    LogCapture log_;
     platform::LogSink previous_;
 };
 
@@ -285,7 +280,7 @@ TEST_F(ImageConvertEntry, SimpleRoutinesTestNothing)
                          buffers.v.data(), 8, 4, 4);
     Rgb24_2_yuv420Simple(buffers.y.data(), buffers.u.data(), buffers.v.data(), 8, 4, 4, &buffers.header,
                          buffers.packed.data());
-    EXPECT_TRUE(lines_.empty());
+    EXPECT_TRUE(log_.empty());
     EXPECT_NE(buffers.rgb, Bytes(4096, 0x5A));
     EXPECT_NE(buffers.y, Bytes(4096, 0x5B));
 }
@@ -301,8 +296,8 @@ TEST_F(ImageConvertEntry, Yuy2ToYuv420StopsAtTheFirstPairWhoseVAddressFails)
     Bytes src(64, 0);
     for (int i = 0; i < 64; ++i) src[i] = static_cast<unsigned char>(i);
     YUY2_2_Yuv420(b.y.data(), b.u.data(), b.v.data(), 16, 8, 8, 0, 4, 8, 2, src.data(), 32, 1, 0, 0);
-    ASSERT_EQ(lines_.size(), 1u);
-    EXPECT_EQ(lines_[0], "YUY2_2_Yuv420: (char*)V <= ((char*)pV + (ySrc + cy) * nPt_V)");
+    ASSERT_EQ(log_.lines().size(), 1u);
+    EXPECT_EQ(log_.lines()[0], "YUY2_2_Yuv420: (char*)V <= ((char*)pV + (ySrc + cy) * nPt_V)");
 
     Bytes expectedY(4096, 0x5B), expectedU(4096, 0x5C), expectedV(4096, 0x5D);
     expectedY[4 * 16] = 0, expectedY[4 * 16 + 1] = 2;    // upper row of pair 0: Y0, Y1

@@ -16,6 +16,7 @@
 
 #include "ravozeve/ImageConvert/ImageConvert.h"
 #include "platform/System/SystemLog.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -157,17 +158,8 @@ void Put(Bytes& buffer, size_t offset, const Bgr& c)
 // Normal calls log nothing.
 class ImageConvert : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previous_ = platform::SetLogSink([this](const std::string& line) { lines_.push_back(line); });
-    }
-    void TearDown() override
-    {
-        platform::SetLogSink(previous_);
-        EXPECT_TRUE(lines_.empty()) << lines_.front();
-    }
-    std::vector<std::string> lines_;
-    platform::LogSink previous_;
+    void TearDown() override { EXPECT_TRUE(log_.empty()) << log_.lines().front(); }
+    LogCapture log_;
 };
 
 struct Size {
@@ -405,191 +397,202 @@ std::vector<Size> RectSizes()
 
 int RoundUpEven(int n) { return (n + 1) & ~1; }
 
-TEST_F(ImageConvert, Rgb24ToYuy2EverySizeMatchesTheModel)
+// The byte-order flags of one call: the destination's and the source's (a
+// routine with one flag reads `dst`; YV12_Blt_fast has none).
+struct Flags {
+    int dst, src;
+};
+
+// One destination buffer after the call, and as the model expects it.
+struct Written {
+    const char* name;
+    Bytes actual, expected;
+};
+
+std::vector<Written> PlanesWritten(const YuvImage& actual, const YuvImage& expected)
 {
-    for (int flag : {1, 0}) {
-        for (const Size& size : RectSizes()) {
-            SCOPED_TRACE("flag " + std::to_string(flag) + " " + std::to_string(size.w) + "x" +
-                         std::to_string(size.h));
-            const int cx = size.w, cy = size.h;
-            const int heightSrc = kRect.ySrc + cy + 3, pitchSrc = 3 * (kRect.xSrc + cx) + 5;
-            const int pitchDst = 2 * (kRect.xDst + cx + 1) + 6;
-            const Bytes src = RandomBytes(size_t(heightSrc) * pitchSrc);
-            Bytes dst = RandomBytes(size_t(pitchDst) * (kRect.yDst + cy + 1));
-            Bytes expected = dst;
-            auto pixel = [&](int r, int k) {  // bottom-up source
-                const unsigned char* p =
-                    &src[size_t(heightSrc - 1 - kRect.ySrc - r) * pitchSrc + 3 * size_t(kRect.xSrc + k)];
-                return Bgr{p[0], p[1], p[2]};
-            };
-            for (int r = 0; r < cy; ++r) {
-                for (int g = 0; 2 * g < cx; ++g) {
-                    std::vector<Bgr> pair{pixel(r, 2 * g)};
-                    if (2 * g + 1 < cx) pair.push_back(pixel(r, 2 * g + 1));
-                    const UV c = chromaOfBlock(pair);
-                    const auto bytes =
-                        groupBytes(expectedLuma(pair.front()), c.u, expectedLuma(pair.back()), c.v, flag);
-                    for (int b = 0; b < 4; ++b)
-                        expected[size_t(kRect.yDst + r) * pitchDst + 2 * kRect.xDst + 4 * g + b] =
-                            static_cast<unsigned char>(bytes[b]);
+    return {{"luma", actual.y.bytes, expected.y.bytes},
+            {"U", actual.u.bytes, expected.u.bytes},
+            {"V", actual.v.bytes, expected.v.bytes}};
+}
+
+// Each runs its routine once on random buffers of a cx x cy rectangle.
+std::vector<Written> Rgb24ToYuy2Call(const Flags& flags, const Size& size)
+{
+    const int flag = flags.dst, cx = size.w, cy = size.h;
+    const int heightSrc = kRect.ySrc + cy + 3, pitchSrc = 3 * (kRect.xSrc + cx) + 5;
+    const int pitchDst = 2 * (kRect.xDst + cx + 1) + 6;
+    const Bytes src = RandomBytes(size_t(heightSrc) * pitchSrc);
+    Bytes dst = RandomBytes(size_t(pitchDst) * (kRect.yDst + cy + 1));
+    Bytes expected = dst;
+    auto pixel = [&](int r, int k) {  // bottom-up source
+        const unsigned char* p =
+            &src[size_t(heightSrc - 1 - kRect.ySrc - r) * pitchSrc + 3 * size_t(kRect.xSrc + k)];
+        return Bgr{p[0], p[1], p[2]};
+    };
+    for (int r = 0; r < cy; ++r) {
+        for (int g = 0; 2 * g < cx; ++g) {
+            std::vector<Bgr> pair{pixel(r, 2 * g)};
+            if (2 * g + 1 < cx) pair.push_back(pixel(r, 2 * g + 1));
+            const UV c = chromaOfBlock(pair);
+            const auto bytes = groupBytes(expectedLuma(pair.front()), c.u, expectedLuma(pair.back()), c.v, flag);
+            for (int b = 0; b < 4; ++b)
+                expected[size_t(kRect.yDst + r) * pitchDst + 2 * kRect.xDst + 4 * g + b] =
+                    static_cast<unsigned char>(bytes[b]);
+        }
+    }
+    Rgb24_2_YUY2(dst.data(), pitchDst, kRect.xDst, kRect.yDst, cx, cy, flag,
+                 const_cast<unsigned char*>(src.data()), heightSrc, pitchSrc, kRect.xSrc, kRect.ySrc);
+    return {{"packed", dst, expected}};
+}
+
+std::vector<Written> Yuy2ToRgb24Call(const Flags& flags, const Size& size)
+{
+    const int flag = flags.dst, cx = size.w, cy = size.h;
+    const int pitchSrc = 2 * (kRect.xSrc + cx + 1) + 6;
+    const int heightDst = kRect.yDst + cy + 2, pitchDst = 3 * (kRect.xDst + cx) + 7;
+    const Bytes src = RandomBytes(size_t(pitchSrc) * (kRect.ySrc + cy));
+    Bytes dst = RandomBytes(size_t(pitchDst) * heightDst);
+    Bytes expected = dst;
+    for (int r = 0; r < cy; ++r) {
+        for (int p = 0; p < cx; ++p) {
+            const Group g = readGroup(&src[size_t(kRect.ySrc + r) * pitchSrc + 2 * kRect.xSrc + 4 * (p / 2)], flag);
+            Put(expected, size_t(heightDst - 1 - kRect.yDst - r) * pitchDst + 3 * size_t(kRect.xDst + p),
+                expectedBgr(p % 2 == 0 ? g.y0 : g.y1, g.u, g.v));
+        }
+    }
+    YUY2_2_Rgb24(dst.data(), heightDst, pitchDst, kRect.xDst, kRect.yDst, cx, cy,
+                 const_cast<unsigned char*>(src.data()), pitchSrc, flag, kRect.xSrc, kRect.ySrc);
+    return {{"rgb", dst, expected}};
+}
+
+// Equal flags copy exactly 2 cxDst bytes a row; different ones swap whole groups.
+std::vector<Written> Yuy2BltCall(const Flags& flags, const Size& size)
+{
+    const int cx = size.w, cy = size.h;
+    const int pitchSrc = 2 * (kRect.xSrc + cx + 1) + 4, pitchDst = 2 * (kRect.xDst + cx + 1) + 10;
+    const Bytes src = RandomBytes(size_t(pitchSrc) * (kRect.ySrc + cy));
+    Bytes dst = RandomBytes(size_t(pitchDst) * (kRect.yDst + cy + 1));
+    Bytes expected = dst;
+    const bool same = flags.dst == flags.src;
+    const int bytesPerRow = same ? 2 * cx : 2 * RoundUpEven(cx);
+    for (int r = 0; r < cy; ++r) {
+        for (int b = 0; b < bytesPerRow; ++b) {
+            const int from = same ? b : b ^ 1;
+            expected[size_t(kRect.yDst + r) * pitchDst + 2 * kRect.xDst + b] =
+                src[size_t(kRect.ySrc + r) * pitchSrc + 2 * kRect.xSrc + from];
+        }
+    }
+    YUY2_Blt_fast(dst.data(), pitchDst, kRect.xDst, kRect.yDst, cx, cy, flags.dst,
+                  const_cast<unsigned char*>(src.data()), pitchSrc, flags.src, kRect.xSrc, kRect.ySrc);
+    return {{"packed", dst, expected}};
+}
+
+// Row pairs: an odd number of rows copies one row more.
+std::vector<Written> Yv12BltCall(const Flags&, const Size& size)
+{
+    const int cx = size.w, rows = size.h;
+    const int chromaRows = (rows + 1) / 2;
+    YuvImage src(kRect.xSrc + cx, kRect.ySrc + RoundUpEven(rows));
+    YuvImage dst(kRect.xDst + cx + 2, kRect.yDst + RoundUpEven(rows) + 2);
+    YuvImage expected = dst;
+    for (int r = 0; r < RoundUpEven(rows); ++r)
+        for (int c = 0; c < cx; ++c)
+            expected.y.at(kRect.xDst + c, kRect.yDst + r) = src.y.at(kRect.xSrc + c, kRect.ySrc + r);
+    for (int t = 0; t < chromaRows; ++t) {
+        for (int c = 0; c < (cx + 1) / 2; ++c) {
+            const int xd = (kRect.xDst + 1) / 2 + c, yd = (kRect.yDst + 1) / 2 + t;
+            const int xs = (kRect.xSrc + 1) / 2 + c, ys = (kRect.ySrc + 1) / 2 + t;
+            expected.u.at(xd, yd) = src.u.at(xs, ys);
+            expected.v.at(xd, yd) = src.v.at(xs, ys);
+        }
+    }
+    YV12_Blt_fast(dst.y.data(), dst.u.data(), dst.v.data(), dst.y.pitch, dst.u.pitch, dst.v.pitch, kRect.xDst,
+                  kRect.yDst, cx, kRect.yDst + rows, src.y.data(), src.u.data(), src.v.data(), src.y.pitch,
+                  src.u.pitch, src.v.pitch, kRect.xSrc, kRect.ySrc);
+    return PlanesWritten(dst, expected);
+}
+
+// Whole 2x2 blocks: an odd size also covers the column or row after it.
+std::vector<Written> Yuy2ToYuv420Call(const Flags& flags, const Size& size)
+{
+    const int flag = flags.dst, cx = size.w, cy = size.h;
+    const int pitchSrc = 2 * (kRect.xSrc + RoundUpEven(cx)) + 6;
+    const Bytes src = RandomBytes(size_t(pitchSrc) * (kRect.ySrc + RoundUpEven(cy)));
+    YuvImage dst(kRect.xDst + RoundUpEven(cx) + 2, kRect.yDst + RoundUpEven(cy) + 2);
+    YuvImage expected = dst;
+    auto group = [&](int row, int k) {
+        return readGroup(&src[size_t(kRect.ySrc + row) * pitchSrc + 2 * kRect.xSrc + 4 * k], flag);
+    };
+    for (int r = 0; r < RoundUpEven(cy); ++r)
+        for (int c = 0; c < RoundUpEven(cx); ++c) {
+            const Group g = group(r, c / 2);
+            expected.y.at(kRect.xDst + c, kRect.yDst + r) = static_cast<unsigned char>(c % 2 ? g.y1 : g.y0);
+        }
+    for (int j = 0; 2 * j < cy; ++j)
+        for (int k = 0; 2 * k < cx; ++k) {
+            const Group up = group(2 * j, k), lo = group(2 * j + 1, k);
+            expected.u.at(kRect.xDst / 2 + k, kRect.yDst / 2 + j) = static_cast<unsigned char>(FloorDiv(up.u + lo.u, 2));
+            expected.v.at(kRect.xDst / 2 + k, kRect.yDst / 2 + j) = static_cast<unsigned char>(FloorDiv(up.v + lo.v, 2));
+        }
+    YUY2_2_Yuv420(dst.y.data(), dst.u.data(), dst.v.data(), dst.y.pitch, dst.u.pitch, dst.v.pitch, kRect.xDst,
+                  kRect.yDst, cx, cy, const_cast<unsigned char*>(src.data()), pitchSrc, flag, kRect.xSrc,
+                  kRect.ySrc);
+    return PlanesWritten(dst, expected);
+}
+
+std::vector<Written> Yuv420ToYuy2Call(const Flags& flags, const Size& size)
+{
+    const int flag = flags.dst, cx = size.w, cy = size.h;
+    YuvImage src(kRect.xSrc + RoundUpEven(cx), kRect.ySrc + RoundUpEven(cy));
+    const int pitchDst = 2 * (kRect.xDst + RoundUpEven(cx)) + 6;
+    Bytes dst = RandomBytes(size_t(pitchDst) * (kRect.yDst + RoundUpEven(cy) + 1));
+    Bytes expected = dst;
+    for (int r = 0; r < RoundUpEven(cy); ++r)
+        for (int g = 0; 2 * g < cx; ++g) {
+            const int U = src.u.at(kRect.xSrc / 2 + g, kRect.ySrc / 2 + r / 2);
+            const int V = src.v.at(kRect.xSrc / 2 + g, kRect.ySrc / 2 + r / 2);
+            const auto bytes = groupBytes(src.y.at(kRect.xSrc + 2 * g, kRect.ySrc + r), U,
+                                          src.y.at(kRect.xSrc + 2 * g + 1, kRect.ySrc + r), V, flag);
+            for (int b = 0; b < 4; ++b)
+                expected[size_t(kRect.yDst + r) * pitchDst + 2 * kRect.xDst + 4 * g + b] =
+                    static_cast<unsigned char>(bytes[b]);
+        }
+    Yuv420_2_YUY2(dst.data(), pitchDst, kRect.xDst, kRect.yDst, cx, cy, flag, src.y.data(), src.u.data(),
+                  src.v.data(), src.y.pitch, src.u.pitch, src.v.pitch, kRect.xSrc, kRect.ySrc);
+    return {{"packed", dst, expected}};
+}
+
+struct RectangleRoutine {
+    const char* name;
+    std::vector<Flags> flags;
+    std::vector<Written> (*call)(const Flags&, const Size&);
+};
+
+const std::vector<Flags> kBothOrders{{1, 1}, {0, 0}};
+
+const RectangleRoutine kRectangleRoutines[] = {
+    {"Rgb24_2_YUY2", kBothOrders, Rgb24ToYuy2Call},
+    {"YUY2_2_Rgb24", kBothOrders, Yuy2ToRgb24Call},
+    // The two flags are compared as numbers: 1 and 2 differ, and swap.
+    {"YUY2_Blt_fast", {{1, 1}, {0, 0}, {2, 2}, {0, 1}, {1, 0}, {1, 2}}, Yuy2BltCall},
+    {"YV12_Blt_fast", {{0, 0}}, Yv12BltCall},
+    {"YUY2_2_Yuv420", kBothOrders, Yuy2ToYuv420Call},
+    {"Yuv420_2_YUY2", kBothOrders, Yuv420ToYuy2Call},
+};
+
+TEST_F(ImageConvert, RectangleRoutinesMatchTheModelAtEverySize)
+{
+    for (const RectangleRoutine& routine : kRectangleRoutines) {
+        for (const Flags& flags : routine.flags) {
+            for (const Size& size : RectSizes()) {
+                SCOPED_TRACE(std::string(routine.name) + " flags " + std::to_string(flags.dst) + "," +
+                             std::to_string(flags.src) + " " + std::to_string(size.w) + "x" +
+                             std::to_string(size.h));
+                for (const Written& buffer : routine.call(flags, size)) {
+                    ASSERT_TRUE(SameBytes(buffer.actual, buffer.expected)) << buffer.name;
                 }
             }
-            Rgb24_2_YUY2(dst.data(), pitchDst, kRect.xDst, kRect.yDst, cx, cy, flag,
-                         const_cast<unsigned char*>(src.data()), heightSrc, pitchSrc, kRect.xSrc, kRect.ySrc);
-            ASSERT_TRUE(SameBytes(dst, expected));
-        }
-    }
-}
-
-TEST_F(ImageConvert, Yuy2ToRgb24EverySizeMatchesTheModel)
-{
-    for (int flag : {1, 0}) {
-        for (const Size& size : RectSizes()) {
-            SCOPED_TRACE("flag " + std::to_string(flag) + " " + std::to_string(size.w) + "x" +
-                         std::to_string(size.h));
-            const int cx = size.w, cy = size.h;
-            const int pitchSrc = 2 * (kRect.xSrc + cx + 1) + 6;
-            const int heightDst = kRect.yDst + cy + 2, pitchDst = 3 * (kRect.xDst + cx) + 7;
-            const Bytes src = RandomBytes(size_t(pitchSrc) * (kRect.ySrc + cy));
-            Bytes dst = RandomBytes(size_t(pitchDst) * heightDst);
-            Bytes expected = dst;
-            for (int r = 0; r < cy; ++r) {
-                for (int p = 0; p < cx; ++p) {
-                    const Group g = readGroup(
-                        &src[size_t(kRect.ySrc + r) * pitchSrc + 2 * kRect.xSrc + 4 * (p / 2)], flag);
-                    Put(expected,
-                        size_t(heightDst - 1 - kRect.yDst - r) * pitchDst + 3 * size_t(kRect.xDst + p),
-                        expectedBgr(p % 2 == 0 ? g.y0 : g.y1, g.u, g.v));
-                }
-            }
-            YUY2_2_Rgb24(dst.data(), heightDst, pitchDst, kRect.xDst, kRect.yDst, cx, cy,
-                         const_cast<unsigned char*>(src.data()), pitchSrc, flag, kRect.xSrc, kRect.ySrc);
-            ASSERT_TRUE(SameBytes(dst, expected));
-        }
-    }
-}
-
-TEST_F(ImageConvert, Yuy2BltEverySizeCopiesOrSwaps)
-{
-    const std::pair<int, int> flags[] = {{1, 1}, {0, 0}, {2, 2}, {0, 1}, {1, 0}, {1, 2}};
-    for (const auto& [dstFlag, srcFlag] : flags) {
-        for (const Size& size : RectSizes()) {
-            SCOPED_TRACE("flags " + std::to_string(dstFlag) + "," + std::to_string(srcFlag) + " " +
-                         std::to_string(size.w) + "x" + std::to_string(size.h));
-            const int cx = size.w, cy = size.h;
-            const int pitchSrc = 2 * (kRect.xSrc + cx + 1) + 4, pitchDst = 2 * (kRect.xDst + cx + 1) + 10;
-            const Bytes src = RandomBytes(size_t(pitchSrc) * (kRect.ySrc + cy));
-            Bytes dst = RandomBytes(size_t(pitchDst) * (kRect.yDst + cy + 1));
-            Bytes expected = dst;
-            // Equal flags: exactly 2 cxDst bytes; otherwise whole swapped groups.
-            const int bytesPerRow = dstFlag == srcFlag ? 2 * cx : 2 * RoundUpEven(cx);
-            for (int r = 0; r < cy; ++r) {
-                for (int b = 0; b < bytesPerRow; ++b) {
-                    const int from = dstFlag == srcFlag ? b : b ^ 1;
-                    expected[size_t(kRect.yDst + r) * pitchDst + 2 * kRect.xDst + b] =
-                        src[size_t(kRect.ySrc + r) * pitchSrc + 2 * kRect.xSrc + from];
-                }
-            }
-            YUY2_Blt_fast(dst.data(), pitchDst, kRect.xDst, kRect.yDst, cx, cy, dstFlag,
-                          const_cast<unsigned char*>(src.data()), pitchSrc, srcFlag, kRect.xSrc, kRect.ySrc);
-            ASSERT_TRUE(SameBytes(dst, expected));
-        }
-    }
-}
-
-TEST_F(ImageConvert, Yv12BltEverySizeCopiesRowPairs)
-{
-    for (const Size& size : RectSizes()) {
-        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
-        const int cx = size.w, rows = size.h;
-        const int chromaRows = (rows + 1) / 2;
-        YuvImage src(kRect.xSrc + cx, kRect.ySrc + RoundUpEven(rows));
-        YuvImage dst(kRect.xDst + cx + 2, kRect.yDst + RoundUpEven(rows) + 2);
-        YuvImage expected = dst;
-        for (int r = 0; r < RoundUpEven(rows); ++r)  // row pairs: one row more for an odd count
-            for (int c = 0; c < cx; ++c)
-                expected.y.at(kRect.xDst + c, kRect.yDst + r) = src.y.at(kRect.xSrc + c, kRect.ySrc + r);
-        for (int t = 0; t < chromaRows; ++t) {
-            for (int c = 0; c < (cx + 1) / 2; ++c) {
-                const int xd = (kRect.xDst + 1) / 2 + c, yd = (kRect.yDst + 1) / 2 + t;
-                const int xs = (kRect.xSrc + 1) / 2 + c, ys = (kRect.ySrc + 1) / 2 + t;
-                expected.u.at(xd, yd) = src.u.at(xs, ys);
-                expected.v.at(xd, yd) = src.v.at(xs, ys);
-            }
-        }
-        YV12_Blt_fast(dst.y.data(), dst.u.data(), dst.v.data(), dst.y.pitch, dst.u.pitch, dst.v.pitch,
-                      kRect.xDst, kRect.yDst, cx, kRect.yDst + rows, src.y.data(), src.u.data(), src.v.data(),
-                      src.y.pitch, src.u.pitch, src.v.pitch, kRect.xSrc, kRect.ySrc);
-        ASSERT_TRUE(SameBytes(dst.y.bytes, expected.y.bytes)) << "luma";
-        ASSERT_TRUE(SameBytes(dst.u.bytes, expected.u.bytes)) << "U";
-        ASSERT_TRUE(SameBytes(dst.v.bytes, expected.v.bytes)) << "V";
-    }
-}
-
-TEST_F(ImageConvert, Yuy2ToYuv420EverySizeMatchesTheModel)
-{
-    for (int flag : {1, 0}) {
-        for (const Size& size : RectSizes()) {
-            SCOPED_TRACE("flag " + std::to_string(flag) + " " + std::to_string(size.w) + "x" +
-                         std::to_string(size.h));
-            const int cx = size.w, cy = size.h;
-            const int pitchSrc = 2 * (kRect.xSrc + RoundUpEven(cx)) + 6;
-            const Bytes src = RandomBytes(size_t(pitchSrc) * (kRect.ySrc + RoundUpEven(cy)));
-            YuvImage dst(kRect.xDst + RoundUpEven(cx) + 2, kRect.yDst + RoundUpEven(cy) + 2);
-            YuvImage expected = dst;
-            auto group = [&](int row, int k) {
-                return readGroup(&src[size_t(kRect.ySrc + row) * pitchSrc + 2 * kRect.xSrc + 4 * k], flag);
-            };
-            // Whole 2x2 blocks: an odd size also covers the column or row after it.
-            for (int r = 0; r < RoundUpEven(cy); ++r)
-                for (int c = 0; c < RoundUpEven(cx); ++c) {
-                    const Group g = group(r, c / 2);
-                    expected.y.at(kRect.xDst + c, kRect.yDst + r) =
-                        static_cast<unsigned char>(c % 2 ? g.y1 : g.y0);
-                }
-            for (int j = 0; 2 * j < cy; ++j)
-                for (int k = 0; 2 * k < cx; ++k) {
-                    const Group up = group(2 * j, k), lo = group(2 * j + 1, k);
-                    expected.u.at(kRect.xDst / 2 + k, kRect.yDst / 2 + j) =
-                        static_cast<unsigned char>(FloorDiv(up.u + lo.u, 2));
-                    expected.v.at(kRect.xDst / 2 + k, kRect.yDst / 2 + j) =
-                        static_cast<unsigned char>(FloorDiv(up.v + lo.v, 2));
-                }
-            YUY2_2_Yuv420(dst.y.data(), dst.u.data(), dst.v.data(), dst.y.pitch, dst.u.pitch, dst.v.pitch,
-                          kRect.xDst, kRect.yDst, cx, cy, const_cast<unsigned char*>(src.data()), pitchSrc,
-                          flag, kRect.xSrc, kRect.ySrc);
-            ASSERT_TRUE(SameBytes(dst.y.bytes, expected.y.bytes)) << "luma";
-            ASSERT_TRUE(SameBytes(dst.u.bytes, expected.u.bytes)) << "U";
-            ASSERT_TRUE(SameBytes(dst.v.bytes, expected.v.bytes)) << "V";
-        }
-    }
-}
-
-TEST_F(ImageConvert, Yuv420ToYuy2EverySizeMatchesTheModel)
-{
-    for (int flag : {1, 0}) {
-        for (const Size& size : RectSizes()) {
-            SCOPED_TRACE("flag " + std::to_string(flag) + " " + std::to_string(size.w) + "x" +
-                         std::to_string(size.h));
-            const int cx = size.w, cy = size.h;
-            YuvImage src(kRect.xSrc + RoundUpEven(cx), kRect.ySrc + RoundUpEven(cy));
-            const int pitchDst = 2 * (kRect.xDst + RoundUpEven(cx)) + 6;
-            Bytes dst = RandomBytes(size_t(pitchDst) * (kRect.yDst + RoundUpEven(cy) + 1));
-            Bytes expected = dst;
-            for (int r = 0; r < RoundUpEven(cy); ++r)
-                for (int g = 0; 2 * g < cx; ++g) {
-                    const int U = src.u.at(kRect.xSrc / 2 + g, kRect.ySrc / 2 + r / 2);
-                    const int V = src.v.at(kRect.xSrc / 2 + g, kRect.ySrc / 2 + r / 2);
-                    const auto bytes = groupBytes(src.y.at(kRect.xSrc + 2 * g, kRect.ySrc + r), U,
-                                                  src.y.at(kRect.xSrc + 2 * g + 1, kRect.ySrc + r), V, flag);
-                    for (int b = 0; b < 4; ++b)
-                        expected[size_t(kRect.yDst + r) * pitchDst + 2 * kRect.xDst + 4 * g + b] =
-                            static_cast<unsigned char>(bytes[b]);
-                }
-            Yuv420_2_YUY2(dst.data(), pitchDst, kRect.xDst, kRect.yDst, cx, cy, flag, src.y.data(),
-                          src.u.data(), src.v.data(), src.y.pitch, src.u.pitch, src.v.pitch, kRect.xSrc,
-                          kRect.ySrc);
-            ASSERT_TRUE(SameBytes(dst, expected));
         }
     }
 }

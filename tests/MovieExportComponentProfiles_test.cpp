@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "QTVInterface/CodecProfiles.h"
+#include "QTVInterface/EncoderInterface.h"
 #include "platform/MovieExport/MovieExportSettings.h"
+#include "platform/MovieExport/VideoCodecs.h"
 #include "platform/System/SystemLog.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -30,12 +34,10 @@ TEST_P(MovieExportComponentProfiles, NamesItsCodec)
     ASSERT_TRUE(file.good()) << path;
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
-    std::vector<std::string> lines;
-    const platform::LogSink previous =
-        platform::SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    LogCapture log;
     platform::MovieExportSettings settings;
     const OSErr status = platform::ReadMovieExportSettings(bytes.data(), bytes.size(), &settings);
-    platform::SetLogSink(previous);
+    const std::vector<std::string> lines = log.lines();
     EXPECT_EQ(status, c.status);
     if (status == noErr) {
         EXPECT_EQ(settings.codecType, c.codecType);
@@ -58,5 +60,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileCase{"Apple Intermediate Codec.profile", FourCharCode("icod"), 0, 0, noCodecErr},
                       ProfileCase{"Avid DNxHD 720P.profile", FourCharCode("AVdn"), 1280, 720, noErr},
                       ProfileCase{"Avid DNxHD 1080P.profile", FourCharCode("AVdn"), 1920, 1080, noErr}));
+
+// Each video encoder the host can choose selects a profile, and each profile
+// names a codec the component knows, at a frame size that codec can have.
+TEST(CodecProfiles, EveryVideoEncoderSelectsAProfileOfAKnownCodec)
+{
+    size_t videoEncoders = 0;
+    for (const EncoderDescriptor* encoder = GetEncoders(); encoder->tag != 0; ++encoder) {
+        const CodecProfile* profile = FindCodecProfile(encoder->tag);
+        if (encoder->mediaType != kEncoderMediaVideo) {
+            EXPECT_EQ(profile, nullptr) << "an audio encoder selects no profile";
+            continue;
+        }
+        ++videoEncoders;
+        ASSERT_NE(profile, nullptr) << "encoder " << videoEncoders - 1;
+        const platform::VideoCodecEntry* codec = platform::FindVideoCodec(profile->codecType);
+        ASSERT_NE(codec, nullptr) << profile->fileName;
+        EXPECT_EQ(platform::HasFixedFrameSize(*codec), profile->frameSize.width != 0) << profile->fileName;
+        EXPECT_TRUE(platform::TakesFrameSize(*codec, profile->frameSize.width, profile->frameSize.height))
+            << profile->fileName;
+    }
+    EXPECT_EQ(videoEncoders, std::size(kCodecProfiles));
+}
 
 }  // namespace

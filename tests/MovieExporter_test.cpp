@@ -160,7 +160,7 @@ TEST(MovieExporter, FinishFreesEverythingOnceAndSetsFinished)
     ASSERT_EQ(exporter->createComponent(ExportDescription(), nullptr), 0);
     ASSERT_EQ(exporter->addAudioSource(48000, 2), noErr);
     ASSERT_EQ(exporter->addVideoSource(k24BGRPixelFormat, {64, 48}, 3000, 25), noErr);
-    TempFolder folder;
+    ScratchFolder folder;
     ASSERT_EQ(exporter->createFileWithPath((folder / "out.mp4").c_str()), noErr);
     EXPECT_NE(exporter->myDataRef(), nullptr);
     EXPECT_EQ(exporter->myDataType(), FourCharCode("url "));

@@ -82,7 +82,7 @@ void RunExport(Export& e, std::atomic<int>& created)
 
 TEST(ParallelExports, FourExportsAtOnceEachWriteTheirWholeMovie)
 {
-    TempFolder folder;
+    ScratchFolder folder;
     ASSERT_FALSE(folder.path().empty());
     std::vector<Export> exports(kExports);
     for (int i = 0; i < kExports; ++i) {

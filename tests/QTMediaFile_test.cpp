@@ -64,7 +64,7 @@ protected:
     }
 
     CountingSleep sleeps;   // the run's polls are counted, not waited
-    TempFolder folder;
+    ScratchFolder folder;
     std::string path;
 };
 
@@ -159,7 +159,7 @@ TEST_F(MediaFileTest, EachTagChoosesItsProfileAndOthersUseTheDefaults)
 
 TEST_F(MediaFileTest, AnUnreadableProfileLeavesTheComponentItsDefaults)
 {
-    TempFolder emptyBundle;
+    ScratchFolder emptyBundle;
     setenv("RAVOZEVE_HOST_BUNDLE", emptyBundle.path().c_str(), 1);
     LogCapture log;
     void* file = Create(MakeEncodeParam("qtv1", 64, 48, 25, 44100, 2));
@@ -218,6 +218,35 @@ TEST_F(MediaFileTest, APathTheConversionWouldCutTouchesNoFile)
     EXPECT_EQ(*ExporterOf(file).encodeSettings()->textValue("outputFilePath"), prefix + "a\xEF\xBF\xBD.mp4");
     Close(file);
     EXPECT_TRUE(Exists(prefix + "a\xEF\xBF\xBD.mp4"));
+}
+
+TEST_F(MediaFileTest, ANameLongerThanTheFolderTakesFailsTheCreationAndOneThatFitsIsCreated)
+{
+    const long limit = pathconf(folder.path().c_str(), _PC_NAME_MAX);
+    if (limit <= 0) GTEST_SKIP() << "the scratch folder's file system sets no limit on a name";
+    EncodeParam param = MakeEncodeParam("qta0", 64, 48, 25, 44100, 2);
+    struct Case {
+        size_t nameBytes;
+        const char* printed;   // empty: created
+    };
+    const Case cases[] = {{size_t(limit) + 1, "\n----------QTMediaFile create file failed(-37)---------"},
+                          {size_t(limit) + 200, "\n----------QTMediaFile create file failed(-37)---------"},
+                          {size_t(limit), ""}};
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.nameBytes - 4, 'n') + ".mp4";
+        const std::wstring wide = Wide(folder / name);
+        LogCapture log;
+        void* file = nullptr;
+        EXPECT_EQ(CreateCapturingOutput(wide.c_str(), &param, &file), c.printed) << c.nameBytes;
+        if (*c.printed) {
+            EXPECT_EQ(file, nullptr);
+            EXPECT_TRUE(log.contains("create file at path:" + std::string(folder / name) + " err:-37")) << c.nameBytes;
+        } else {
+            ASSERT_NE(file, nullptr);
+            Close(file);
+            EXPECT_TRUE(Exists(folder / name));
+        }
+    }
 }
 
 TEST_F(MediaFileTest, AnExistingFileIsReplaced)

@@ -1,13 +1,27 @@
-// Shared helpers of the plug-in's tests: a sleep seam that counts instead of
-// waiting, a log capture, and host records.
+// Shared helpers of the plug-in's tests, benchmarks and fuzz targets: a sleep
+// seam that counts instead of waiting, a log capture, a scratch folder, host
+// records, and a child process run under resource limits. Nothing here needs
+// GoogleTest.
 #ifndef RAVOZEVE_TESTS_TESTSUPPORT_H
 #define RAVOZEVE_TESTS_TESTSUPPORT_H
 
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "CodecHeaders/InterfaceBase/EncodeParam.h"
@@ -15,6 +29,7 @@
 #include "CodecHeaders/InterfaceBase/PluginCatalog.h"
 #include "platform/System/SystemLog.h"
 #include "platform/System/Threads.h"
+#include "ravozeve/ImageConvert/ImageConvert.h"
 
 // Counts the sleeps asked for; `onSleep` runs at each one (to make something
 // arrive "while" the caller sleeps).
@@ -64,35 +79,66 @@ private:
     platform::SleepSeam* previous_;
 };
 
+// Sends the log lines to `sink` while it lives, then to the sink before it.
+class LogSinkSwap {
+public:
+    explicit LogSinkSwap(platform::LogSink sink) : previous_(platform::SetLogSink(std::move(sink))) {}
+    ~LogSinkSwap() { platform::SetLogSink(previous_); }
+    LogSinkSwap(const LogSinkSwap&) = delete;
+    LogSinkSwap& operator=(const LogSinkSwap&) = delete;
+
+private:
+    platform::LogSink previous_;
+};
+
 // Collects the log lines while it lives.
 class LogCapture {
 public:
     LogCapture()
+        : swap_([this](const std::string& line) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              lines_.push_back(line);
+          })
     {
-        previous_ = platform::SetLogSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
     }
-    ~LogCapture() { platform::SetLogSink(previous_); }
     std::vector<std::string> lines() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
     }
+    // How many lines are exactly `line`.
     size_t count(const std::string& line) const
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return size_t(std::count(lines_.begin(), lines_.end(), line));
     }
     bool contains(const std::string& line) const { return count(line) > 0; }
+    // Whether a line holds `text` anywhere.
+    bool mentions(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    bool empty() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_.empty();
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.clear();
+    }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
-    platform::LogSink previous_;
+    LogSinkSwap swap_;   // last: installed after the lines exist, removed before they go
 };
 
+// The host's encode parameters of one file, every byte the plug-in does not
+// read zero.
 inline EncodeParam MakeEncodeParam(const char (&tag)[5], int width, int height, double frameRate,
                                    int sampleRate, int channels, bool video = true, bool audio = true)
 {
@@ -151,9 +197,6 @@ inline MEDIA_FRAME AudioMediaFrame(void* samples, int bytes, int channels, int b
     return AudioSamplesFrame(samples, bytes, channels, bits);
 }
 
-#endif
-
-#include "ravozeve/ImageConvert/ImageConvert.h"
 
 // What a queued picture must hold: the bottom-up conversion of the planes,
 // turned over into top-down rows of 3W bytes.
@@ -174,33 +217,128 @@ inline std::vector<unsigned char> ExpectedTopDownBgr(PlanarPicture& p)
     return topDown;
 }
 
-#include <cstdlib>
-#include <ftw.h>
-#include <unistd.h>
-
-// A fresh folder under the temporary directory, removed with its content.
-class TempFolder {
+// A fresh folder under the temporary directory ($TMPDIR, else /tmp), removed
+// with all it holds when it goes.
+class ScratchFolder {
 public:
-    TempFolder()
+    explicit ScratchFolder(const std::string& prefix = "ravozeve-test")
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ravozeve-test-XXXXXX";
-        path_ = mkdtemp(&pattern[0]) ? pattern : std::string();
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / (prefix + "-XXXXXX")).string();
+        if (!error && mkdtemp(&pattern[0])) path_ = pattern;
     }
-    ~TempFolder()
+    ~ScratchFolder()
     {
-        if (!path_.empty())
-            nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-                 FTW_DEPTH | FTW_PHYS);
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
     }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // Empty when the folder could not be made.
     const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string operator/(const std::string& name) const { return file(name); }
+
+    // Removes what the folder holds; the folder stays.
+    void empty() const
+    {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(path_, error), end; !error && entry != end;
+             entry.increment(error)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry->path(), ignored);
+        }
+    }
 
 private:
     std::string path_;
 };
 
+// Resource limits of a child process.
+struct ChildLimits {
+    // RLIMIT_FSIZE in bytes, 0 for none. SIGXFSZ is ignored, so that a write
+    // past the limit fails (EFBIG) as on a full disk instead of ending the child.
+    rlim_t fileSizeBytes = 0;
+};
+
+// In the child, before it runs its job.
+inline void ApplyChildLimits(const ChildLimits& limits)
+{
+    if (limits.fileSizeBytes > 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {limits.fileSizeBytes, limits.fileSizeBytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+}
+
+struct ChildOutcome {
+    bool ended = false;    // false: the guard ran out and the child was killed
+    int exitCode = -1;     // its exit code, or 128 + the signal that ended it
+    std::string report;    // what the job returned
+};
+
+// Runs `job` in a forked child under `limits`; the text the job returns comes
+// back through a pipe. A limit such as RLIMIT_FSIZE holds for a whole
+// process, so a test that needs one runs in a child. The parent waits at
+// most `guardSeconds` of real time: a guard against a hang, not a measure of
+// anything; then it kills the child.
+inline ChildOutcome RunInChild(const ChildLimits& limits, const std::function<std::string()>& job,
+                               int guardSeconds = 120)
+{
+    ChildOutcome outcome;
+    int channel[2];
+    if (pipe(channel) != 0) return outcome;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return outcome;
+    }
+    if (child == 0) {
+        close(channel[0]);
+        ApplyChildLimits(limits);
+        const std::string report = job();
+        for (size_t sent = 0; sent < report.size();) {
+            const ssize_t n = write(channel[1], report.data() + sent, report.size() - sent);
+            if (n <= 0) _exit(2);
+            sent += size_t(n);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
+    auto timeLeft = [&] { return std::chrono::steady_clock::now() < deadline; };
+    // The report is read while the child runs, so that a long one never
+    // blocks the child on a full pipe.
+    char buffer[4096];
+    for (bool open = true; open && timeLeft();) {
+        pollfd readable = {channel[0], POLLIN, 0};
+        if (poll(&readable, 1, 50) <= 0) continue;
+        const ssize_t n = read(channel[0], buffer, sizeof buffer);
+        if (n > 0) outcome.report.append(buffer, size_t(n));
+        else open = false;
+    }
+    close(channel[0]);
+    int status = 0;
+    pid_t waited = waitpid(child, &status, WNOHANG);
+    while (waited == 0 && timeLeft()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waited = waitpid(child, &status, WNOHANG);
+    }
+    if (waited != child) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return outcome;
+    }
+    outcome.ended = true;
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
 inline std::wstring Wide(const std::string& text)
 {
     return std::wstring(text.begin(), text.end());
 }
+
+#endif

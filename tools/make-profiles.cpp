@@ -1,31 +1,14 @@
 // make-profiles FOLDER: writes the codec settings profiles that the host
 // bundle ships, one settings container of the movie export component per
-// video encoder, into FOLDER.
+// video encoder of the catalogue, into FOLDER.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "QTVInterface/CodecProfiles.h"
 #include "platform/MovieExport/MovieExportSettings.h"
 
 namespace {
-
-struct Profile {
-    const char* fileName;
-    OSType codecType;
-    int frameWidth;     // the DNxHD frame; 0 for the other codecs
-    int frameHeight;
-};
-
-const Profile kProfiles[] = {
-    {"Apple ProRes 422.profile", FourCharCode("apcn"), 0, 0},
-    {"Apple ProRes 422 (HQ).profile", FourCharCode("apch"), 0, 0},
-    {"Apple ProRes 422 (LT).profile", FourCharCode("apcs"), 0, 0},
-    {"Apple ProRes 422 (Proxy).profile", FourCharCode("apco"), 0, 0},
-    {"Apple ProRes 4444.profile", FourCharCode("ap4h"), 0, 0},
-    {"Apple Intermediate Codec.profile", FourCharCode("icod"), 0, 0},
-    {"Avid DNxHD 720P.profile", FourCharCode("AVdn"), 1280, 720},
-    {"Avid DNxHD 1080P.profile", FourCharCode("AVdn"), 1920, 1080},
-};
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -35,14 +18,14 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
     return std::fclose(file) == 0 && written;
 }
 
-std::vector<uint8_t> ContainerOf(const Profile& profile)
+std::vector<uint8_t> ContainerOf(const CodecProfile& profile)
 {
     platform::MovieExportSettings settings;
     settings.codecType = profile.codecType;
     settings.depth = 24;
     settings.spatialQuality = platform::codecHighQuality;
-    settings.frameWidth = profile.frameWidth;
-    settings.frameHeight = profile.frameHeight;
+    settings.frameWidth = profile.frameSize.width;
+    settings.frameHeight = profile.frameSize.height;
     return platform::WriteMovieExportSettings(settings);
 }
 
@@ -54,7 +37,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: make-profiles FOLDER\n");
         return 2;
     }
-    for (const Profile& profile : kProfiles) {
+    for (const CodecProfile& profile : kCodecProfiles) {
         const std::string path = std::string(argv[1]) + "/" + profile.fileName;
         if (!WriteFile(path, ContainerOf(profile))) {
             std::fprintf(stderr, "make-profiles: cannot write %s\n", path.c_str());

@@ -16,6 +16,20 @@ std::string FolderOfPath(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOfPath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder's file system would refuse to create the file (ENAMETOOLONG)
+// and every write would fail later; pathconf says -1 when it sets no limit.
+bool NameTooLongForFolder(const std::string& name, const std::string& folder)
+{
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 && name.size() > size_t(limit);
+}
+
 }  // namespace
 
 OSErr QTNewDataReferenceFromCFURL(CFURLRef url, uint32_t /*flags*/, Handle* outDataRef,
@@ -26,6 +40,7 @@ OSErr QTNewDataReferenceFromCFURL(CFURLRef url, uint32_t /*flags*/, Handle* outD
     bool isFolder = false;
     if (!platform::FileExistsAtPath(folder, &isFolder) || !isFolder) return fnfErr;
     if (access(folder.c_str(), W_OK | X_OK) != 0) return permErr;
+    if (NameTooLongForFolder(NameOfPath(url->path), folder)) return bdNamErr;
     bool pathIsFolder = false;
     if (platform::FileExistsAtPath(url->path, &pathIsFolder) && pathIsFolder) return notAFileErr;
     Handle dataRef = NewHandleClear(long(url->path.size() + 1));

@@ -103,7 +103,8 @@ OSErr MovieExportFromProceduresToDataRef(MovieExportComponent instance, Handle d
                                          OSType dataRefType);
 
 // A data reference naming the file of `url`: fnfErr when its folder does not
-// exist, permErr when the file cannot be created there, notAFileErr when the
+// exist, permErr when the file cannot be created there, bdNamErr when its
+// name is longer than the folder's file system takes, notAFileErr when the
 // path names a folder.
 OSErr QTNewDataReferenceFromCFURL(CFURLRef url, uint32_t flags, Handle* outDataRef,
                                   OSType* outDataRefType);

@@ -9,7 +9,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/VideoEncoder.h"
 #include "platform/MovieExport/MovieExportComponent.h"
 #include "platform/MovieExport/MovieWriter.h"
 #include "platform/System/SystemLog.h"

@@ -1,23 +1,13 @@
 #include "platform/MovieExport/MovieExportSettings.h"
 
 #include "platform/MovieExport/AtomContainer.h"
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/VideoCodecs.h"
+#include "platform/MovieExport/VideoEncoder.h"
 #include "platform/System/SystemLog.h"
 
 namespace platform {
 
 namespace {
-
-const VideoCodecEntry kVideoCodecs[] = {
-    {FourCharCode("24BG"), "Uncompressed 24-bit BGR", VideoCodecFamily::Uncompressed, -1, false},
-    {FourCharCode("apco"), "Apple ProRes 422 (Proxy)", VideoCodecFamily::ProRes, 0, false},
-    {FourCharCode("apcs"), "Apple ProRes 422 (LT)", VideoCodecFamily::ProRes, 1, false},
-    {FourCharCode("apcn"), "Apple ProRes 422", VideoCodecFamily::ProRes, 2, false},
-    {FourCharCode("apch"), "Apple ProRes 422 (HQ)", VideoCodecFamily::ProRes, 3, false},
-    {FourCharCode("ap4h"), "Apple ProRes 4444", VideoCodecFamily::ProRes, 4, true},
-    {FourCharCode("AVdn"), "Avid DNxHD", VideoCodecFamily::DNxHD, -1, false},
-    {FourCharCode("icod"), "Apple Intermediate Codec", VideoCodecFamily::NoEncoder, -1, false},
-};
 
 OSErr ReadSpatialSettings(const QTAtom& atom, MovieExportSettings* settings)
 {
@@ -66,12 +56,13 @@ OSErr CheckCodecAvailable(OSType codecType)
 
 OSErr CheckFrameSize(const MovieExportSettings& settings)
 {
-    const VideoCodecEntry* codec = FindVideoCodec(settings.codecType);
-    if (codec->family != VideoCodecFamily::DNxHD) return noErr;
+    const VideoCodecEntry& codec = *FindVideoCodec(settings.codecType);
+    if (!HasFixedFrameSize(codec)) return noErr;
     if (settings.frameWidth == 0 && settings.frameHeight == 0) return noErr;
-    if (IsDnxhdFrameSize(settings.frameWidth, settings.frameHeight)) return noErr;
-    SystemLog("Movie export: Avid DNxHD has no %dx%d frame; 1280x720 or 1920x1080 expected",
-              settings.frameWidth, settings.frameHeight);
+    if (TakesFrameSize(codec, settings.frameWidth, settings.frameHeight)) return noErr;
+    const FrameSize* sizes = codec.frameSizes;
+    SystemLog("Movie export: %@ has no %dx%d frame; %dx%d or %dx%d expected", codec.name, settings.frameWidth,
+              settings.frameHeight, sizes[0].width, sizes[0].height, sizes[1].width, sizes[1].height);
     return paramErr;
 }
 
@@ -97,13 +88,6 @@ OSErr ReadVideoSettings(const QTAtom& video, MovieExportSettings* settings)
 }
 
 }  // namespace
-
-const VideoCodecEntry* FindVideoCodec(OSType codecType)
-{
-    for (const VideoCodecEntry& codec : kVideoCodecs)
-        if (codec.codecType == codecType) return &codec;
-    return nullptr;
-}
 
 OSErr ReadMovieExportSettings(const uint8_t* bytes, size_t size, MovieExportSettings* settings)
 {

@@ -30,19 +30,6 @@ constexpr size_t kFrameSizeSize = 8;           // width, height
 constexpr uint32_t codecLosslessQuality = 0x400;
 constexpr uint32_t codecHighQuality = 0x300;
 
-enum class VideoCodecFamily { Uncompressed, ProRes, DNxHD, NoEncoder };
-
-struct VideoCodecEntry {
-    OSType codecType;
-    const char* name;
-    VideoCodecFamily family;
-    int proresProfile;      // the encoder's profile number; -1 for other families
-    bool fullChroma;        // 4:4:4 rather than 4:2:2
-};
-
-// The entry of `codecType`, or null for a codec this component does not know.
-const VideoCodecEntry* FindVideoCodec(OSType codecType);
-
 struct MovieExportSettings {
     OSType codecType = k24BGRPixelFormat;          // uncompressed unless told otherwise
     int16_t depth = 24;

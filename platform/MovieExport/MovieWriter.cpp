@@ -8,7 +8,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/FFmpegStatus.h"
+#include "platform/MovieExport/VideoEncoder.h"
 #include "platform/System/SystemLog.h"
 
 namespace platform {

@@ -27,6 +27,7 @@ enum : OSErr {
     writErr = -20,           // a write to the output failed
     dskFulErr = -34,         // the output's file system is full
     ioErr = -36,
+    bdNamErr = -37,          // a file name the output's file system does not take
     eofErr = -39,            // end of a track's data
     fnfErr = -43,            // the output's folder does not exist
     permErr = -54,           // the output cannot be created there

@@ -1,8 +1,12 @@
 #include "platform/System/SystemLog.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 
@@ -60,14 +64,63 @@ void AppendConversion(std::string& out, const std::string& conversion, char type
     if (written > 0) out.append(buffer, std::min<size_t>(size_t(written), sizeof buffer - 1));
 }
 
-void WriteToStandardError(const std::string& line)
+// Read once, when the library is loaded: a host sets it before it loads us.
+// Never destroyed: export threads may log until the process ends.
+const LogDestination& Destination()
 {
-    std::string text = "ravozeve[" + std::to_string(getpid()) + "] " + line;
-    if (text.empty() || text.back() != '\n') text += '\n';
-    fwrite(text.data(), 1, text.size(), stderr);
+    static const LogDestination* destination = new LogDestination(std::getenv("RAVOZEVE_LOG"));
+    return *destination;
+}
+
+const bool kDestinationReadAtLoad = (Destination(), true);
+
+void WriteAll(int descriptor, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        done += size_t(written);
+    }
 }
 
 }  // namespace
+
+LogDestination::LogDestination(const char* setting)
+{
+    if (!setting || !*setting || std::strcmp(setting, "stderr") == 0) {
+        descriptor_ = STDERR_FILENO;
+        return;
+    }
+    if (std::strcmp(setting, "none") == 0) return;
+    descriptor_ = open(setting, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (descriptor_ >= 0) {
+        ownsDescriptor_ = true;
+        return;
+    }
+    problem_ = std::string("cannot open the log file ") + setting + ": " + std::strerror(errno) +
+               "; the log goes to standard error";
+    descriptor_ = STDERR_FILENO;
+    write(problem_);
+}
+
+LogDestination::~LogDestination()
+{
+    if (ownsDescriptor_) close(descriptor_);
+}
+
+void LogDestination::write(const std::string& line) const
+{
+    if (descriptor_ < 0) return;
+    std::string text = "ravozeve[" + std::to_string(getpid()) + "] " + line;
+    if (text.back() != '\n') text += '\n';
+    // Standard error goes through its stream, which the host may share.
+    if (descriptor_ == STDERR_FILENO) {
+        fwrite(text.data(), 1, text.size(), stderr);
+        return;
+    }
+    WriteAll(descriptor_, text);
+}
 
 std::string FormatLogLineV(const char* format, va_list args)
 {
@@ -127,7 +180,7 @@ void SystemLogV(const char* format, va_list args)
     if (Sink())
         Sink()(line);
     else
-        WriteToStandardError(line);
+        Destination().write(line);
 }
 
 void SystemLog(const char* format, ...)

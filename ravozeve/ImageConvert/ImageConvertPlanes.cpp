@@ -1,3 +1,7 @@
+// The plane drivers: the passes of each planar routine over its planes and
+// bitmap, with the row kernels of one instruction set. Run with the portable
+// kernels alone they are the library's scalar reference (the planar
+// routines of ImageConvertReference.h are defined here).
 #include "ravozeve/ImageConvert/ImageConvertPlanes.h"
 
 #include <atomic>
@@ -5,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "ravozeve/ImageConvert/ImageConvertReference.h"
 #include "ravozeve/ImageConvert/ImageConvertRow.h"
 
 namespace imageconvert {
@@ -199,29 +204,91 @@ void RgbToYuvRowPair(const RgbBitmap& rgb, const YuvTarget& target,
                          evenWidth - vectorWidth, rgb.bytesPerPixel);
 }
 
+// A 24- or 32-bit bitmap and the kernels that read it; with kAlpha the
+// fourth byte of each pixel goes to the alpha plane.
 template <bool kAlpha>
-void RgbToYuvPasses(const RgbBitmap& rgb, const YuvTarget& target, int width, int height,
-                    const RgbToYuvKernels<kAlpha>& kernels)
+struct BitmapSource {
+    static constexpr bool kHasAlpha = kAlpha;
+    RgbBitmap rgb;
+    RgbToYuvKernels<kAlpha> kernels;
+
+    void ConvertRowPair(const YuvTarget& target, int top, int bottom, int chromaRow,
+                        int evenWidth) const
+    {
+        RgbToYuvRowPair<kAlpha>(rgb, target, kernels, top, bottom, chromaRow, evenWidth);
+    }
+    // Blue, green, red (and the fourth byte) of one pixel.
+    const uint8_t* Colour(int imageRow, int column) const
+    {
+        return rgb.Row(imageRow) + static_cast<ptrdiff_t>(column) * rgb.bytesPerPixel;
+    }
+};
+
+// An 8-bit bitmap of colour-table indices. The table's entries are blue,
+// green, red and a fourth byte, so an entry serves as the pixel's colour;
+// rows go through the portable 24-bit kernel a chunk at a time, their
+// colours looked up into a small buffer.
+struct PaletteSource {
+    static constexpr bool kHasAlpha = false;
+    RgbBitmap indices;
+    const uint8_t* table;
+
+    static constexpr int kChunk = 64;  // pixels, even
+
+    void ConvertRowPair(const YuvTarget& target, int top, int bottom, int chromaRow,
+                        int evenWidth) const
+    {
+        uint8_t colours0[3 * kChunk];
+        uint8_t colours1[3 * kChunk];
+        const uint8_t* index0 = indices.Row(top);
+        const uint8_t* index1 = indices.Row(bottom);
+        for (int from = 0; from < evenWidth; from += kChunk) {
+            const int count = evenWidth - from < kChunk ? evenWidth - from : kChunk;
+            for (int x = 0; x < count; ++x) {
+                CopyColour(table + 4 * index0[from + x], colours0 + 3 * x);
+                CopyColour(table + 4 * index1[from + x], colours1 + 3 * x);
+            }
+            const YuvPlanes& yuv = target.yuv;
+            row::kScalarRowKernels.bgr24ToYuv(colours0, colours1, yuv.LumaRow(top) + from,
+                                              yuv.LumaRow(bottom) + from,
+                                              yuv.CbRow(chromaRow) + from / 2,
+                                              yuv.CrRow(chromaRow) + from / 2, count);
+        }
+    }
+    const uint8_t* Colour(int imageRow, int column) const
+    {
+        return table + 4 * indices.Row(imageRow)[column];
+    }
+
+    static void CopyColour(const uint8_t* entry, uint8_t* colour)
+    {
+        colour[0] = entry[0];
+        colour[1] = entry[1];
+        colour[2] = entry[2];
+    }
+};
+
+template <class Source>
+void RgbToYuvPasses(const Source& source, const YuvTarget& target, int width, int height)
 {
     const int evenWidth = width & ~1;
     const int evenHeight = height & ~1;
     const int lastColumn = width - 1;
-    const ptrdiff_t lastPixel = static_cast<ptrdiff_t>(lastColumn) * rgb.bytesPerPixel;
     const YuvPlanes& yuv = target.yuv;
 
     // Block pass.
     for (int j = 0; j < evenHeight / 2; ++j) {
-        RgbToYuvRowPair<kAlpha>(rgb, target, kernels, 2 * j, 2 * j + 1, j, evenWidth);
+        source.ConvertRowPair(target, 2 * j, 2 * j + 1, j, evenWidth);
     }
     // Odd-column pass.
     if (width % 2 != 0) {
         for (int j = 0; j < evenHeight / 2; ++j) {
-            const uint8_t* pixel0 = rgb.Row(2 * j) + lastPixel;
-            const uint8_t* pixel1 = rgb.Row(2 * j + 1) + lastPixel;
+            const uint8_t* pixel0 = source.Colour(2 * j, lastColumn);
+            const uint8_t* pixel1 = source.Colour(2 * j + 1, lastColumn);
             row::RgbToYuvColumnPair(pixel0, pixel1, yuv.LumaRow(2 * j) + lastColumn,
                                     yuv.LumaRow(2 * j + 1) + lastColumn,
                                     yuv.CbRow(j) + lastColumn / 2, yuv.CrRow(j) + lastColumn / 2);
-            if constexpr (kAlpha) {
+            if constexpr (Source::kHasAlpha) {
                 target.AlphaRow(2 * j)[lastColumn] = pixel0[3];
                 target.AlphaRow(2 * j + 1)[lastColumn] = pixel1[3];
             }
@@ -229,18 +296,17 @@ void RgbToYuvPasses(const RgbBitmap& rgb, const YuvTarget& target, int width, in
     }
     // Odd-row pass: the last row as a pair of itself.
     if (height % 2 != 0) {
-        RgbToYuvRowPair<kAlpha>(rgb, target, kernels, height - 1, height - 1, (height - 1) / 2,
-                                evenWidth);
+        source.ConvertRowPair(target, height - 1, height - 1, (height - 1) / 2, evenWidth);
     }
     // The last pixel of an odd-by-odd image: its luma, and the chroma sample
     // of its one-pixel block.
     if (width % 2 != 0 && height % 2 != 0) {
         const int lastRow = height - 1;
-        const uint8_t* pixel = rgb.Row(lastRow) + lastPixel;
+        const uint8_t* pixel = source.Colour(lastRow, lastColumn);
         row::RgbToYuvPixel(pixel, yuv.LumaRow(lastRow) + lastColumn,
                            yuv.CbRow(lastRow / 2) + lastColumn / 2,
                            yuv.CrRow(lastRow / 2) + lastColumn / 2);
-        if constexpr (kAlpha) target.AlphaRow(lastRow)[lastColumn] = pixel[3];
+        if constexpr (Source::kHasAlpha) target.AlphaRow(lastRow)[lastColumn] = pixel[3];
     }
 }
 
@@ -255,32 +321,73 @@ YuvPlanes PlanesOf(unsigned char* pY, unsigned char* pU, unsigned char* pV, int 
     return {pY, pU, pV, nPt_Y, nPt_U, nPt_V};
 }
 
-void YuvToRgb(tagBITMAPINFOHEADER* header, unsigned char* bits, const YuvPlanes& yuv,
-              int bytesPerPixel, bool bottomUp, row::YuvToRgbRowPair row::RowKernels::*kernel,
-              bool opaque)
+int StrideOf8(int width)
 {
-    if (!HasPixels(header)) return;
-    const int width = header->biWidth;
-    const int height = header->biHeight;
-    const int stride = bytesPerPixel == 3 ? StrideOf24(width) : StrideOf32(width);
-    const row::RowKernels& active = ActiveKernels();
-    YuvToRgbPasses(
-        yuv, RgbBitmap{bits, stride, height, bottomUp, bytesPerPixel}, width, height,
-        YuvToRgbKernels{active.*kernel, active.step, row::kScalarRowKernels.*kernel, opaque});
+    return static_cast<int>(((static_cast<int64_t>(width) * 8 + 31) / 32) * 4);
 }
 
-void RgbToYuv(tagBITMAPINFOHEADER* header, unsigned char* bits, const YuvPlanes& yuv,
-              int bytesPerPixel, bool bottomUp, row::RgbToYuvRowPair row::RowKernels::*kernel)
+// How one routine lays out its RGB side.
+struct RgbFormat {
+    int bytesPerPixel;
+    bool bottomUp;
+};
+
+constexpr RgbFormat kBottomUp24 = {3, true};
+constexpr RgbFormat kBottomUp32 = {4, true};
+constexpr RgbFormat kTopDown32 = {4, false};
+
+RgbBitmap BitmapOf(const tagBITMAPINFOHEADER* header, unsigned char* bits, const RgbFormat& format)
+{
+    const int width = header->biWidth;
+    const int stride = format.bytesPerPixel == 1   ? StrideOf8(width)
+                       : format.bytesPerPixel == 3 ? StrideOf24(width)
+                                                   : StrideOf32(width);
+    return RgbBitmap{bits, stride, header->biHeight, format.bottomUp, format.bytesPerPixel};
+}
+
+// `kernels` for the whole rows as far as their step reaches, the portable
+// kernels for the rest; with the portable kernels alone this is the
+// library's scalar reference.
+void YuvToRgb(const row::RowKernels& kernels, row::YuvToRgbRowPair row::RowKernels::*kernel,
+              const RgbFormat& format, bool opaque, tagBITMAPINFOHEADER* header,
+              unsigned char* bits, const YuvPlanes& yuv)
 {
     if (!HasPixels(header)) return;
-    const int width = header->biWidth;
-    const int height = header->biHeight;
-    const int stride = bytesPerPixel == 3 ? StrideOf24(width) : StrideOf32(width);
-    const row::RowKernels& active = ActiveKernels();
-    RgbToYuvPasses<false>(
-        RgbBitmap{bits, stride, height, bottomUp, bytesPerPixel}, YuvTarget{yuv, nullptr}, width,
-        height,
-        RgbToYuvKernels<false>{active.*kernel, active.step, row::kScalarRowKernels.*kernel});
+    YuvToRgbPasses(
+        yuv, BitmapOf(header, bits, format), header->biWidth, header->biHeight,
+        YuvToRgbKernels{kernels.*kernel, kernels.step, row::kScalarRowKernels.*kernel, opaque});
+}
+
+void RgbToYuv(const row::RowKernels& kernels, row::RgbToYuvRowPair row::RowKernels::*kernel,
+              const RgbFormat& format, tagBITMAPINFOHEADER* header, unsigned char* bits,
+              const YuvPlanes& yuv)
+{
+    if (!HasPixels(header)) return;
+    const BitmapSource<false> source{
+        BitmapOf(header, bits, format),
+        RgbToYuvKernels<false>{kernels.*kernel, kernels.step, row::kScalarRowKernels.*kernel}};
+    RgbToYuvPasses(source, YuvTarget{yuv, nullptr}, header->biWidth, header->biHeight);
+}
+
+void RgbToYuva(const row::RowKernels& kernels, tagBITMAPINFOHEADER* header, unsigned char* bits,
+               const YuvPlanes& yuv, unsigned char* alpha)
+{
+    if (!HasPixels(header)) return;
+    const BitmapSource<true> source{
+        BitmapOf(header, bits, kBottomUp32),
+        RgbToYuvKernels<true>{kernels.bgra32ToYuva, kernels.step,
+                              row::kScalarRowKernels.bgra32ToYuva}};
+    RgbToYuvPasses(source, YuvTarget{yuv, alpha}, header->biWidth, header->biHeight);
+}
+
+// The colour table follows the 40-byte header.
+void PaletteToYuv(tagBITMAPINFO* info, unsigned char* bits, const YuvPlanes& yuv)
+{
+    tagBITMAPINFOHEADER* header = &info->bmiHeader;
+    if (!HasPixels(header)) return;
+    const PaletteSource source{BitmapOf(header, bits, RgbFormat{1, true}),
+                               reinterpret_cast<const uint8_t*>(info) + 40};
+    RgbToYuvPasses(source, YuvTarget{yuv, nullptr}, header->biWidth, header->biHeight);
 }
 
 }  // namespace
@@ -336,58 +443,121 @@ void UseDetectedInstructionSet()
 void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                     unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    YuvToRgb(lpDstBmi, lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V), 3, true,
-             &row::RowKernels::yuvToBgr24, false);
+    YuvToRgb(ActiveKernels(), &row::RowKernels::yuvToBgr24, kBottomUp24, false, lpDstBmi, lpDstBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Yuv420_2_rgb32(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                     unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    YuvToRgb(lpDstBmi, lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V), 4, true,
-             &row::RowKernels::yuvToBgrKeep32, false);
+    YuvToRgb(ActiveKernels(), &row::RowKernels::yuvToBgrKeep32, kBottomUp32, false, lpDstBmi,
+             lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Yuv420_2_Argb(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                    unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    YuvToRgb(lpDstBmi, lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V), 4, false,
-             &row::RowKernels::yuvToBgrOpaque32, true);
+    YuvToRgb(ActiveKernels(), &row::RowKernels::yuvToBgrOpaque32, kTopDown32, true, lpDstBmi,
+             lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Rgb24_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                     int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    RgbToYuv(lpSrcBmi, lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V), 3, true,
-             &row::RowKernels::bgr24ToYuv);
+    RgbToYuv(ActiveKernels(), &row::RowKernels::bgr24ToYuv, kBottomUp24, lpSrcBmi, lpSrcBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Rgb32_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                     int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    RgbToYuv(lpSrcBmi, lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V), 4, true,
-             &row::RowKernels::bgr32ToYuv);
+    RgbToYuv(ActiveKernels(), &row::RowKernels::bgr32ToYuv, kBottomUp32, lpSrcBmi, lpSrcBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Argb_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                    int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    RgbToYuv(lpSrcBmi, lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V), 4, false,
-             &row::RowKernels::bgr32ToYuv);
+    RgbToYuv(ActiveKernels(), &row::RowKernels::bgr32ToYuv, kTopDown32, lpSrcBmi, lpSrcBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Rgb32_2_yuv420A(unsigned char* pY, unsigned char* pU, unsigned char* pV, unsigned char* pA,
                      int nPt_Y, int nPt_U, int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi,
                      unsigned char* lpSrcBits)
 {
-    if (!HasPixels(lpSrcBmi)) return;
-    const int width = lpSrcBmi->biWidth;
-    const int height = lpSrcBmi->biHeight;
-    const row::RowKernels& active = ActiveKernels();
-    RgbToYuvPasses<true>(RgbBitmap{lpSrcBits, StrideOf32(width), height, true, 4},
-                         YuvTarget{PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V), pA}, width, height,
-                         RgbToYuvKernels<true>{active.bgra32ToYuva, active.step,
-                                               row::kScalarRowKernels.bgra32ToYuva});
+    RgbToYuva(ActiveKernels(), lpSrcBmi, lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V), pA);
 }
 
 }  // namespace planes
+
+// ------------------------------------------------------------ the scalar reference
+
+// The same drivers with the portable kernels alone.
+namespace reference {
+
+using planes::PaletteToYuv;
+using planes::PlanesOf;
+using planes::RgbToYuv;
+using planes::RgbToYuva;
+using planes::YuvToRgb;
+
+void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
+                    unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
+{
+    YuvToRgb(row::kScalarRowKernels, &row::RowKernels::yuvToBgr24, planes::kBottomUp24, false,
+             lpDstBmi, lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+}
+
+void Yuv420_2_rgb32(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
+                    unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
+{
+    YuvToRgb(row::kScalarRowKernels, &row::RowKernels::yuvToBgrKeep32, planes::kBottomUp32, false,
+             lpDstBmi, lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+}
+
+void Yuv420_2_Argb(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
+                   unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
+{
+    YuvToRgb(row::kScalarRowKernels, &row::RowKernels::yuvToBgrOpaque32, planes::kTopDown32, true,
+             lpDstBmi, lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+}
+
+void Rgb24_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
+                    int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
+{
+    RgbToYuv(row::kScalarRowKernels, &row::RowKernels::bgr24ToYuv, planes::kBottomUp24, lpSrcBmi,
+             lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+}
+
+void Rgb32_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
+                    int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
+{
+    RgbToYuv(row::kScalarRowKernels, &row::RowKernels::bgr32ToYuv, planes::kBottomUp32, lpSrcBmi,
+             lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+}
+
+void Argb_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
+                   int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
+{
+    RgbToYuv(row::kScalarRowKernels, &row::RowKernels::bgr32ToYuv, planes::kTopDown32, lpSrcBmi,
+             lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+}
+
+void Rgb8_2_YUV420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
+                   int nPt_V, tagBITMAPINFO* lpBitmapInfo, unsigned char* lpSrcBits)
+{
+    PaletteToYuv(lpBitmapInfo, lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+}
+
+void Rgb32_2_yuv420A(unsigned char* pY, unsigned char* pU, unsigned char* pV, unsigned char* pA,
+                     int nPt_Y, int nPt_U, int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi,
+                     unsigned char* lpSrcBits)
+{
+    RgbToYuva(row::kScalarRowKernels, lpSrcBmi, lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V),
+              pA);
+}
+
+}  // namespace reference
+
 }  // namespace imageconvert

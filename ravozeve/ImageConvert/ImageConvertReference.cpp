@@ -1,12 +1,9 @@
-// The scalar reference of the image conversion library.
-//
-// Every routine is written as its steps: the planar conversions walk
-// the block pass, the odd-column pass and the odd-row pass in that order,
-// each plane at its own pitch and each RGB buffer in its routine's row
-// order, then the mend of the issue: pixel (W - 1, H - 1) of an odd-by-odd
-// image, which the three passes leave out, is converted with chroma sample
-// ((W - 1) / 2, (H - 1) / 2) (towards YUV that sample is the pixel's own,
-// U = cb + 128, V = cr + 128). The Simple routines run the block pass alone.
+// The scalar reference of the image conversion library, except the planar
+// routines' (those are the plane drivers with the portable kernels,
+// ImageConvertPlanes.cpp): the Simple routines and the packed 4:2:2
+// conversions and copies, each written as its steps with the library's
+// colour arithmetic (ImageConvertColour.h). The Simple routines run the
+// block pass alone.
 //
 // No entry tests: the exported routines (ImageConvert.cpp) test first. The
 // one test that belongs to an algorithm, the per-pair V address test of
@@ -17,9 +14,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
-#include "ravozeve/ImageConvert/ImageConvertTables.h"
+#include "ravozeve/ImageConvert/ImageConvertColour.h"
 #include "platform/System/SystemLog.h"
 
 namespace imageconvert {
@@ -78,23 +74,6 @@ struct Bgr {
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 // ---------------------------------------------------------------------------
-// YUV-to-RGB arithmetic, thirteen-bit fixed point with tables.
-
-struct ChromaTerms {
-    int b;
-    int g;
-    int r;
-};
-
-ChromaTerms ChromaTermsOf(int U, int V) { return {16532 * U, -3203 * U - mul_6660[V], 13074 * V}; }
-
-Bgr YuvToBgr(int Y, const ChromaTerms& c)
-{
-    const int y = mul_9536[Y];
-    return {Clamp((y + c.b - 2268594) >> 13, 0, 255), Clamp((y + c.g + 1109918) >> 13, 0, 255),
-            Clamp((y + c.r - 1826095) >> 13, 0, 255)};
-}
-
 // the ten-bit arithmetic of Yuv420_2_rgb24Simple, no tables.
 struct SimpleChromaTerms {
     int blue;
@@ -102,191 +81,63 @@ struct SimpleChromaTerms {
     int red;
 };
 
+constexpr colour::SimpleYuvToRgbArithmetic kSimpleToRgb = colour::kSimpleYuvToRgb;
+constexpr colour::SimpleRgbToYuvArithmetic kSimpleToYuv = colour::kSimpleRgbToYuv;
+
 SimpleChromaTerms SimpleChromaTermsOf(int U, int V)
 {
     const int u = U - 128;
     const int v = V - 128;
-    return {2065 * u - 18560, -833 * v - 401 * u - 18560, 1634 * v - 18560};
+    const int offset = kSimpleToRgb.offset;
+    return {kSimpleToRgb.blueU * u + offset, kSimpleToRgb.greenV * v + kSimpleToRgb.greenU * u + offset,
+            kSimpleToRgb.redV * v + offset};
 }
 
 Bgr SimpleYuvToBgr(int Y, const SimpleChromaTerms& c)
 {
-    const int y = 1192 * Y;
-    return {Clamp((y + c.blue) >> 10, 0, 255), Clamp((y + c.green) >> 10, 0, 255),
-            Clamp((y + c.red) >> 10, 0, 255)};
+    const int y = kSimpleToRgb.luma * Y;
+    const int shift = kSimpleToRgb.shift;
+    return {Clamp((y + c.blue) >> shift, 0, 255), Clamp((y + c.green) >> shift, 0, 255),
+            Clamp((y + c.red) >> shift, 0, 255)};
 }
 
 // ---------------------------------------------------------------------------
-// RGB-to-YUV arithmetic, fourteen-bit fixed point with tables.
-
-int LumaOf(const Bgr& p) { return ((mul_1606[p.blue] + mul_8258[p.green] + 4211 * p.red) >> 14) + 16; }
-
-// A pixel's cb and cr, each floored by the shift.
-struct FlooredChroma {
-    int cb;
-    int cr;
-};
-
-FlooredChroma FlooredChromaOf(const Bgr& p)
-{
-    return {(mul_7193[p.blue] - mul_4768[p.green] - 2425 * p.red) >> 14,
-            (mul_7193[p.red] - 6029 * p.green - mul_1163[p.blue]) >> 14};
-}
-
-// The chroma sample shared by n = 1, 2 or 4 pixels: (sum + 128 n) / n.
-struct ChromaSample {
-    int cbSum = 0;
-    int crSum = 0;
-    int n = 0;
-
-    void add(const FlooredChroma& c)
-    {
-        cbSum += c.cb;
-        crSum += c.cr;
-        ++n;
-    }
-    int shift() const { return n == 4 ? 2 : n == 2 ? 1 : 0; }
-    unsigned char U() const { return static_cast<unsigned char>((cbSum + 128 * n) >> shift()); }
-    unsigned char V() const { return static_cast<unsigned char>((crSum + 128 * n) >> shift()); }
-};
-
 // the ten-bit arithmetic of Rgb24_2_yuv420Simple, no tables.
-int SimpleLumaOf(const Bgr& p) { return Clamp((263 * p.red + 516 * p.green + 100 * p.blue + 16896) >> 10, 16, 235); }
-int SimpleCbOf(const Bgr& p) { return Clamp((450 * p.blue - 298 * p.green - 152 * p.red + 131584) >> 10, 16, 240); }
-int SimpleCrOf(const Bgr& p) { return Clamp((450 * p.red - 377 * p.green - 73 * p.blue + 131584) >> 10, 16, 240); }
+int Dot(const colour::Weights& w, const Bgr& p) { return w.blue * p.blue + w.green * p.green + w.red * p.red; }
+
+int SimpleLumaOf(const Bgr& p)
+{
+    return Clamp((Dot(kSimpleToYuv.luma, p) + kSimpleToYuv.lumaOffset) >> kSimpleToYuv.shift,
+                 kSimpleToYuv.lumaLow, kSimpleToYuv.lumaHigh);
+}
+
+int SimpleCbOf(const Bgr& p)
+{
+    return Clamp((Dot(kSimpleToYuv.cb, p) + kSimpleToYuv.chromaOffset) >> kSimpleToYuv.shift,
+                 kSimpleToYuv.chromaLow, kSimpleToYuv.chromaHigh);
+}
+
+int SimpleCrOf(const Bgr& p)
+{
+    return Clamp((Dot(kSimpleToYuv.cr, p) + kSimpleToYuv.chromaOffset) >> kSimpleToYuv.shift,
+                 kSimpleToYuv.chromaLow, kSimpleToYuv.chromaHigh);
+}
 
 // ---------------------------------------------------------------------------
-// planar YUV 4:2:0 to RGB.
+// pixels.
 
-enum class FourthByte {
-    None,       // 24-bit pixels
-    Untouched,  // Yuv420_2_rgb32: left as it was
-    Opaque,     // Yuv420_2_Argb: 255
-};
-
-void StorePixel(unsigned char* out, const Bgr& c, FourthByte fourth)
+void StorePixel(unsigned char* out, const Bgr& c)
 {
     out[0] = static_cast<unsigned char>(c.blue);
     out[1] = static_cast<unsigned char>(c.green);
     out[2] = static_cast<unsigned char>(c.red);
-    if (fourth == FourthByte::Opaque) out[3] = 255;
 }
 
-void PlanarToRgb(const Bitmap& out, FourthByte fourth, Plane Y, Plane U, Plane V)
+void StorePixel(unsigned char* out, const colour::Bgr& c)
 {
-    const int W = out.width;
-    const int H = out.height;
-    if (W <= 0 || H <= 0) return;
-    const int W2 = W & ~1;
-    const int H2 = H & ~1;
-
-    auto chromaOf = [&](int i, int j) { return ChromaTermsOf(U.at(i, j), V.at(i, j)); };
-    auto convert = [&](int x, int y, const ChromaTerms& c) {
-        StorePixel(out.pixel(x, y), YuvToBgr(Y.at(x, y), c), fourth);
-    };
-
-    // 1. Block pass: the four pixels of block (i, j) with chroma sample (i, j).
-    for (int j = 0; 2 * j < H2; ++j) {
-        for (int i = 0; 2 * i < W2; ++i) {
-            const ChromaTerms c = chromaOf(i, j);
-            convert(2 * i, 2 * j, c);
-            convert(2 * i + 1, 2 * j, c);
-            convert(2 * i, 2 * j + 1, c);
-            convert(2 * i + 1, 2 * j + 1, c);
-        }
-    }
-    // 2. Odd-column pass: the last column, two rows at a time.
-    if (W % 2 == 1 && H2 > 0) {
-        for (int j = 0; 2 * j < H2; ++j) {
-            const ChromaTerms c = chromaOf((W - 1) / 2, j);
-            convert(W - 1, 2 * j, c);
-            convert(W - 1, 2 * j + 1, c);
-        }
-    }
-    // 3. Odd-row pass: the last row, two columns at a time.
-    if (H % 2 == 1 && W2 > 0) {
-        for (int i = 0; 2 * i < W2; ++i) {
-            const ChromaTerms c = chromaOf(i, (H - 1) / 2);
-            convert(2 * i, H - 1, c);
-            convert(2 * i + 1, H - 1, c);
-        }
-    }
-    // Mend: the corner pixel of an odd-by-odd image.
-    if (W % 2 == 1 && H % 2 == 1) convert(W - 1, H - 1, chromaOf((W - 1) / 2, (H - 1) / 2));
-}
-
-// ---------------------------------------------------------------------------
-// RGB to planar YUV 4:2:0.
-
-// Where a routine reads a pixel's colour (and fourth byte).
-struct RgbSource {
-    Bitmap bitmap;
-    const unsigned char* colourTable;  // 8-bit sources: entry k at 4k (blue, green, red)
-
-    Bgr colourAt(int x, int y) const
-    {
-        const unsigned char* p = bitmap.pixel(x, y);
-        if (colourTable) p = colourTable + 4 * size_t(*p);
-        return {p[0], p[1], p[2]};
-    }
-    unsigned char fourthByteAt(int x, int y) const { return bitmap.pixel(x, y)[3]; }
-};
-
-void RgbToPlanar(const RgbSource& source, Plane Y, Plane U, Plane V, std::optional<Plane> alpha)
-{
-    const int W = source.bitmap.width;
-    const int H = source.bitmap.height;
-    if (W <= 0 || H <= 0) return;
-    const int W2 = W & ~1;
-    const int H2 = H & ~1;
-
-    // One pixel: its luma (and alpha) sample, its floored chroma into the sample.
-    auto convert = [&](int x, int y, ChromaSample& chroma) {
-        const Bgr p = source.colourAt(x, y);
-        Y.at(x, y) = static_cast<unsigned char>(LumaOf(p));
-        chroma.add(FlooredChromaOf(p));
-        if (alpha) alpha->at(x, y) = source.fourthByteAt(x, y);
-    };
-    auto store = [&](int i, int j, const ChromaSample& chroma) {
-        U.at(i, j) = chroma.U();
-        V.at(i, j) = chroma.V();
-    };
-
-    // 1. Block pass: four pixels, U = (sum of four cb + 512) >> 2, V likewise.
-    for (int j = 0; 2 * j < H2; ++j) {
-        for (int i = 0; 2 * i < W2; ++i) {
-            ChromaSample chroma;
-            convert(2 * i, 2 * j, chroma);
-            convert(2 * i + 1, 2 * j, chroma);
-            convert(2 * i, 2 * j + 1, chroma);
-            convert(2 * i + 1, 2 * j + 1, chroma);
-            store(i, j, chroma);
-        }
-    }
-    // 2. Odd-column pass: two pixels, U = (cb0 + cb1 + 256) >> 1, V likewise.
-    if (W % 2 == 1 && H2 > 0) {
-        for (int j = 0; 2 * j < H2; ++j) {
-            ChromaSample chroma;
-            convert(W - 1, 2 * j, chroma);
-            convert(W - 1, 2 * j + 1, chroma);
-            store((W - 1) / 2, j, chroma);
-        }
-    }
-    // 3. Odd-row pass: two pixels, as the odd-column pass.
-    if (H % 2 == 1 && W2 > 0) {
-        for (int i = 0; 2 * i < W2; ++i) {
-            ChromaSample chroma;
-            convert(2 * i, H - 1, chroma);
-            convert(2 * i + 1, H - 1, chroma);
-            store(i, (H - 1) / 2, chroma);
-        }
-    }
-    // Mend: the corner pixel of an odd-by-odd image, U = cb + 128, V = cr + 128.
-    if (W % 2 == 1 && H % 2 == 1) {
-        ChromaSample chroma;
-        convert(W - 1, H - 1, chroma);
-        store((W - 1) / 2, (H - 1) / 2, chroma);
-    }
+    out[0] = c.blue;
+    out[1] = c.green;
+    out[2] = c.red;
 }
 
 // ---------------------------------------------------------------------------
@@ -317,28 +168,7 @@ Bgr BgrAt(const unsigned char* p) { return {p[0], p[1], p[2]}; }
 }  // namespace
 
 // ===========================================================================
-// planar YUV 4:2:0 to RGB.
-
-void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
-                    unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
-{
-    PlanarToRgb(BitmapOf(lpDstBmi, lpDstBits, 3, RowOrder::BottomUp), FourthByte::None, {pY, nPt_Y},
-                {pU, nPt_U}, {pV, nPt_V});
-}
-
-void Yuv420_2_rgb32(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
-                    unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
-{
-    PlanarToRgb(BitmapOf(lpDstBmi, lpDstBits, 4, RowOrder::BottomUp), FourthByte::Untouched,
-                {pY, nPt_Y}, {pU, nPt_U}, {pV, nPt_V});
-}
-
-void Yuv420_2_Argb(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
-                   unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
-{
-    PlanarToRgb(BitmapOf(lpDstBmi, lpDstBits, 4, RowOrder::TopDown), FourthByte::Opaque, {pY, nPt_Y},
-                {pU, nPt_U}, {pV, nPt_V});
-}
+// the Simple routines.
 
 // Ten-bit arithmetic, block pass alone: an odd last column or row stays unwritten.
 void Yuv420_2_rgb24Simple(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits,
@@ -352,7 +182,7 @@ void Yuv420_2_rgb24Simple(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBit
     const int H2 = out.height & ~1;
 
     auto convert = [&](int x, int y, const SimpleChromaTerms& c) {
-        StorePixel(out.pixel(x, y), SimpleYuvToBgr(Y.at(x, y), c), FourthByte::None);
+        StorePixel(out.pixel(x, y), SimpleYuvToBgr(Y.at(x, y), c));
     };
     for (int j = 0; 2 * j < H2; ++j) {
         for (int i = 0; 2 * i < W2; ++i) {
@@ -363,48 +193,6 @@ void Yuv420_2_rgb24Simple(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBit
             convert(2 * i + 1, 2 * j + 1, c);
         }
     }
-}
-
-// ===========================================================================
-// RGB to planar YUV 4:2:0.
-
-void Rgb24_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
-                    int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
-{
-    RgbToPlanar({BitmapOf(lpSrcBmi, lpSrcBits, 3, RowOrder::BottomUp), nullptr}, {pY, nPt_Y},
-                {pU, nPt_U}, {pV, nPt_V}, std::nullopt);
-}
-
-void Rgb32_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
-                    int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
-{
-    RgbToPlanar({BitmapOf(lpSrcBmi, lpSrcBits, 4, RowOrder::BottomUp), nullptr}, {pY, nPt_Y},
-                {pU, nPt_U}, {pV, nPt_V}, std::nullopt);
-}
-
-void Argb_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
-                   int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
-{
-    RgbToPlanar({BitmapOf(lpSrcBmi, lpSrcBits, 4, RowOrder::TopDown), nullptr}, {pY, nPt_Y},
-                {pU, nPt_U}, {pV, nPt_V}, std::nullopt);
-}
-
-// The colour table follows the 40-byte header.
-void Rgb8_2_YUV420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
-                   int nPt_V, tagBITMAPINFO* lpBitmapInfo, unsigned char* lpSrcBits)
-{
-    const unsigned char* colourTable = reinterpret_cast<const unsigned char*>(lpBitmapInfo) + 40;
-    RgbToPlanar({BitmapOf(&lpBitmapInfo->bmiHeader, lpSrcBits, 1, RowOrder::BottomUp), colourTable},
-                {pY, nPt_Y}, {pU, nPt_U}, {pV, nPt_V}, std::nullopt);
-}
-
-// The fourth byte of every converted pixel goes to the alpha plane (luma pitch).
-void Rgb32_2_yuv420A(unsigned char* pY, unsigned char* pU, unsigned char* pV, unsigned char* pA,
-                     int nPt_Y, int nPt_U, int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi,
-                     unsigned char* lpSrcBits)
-{
-    RgbToPlanar({BitmapOf(lpSrcBmi, lpSrcBits, 4, RowOrder::BottomUp), nullptr}, {pY, nPt_Y},
-                {pU, nPt_U}, {pV, nPt_V}, Plane{pA, nPt_Y});
 }
 
 // Ten-bit arithmetic, rounded and clamped per pixel, block pass alone.
@@ -455,20 +243,21 @@ void Rgb24_2_YUY2(unsigned char* lpBitsDst, int nPitchDst, int xDst, int yDst, i
         // Pixel pairs: U = (cb0 + cb1 + 256) >> 1, V likewise.
         int k = 0;
         for (; k + 1 < cxDst; k += 2) {
-            const Bgr p0 = BgrAt(src + 3 * k);
-            const Bgr p1 = BgrAt(src + 3 * k + 3);
-            ChromaSample chroma;
-            chroma.add(FlooredChromaOf(p0));
-            chroma.add(FlooredChromaOf(p1));
-            StoreGroup(dst + 2 * k, {LumaOf(p0), chroma.U(), LumaOf(p1), chroma.V()}, bYUY2);
+            const unsigned char* p0 = src + 3 * k;
+            const unsigned char* p1 = p0 + 3;
+            StoreGroup(dst + 2 * k,
+                       {colour::LumaOf(p0), colour::ChromaSampleOf(colour::CbOf(p0) + colour::CbOf(p1), 1),
+                        colour::LumaOf(p1), colour::ChromaSampleOf(colour::CrOf(p0) + colour::CrOf(p1), 1)},
+                       bYUY2);
         }
         // An odd last pixel fills a whole group: Y twice, U = cb + 128, V = cr + 128.
         if (cxDst % 2 == 1) {
             k = cxDst - 1;
-            const Bgr p = BgrAt(src + 3 * k);
-            ChromaSample chroma;
-            chroma.add(FlooredChromaOf(p));
-            StoreGroup(dst + 2 * k, {LumaOf(p), chroma.U(), LumaOf(p), chroma.V()}, bYUY2);
+            const unsigned char* p = src + 3 * k;
+            StoreGroup(dst + 2 * k,
+                       {colour::LumaOf(p), colour::ChromaSampleOf(colour::CbOf(p), 0), colour::LumaOf(p),
+                        colour::ChromaSampleOf(colour::CrOf(p), 0)},
+                       bYUY2);
         }
     }
 }
@@ -485,15 +274,15 @@ void YUY2_2_Rgb24(unsigned char* lpBitsDst, int nHeightDst, int nPitchDst, int x
         int k = 0;
         for (; k + 1 < cxDst; k += 2) {
             const Group g = ReadGroup(src + 2 * k, bYUY2);
-            const ChromaTerms c = ChromaTermsOf(g.u, g.v);
-            StorePixel(dst + 3 * k, YuvToBgr(g.y0, c), FourthByte::None);
-            StorePixel(dst + 3 * k + 3, YuvToBgr(g.y1, c), FourthByte::None);
+            const colour::ChromaTerms c = colour::ChromaTermsOf(g.u, g.v);
+            StorePixel(dst + 3 * k, colour::BgrOf(g.y0, c));
+            StorePixel(dst + 3 * k + 3, colour::BgrOf(g.y1, c));
         }
         // An odd last pixel: the first luma sample of its group.
         if (cxDst % 2 == 1) {
             k = cxDst - 1;
             const Group g = ReadGroup(src + 2 * k, bYUY2);
-            StorePixel(dst + 3 * k, YuvToBgr(g.y0, ChromaTermsOf(g.u, g.v)), FourthByte::None);
+            StorePixel(dst + 3 * k, colour::BgrOf(g.y0, colour::ChromaTermsOf(g.u, g.v)));
         }
     }
 }

@@ -1,7 +1,9 @@
 // The scalar reference of the image conversion library: each routine
-// follows its passes step by step, with the fixed-point arithmetic and
-// tables, and with no entry tests (the exported routines test first). The
-// fast paths are checked byte for byte against these.
+// follows its passes step by step, with the library's colour arithmetic,
+// and with no entry tests (the exported routines test first). The planar
+// routines are the plane drivers with the portable row kernels alone
+// (defined in ImageConvertPlanes.cpp); the fast paths are checked byte for
+// byte against these, and the tests' own per-pixel model checks them.
 #ifndef RAVOZEVE_IMAGECONVERTREFERENCE_H
 #define RAVOZEVE_IMAGECONVERTREFERENCE_H
 

@@ -12,6 +12,8 @@
 // reached through kAvx2RowKernels.
 #include "ravozeve/ImageConvert/ImageConvertRow.h"
 
+#include "ravozeve/ImageConvert/ImageConvertColour.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -26,7 +28,23 @@ namespace {
 
 constexpr int kStep = 32;
 
-FORCE_INLINE __m256i WordPair(int16_t low, int16_t high)
+using colour::kRgbToYuv;
+using colour::kYuvToRgb;
+namespace form = colour::vector;
+using colour::Weights;
+
+// Towards YUV the colour words are blue and red, and green twice: the luma's
+// green weight is split over the two green words, and the chroma sums are
+// taken over the differences from green, (B - G, R - G), which leaves
+// (sum of the weights) G. That sum is 0 for Cb and 1 for Cr.
+constexpr int32_t kLumaGreenHalf = kRgbToYuv.luma.green / 2;
+constexpr int32_t kCrGreenLeft = kRgbToYuv.cr.blue + kRgbToYuv.cr.green + kRgbToYuv.cr.red;
+static_assert(2 * kLumaGreenHalf == kRgbToYuv.luma.green, "the green weight of luma splits evenly");
+static_assert(kRgbToYuv.cb.blue + kRgbToYuv.cb.green + kRgbToYuv.cb.red == 0,
+              "Cb is a sum over the differences from green alone");
+static_assert(kCrGreenLeft == 1, "Cr leaves green once");
+
+FORCE_INLINE __m256i WordPair(int32_t low, int32_t high)
 {
     return _mm256_set1_epi32(
         static_cast<int32_t>(static_cast<uint16_t>(low)) |
@@ -69,9 +87,9 @@ FORCE_INLINE ChromaShare ChromaShareOf(__m256i uvLow, __m256i uvHigh, __m256i co
 {
     const __m256i offsets = _mm256_set1_epi32(offset);
     const __m256i low =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uvLow, coefficients), offsets), 6);
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uvLow, coefficients), offsets), form::kChromaShift);
     const __m256i high =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uvHigh, coefficients), offsets), 6);
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uvHigh, coefficients), offsets), form::kChromaShift);
     // The packs restore sample order 0-15 (unpacklo/hi then packs, per half).
     const __m256i add = _mm256_max_epi16(_mm256_packs_epi32(low, high), _mm256_setzero_si256());
     const __m256i bias = _mm256_set1_epi32(-32768);
@@ -88,14 +106,15 @@ FORCE_INLINE ChromaShares ChromaSharesOf(const uint8_t* u, const uint8_t* v)
     const __m256i v16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
     const __m256i uvLow = _mm256_unpacklo_epi16(u16, v16);
     const __m256i uvHigh = _mm256_unpackhi_epi16(u16, v16);
-    return {ChromaShareOf(uvLow, uvHigh, WordPair(16532, 0), -2268594),
-            ChromaShareOf(uvLow, uvHigh, WordPair(-3203, -6660), 1109918),
-            ChromaShareOf(uvLow, uvHigh, WordPair(0, 13074), -1826095)};
+    return {ChromaShareOf(uvLow, uvHigh, WordPair(kYuvToRgb.blueU, 0), kYuvToRgb.blueOffset),
+            ChromaShareOf(uvLow, uvHigh, WordPair(kYuvToRgb.greenU, kYuvToRgb.greenV),
+                          kYuvToRgb.greenOffset),
+            ChromaShareOf(uvLow, uvHigh, WordPair(0, kYuvToRgb.redV), kYuvToRgb.redOffset)};
 }
 
-FORCE_INLINE __m256i ComponentWords(__m256i luma149, __m256i add, __m256i sub)
+FORCE_INLINE __m256i ComponentWords(__m256i lumaTerm, __m256i add, __m256i sub)
 {
-    return _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(luma149, add), sub), 7);
+    return _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(lumaTerm, add), sub), form::kComponentShift);
 }
 
 FORCE_INLINE __m256i ComponentBytes(__m256i lumaLow, __m256i lumaHigh, const ChromaShare& share)
@@ -113,7 +132,7 @@ struct Bgr32Pixels {
 FORCE_INLINE Bgr32Pixels ConvertLuma32(const uint8_t* y, const ChromaShares& shares)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i factor = _mm256_set1_epi16(149);
+    const __m256i factor = _mm256_set1_epi16(form::kLumaFactor);
     const __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
     const __m256i low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(luma, zero), factor);
     const __m256i high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(luma, zero), factor);
@@ -224,8 +243,7 @@ FORCE_INLINE Pixels32 LoadBgr32(const uint8_t* rgb)
 }
 
 // The colour of 8 pixels as two words per pixel: blue and red, and green
-// twice. With d = (blue - green, red - green), Cb = 7193 (B - G) - 2425
-// (R - G) is one pmaddwd, because 7193 = 4768 + 2425.
+// twice. With d = (blue - green, red - green), Cb is one pmaddwd over d.
 struct ColourWords {
     __m256i blueRed;
     __m256i greenGreen;
@@ -274,7 +292,7 @@ FORCE_INLINE Colours32 ColoursOf(const Pixels32& pixels)
 
 FORCE_INLINE __m256i FloorOf(__m256i sum)
 {
-    return _mm256_srai_epi32(sum, 14);
+    return _mm256_srai_epi32(sum, kRgbToYuv.shift);
 }
 
 // Luma bytes of 32 pixels in order; floored chroma as words in the order
@@ -296,12 +314,15 @@ struct GroupSums {
 FORCE_INLINE GroupSums ConvertGroup(const ColourWords& colour)
 {
     const __m256i differences = _mm256_sub_epi16(colour.blueRed, colour.greenGreen);
-    // 8258 = 4129 + 4129 and -6029 = -3014 - 3015 over the two green words.
-    return {FloorOf(_mm256_add_epi32(_mm256_madd_epi16(colour.blueRed, WordPair(1606, 4211)),
-                                     _mm256_madd_epi16(colour.greenGreen, WordPair(4129, 4129)))),
-            FloorOf(_mm256_madd_epi16(differences, WordPair(7193, -2425))),
-            // Cr = -1163 (B - G) + 7193 (R - G) + G: 7193 = 6029 + 1163 + 1.
-            FloorOf(_mm256_add_epi32(_mm256_madd_epi16(differences, WordPair(-1163, 7193)),
+    const Weights& luma = kRgbToYuv.luma;
+    const Weights& cb = kRgbToYuv.cb;
+    const Weights& cr = kRgbToYuv.cr;
+    return {FloorOf(_mm256_add_epi32(
+                _mm256_madd_epi16(colour.blueRed, WordPair(luma.blue, luma.red)),
+                _mm256_madd_epi16(colour.greenGreen, WordPair(kLumaGreenHalf, kLumaGreenHalf)))),
+            FloorOf(_mm256_madd_epi16(differences, WordPair(cb.blue, cb.red))),
+            // Cr over the differences, and the green it leaves.
+            FloorOf(_mm256_add_epi32(_mm256_madd_epi16(differences, WordPair(cr.blue, cr.red)),
                                      _mm256_srli_epi32(colour.greenGreen, 16)))};
 }
 
@@ -311,15 +332,15 @@ FORCE_INLINE YuvRow32 ConvertPixels32(const Colours32& pixels)
     const GroupSums s1 = ConvertGroup(pixels.group[1]);
     const GroupSums s2 = ConvertGroup(pixels.group[2]);
     const GroupSums s3 = ConvertGroup(pixels.group[3]);
-    // The floored luma sums lie in 0 to 219, so the 16 is added to bytes.
+    // The floored luma sums lie in 0 to 219, so the offset is added to bytes.
     const __m256i luma = _mm256_packus_epi16(_mm256_packs_epi32(s0.luma, s1.luma),
                                              _mm256_packs_epi32(s2.luma, s3.luma));
-    return {DwordsInOrder(_mm256_add_epi8(luma, _mm256_set1_epi8(16))),
+    return {DwordsInOrder(_mm256_add_epi8(luma, _mm256_set1_epi8(static_cast<char>(kRgbToYuv.lumaOffset)))),
             {_mm256_packs_epi32(s0.cb, s1.cb), _mm256_packs_epi32(s2.cb, s3.cb)},
             {_mm256_packs_epi32(s0.cr, s1.cr), _mm256_packs_epi32(s2.cr, s3.cr)}};
 }
 
-// (sum of the four floored values of each block + 512) >> 2 as words, in
+// (sum of the four floored values of each block + rounding) >> 2 as words, in
 // the order blocks 0 1 4 5 8 9 12 13 | 2 3 6 7 10 11 14 15.
 FORCE_INLINE __m256i BlockAverage(const __m256i top[2], const __m256i bottom[2])
 {
@@ -328,7 +349,7 @@ FORCE_INLINE __m256i BlockAverage(const __m256i top[2], const __m256i bottom[2])
     const __m256i high = _mm256_madd_epi16(_mm256_add_epi16(top[1], bottom[1]), ones);
     // The sums lie in -448 to 444: words hold them, and the rounding.
     const __m256i sums = _mm256_packs_epi32(low, high);
-    return _mm256_srai_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(512)), 2);
+    return _mm256_srai_epi16(_mm256_add_epi16(sums, _mm256_set1_epi16(form::kBlockRounding)), 2);
 }
 
 FORCE_INLINE void StoreYuv(const YuvRow32& top, const YuvRow32& bottom, uint8_t* y0, uint8_t* y1,

@@ -1,12 +1,12 @@
 // SSE2 row kernels, 16 pixels of each row (8 chroma samples) per step.
 //
-// YUV to RGB stays exact in 16-bit lanes: 9536 = 64 x 149 and 8192 =
-// 64 x 128, so (9536 Y + c) >> 13 equals (149 Y + (c >> 6)) >> 7 for every
-// integer chroma term c. 149 Y fits an unsigned 16-bit lane; the chroma term
-// c >> 6 (formed per chroma sample in 32 bits with pmaddwd) is kept as its
-// positive part and its negative part, so that one saturating add and one
-// saturating subtract give the sum clamped below at 0; the shift by 7 and the
-// saturating pack to bytes then clamp above at 255.
+// YUV to RGB stays exact in 16-bit lanes (the vector form of the colour
+// arithmetic, ImageConvertColour.h): the luma term fits an unsigned 16-bit
+// lane; the chroma term c >> 6 (formed per chroma sample in 32 bits with
+// pmaddwd) is kept as its positive part and its negative part, so that one
+// saturating add and one saturating subtract give the sum clamped below at
+// 0; the final shift and the saturating pack to bytes then clamp above at
+// 255.
 //
 // RGB to YUV works in 32-bit lanes: the blue and red bytes of each pixel and
 // its green and fourth bytes form two pairs of 16-bit words, so two pmaddwd
@@ -16,6 +16,8 @@
 // Everything here is private to this file (it is compiled with -msse2 only
 // for these kernels); the kernels are reached through kSse2RowKernels.
 #include "ravozeve/ImageConvert/ImageConvertRow.h"
+
+#include "ravozeve/ImageConvert/ImageConvertColour.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -31,8 +33,13 @@ namespace {
 
 constexpr int kStep = 16;
 
+using colour::kRgbToYuv;
+using colour::kYuvToRgb;
+namespace form = colour::vector;
+using colour::Weights;
+
 // Two 16-bit words, low then high, repeated in every 32-bit lane.
-FORCE_INLINE __m128i WordPair(int16_t low, int16_t high)
+FORCE_INLINE __m128i WordPair(int32_t low, int32_t high)
 {
     return _mm_set1_epi32(
         static_cast<int32_t>(static_cast<uint16_t>(low)) |
@@ -64,9 +71,9 @@ FORCE_INLINE ChromaShare ChromaShareOf(__m128i uvLow, __m128i uvHigh, __m128i co
 {
     const __m128i offsets = _mm_set1_epi32(offset);
     const __m128i low =
-        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uvLow, coefficients), offsets), 6);
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uvLow, coefficients), offsets), form::kChromaShift);
     const __m128i high =
-        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uvHigh, coefficients), offsets), 6);
+        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uvHigh, coefficients), offsets), form::kChromaShift);
     // Saturation only touches values the clamp at 0 removes anyway.
     const __m128i add = _mm_max_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
     // -32768 - term, saturated, then moved up by 32768: max(-term, 0) as an
@@ -88,15 +95,16 @@ FORCE_INLINE ChromaShares ChromaSharesOf(const uint8_t* u, const uint8_t* v)
         _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero);
     const __m128i uvLow = _mm_unpacklo_epi16(u16, v16);
     const __m128i uvHigh = _mm_unpackhi_epi16(u16, v16);
-    return {ChromaShareOf(uvLow, uvHigh, WordPair(16532, 0), -2268594),
-            ChromaShareOf(uvLow, uvHigh, WordPair(-3203, -6660), 1109918),
-            ChromaShareOf(uvLow, uvHigh, WordPair(0, 13074), -1826095)};
+    return {ChromaShareOf(uvLow, uvHigh, WordPair(kYuvToRgb.blueU, 0), kYuvToRgb.blueOffset),
+            ChromaShareOf(uvLow, uvHigh, WordPair(kYuvToRgb.greenU, kYuvToRgb.greenV),
+                          kYuvToRgb.greenOffset),
+            ChromaShareOf(uvLow, uvHigh, WordPair(0, kYuvToRgb.redV), kYuvToRgb.redOffset)};
 }
 
-// (149 Y + share) >> 7, clamped below at 0; at most 511.
-FORCE_INLINE __m128i ComponentWords(__m128i luma149, __m128i add, __m128i sub)
+// (lumaFactor Y + share) >> kComponentShift, clamped below at 0; at most 511.
+FORCE_INLINE __m128i ComponentWords(__m128i lumaTerm, __m128i add, __m128i sub)
 {
-    return _mm_srli_epi16(_mm_subs_epu16(_mm_adds_epu16(luma149, add), sub), 7);
+    return _mm_srli_epi16(_mm_subs_epu16(_mm_adds_epu16(lumaTerm, add), sub), form::kComponentShift);
 }
 
 FORCE_INLINE __m128i ComponentBytes(__m128i lumaLow, __m128i lumaHigh, const ChromaShare& share)
@@ -114,7 +122,7 @@ struct Bgr16 {
 FORCE_INLINE Bgr16 ConvertLuma16(const uint8_t* y, const ChromaShares& shares)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i factor = _mm_set1_epi16(149);
+    const __m128i factor = _mm_set1_epi16(form::kLumaFactor);
     const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
     const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(luma, zero), factor);
     const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(luma, zero), factor);
@@ -233,13 +241,13 @@ FORCE_INLINE Pixels16 LoadBgr24(const uint8_t* rgb)
              SpreadPixelPairs(_mm_unpacklo_epi64(_mm_srli_si128(c, 4), _mm_srli_si128(c, 10)))}};
 }
 
-// (blue, red) . blueRed + (green, fourth) . green0, floored by 2^14.
+// (blue, red) . blueRed + (green, fourth) . green0, floored by the shift.
 FORCE_INLINE __m128i WeightedSum(__m128i blueRed, __m128i greenFourth, __m128i blueRedFactors,
                                  __m128i greenFactor)
 {
     return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(blueRed, blueRedFactors),
                                         _mm_madd_epi16(greenFourth, greenFactor)),
-                          14);
+                          kRgbToYuv.shift);
 }
 
 // Luma bytes of 16 pixels and their floored chroma as words (pixels 0-7,
@@ -261,9 +269,12 @@ FORCE_INLINE GroupSums ConvertGroup(__m128i pixels)
 {
     const __m128i blueRed = _mm_and_si128(pixels, _mm_set1_epi16(0x00FF));
     const __m128i greenFourth = _mm_srli_epi16(pixels, 8);
-    return {WeightedSum(blueRed, greenFourth, WordPair(1606, 4211), WordPair(8258, 0)),
-            WeightedSum(blueRed, greenFourth, WordPair(7193, -2425), WordPair(-4768, 0)),
-            WeightedSum(blueRed, greenFourth, WordPair(-1163, 7193), WordPair(-6029, 0))};
+    const Weights& luma = kRgbToYuv.luma;
+    const Weights& cb = kRgbToYuv.cb;
+    const Weights& cr = kRgbToYuv.cr;
+    return {WeightedSum(blueRed, greenFourth, WordPair(luma.blue, luma.red), WordPair(luma.green, 0)),
+            WeightedSum(blueRed, greenFourth, WordPair(cb.blue, cb.red), WordPair(cb.green, 0)),
+            WeightedSum(blueRed, greenFourth, WordPair(cr.blue, cr.red), WordPair(cr.green, 0))};
 }
 
 FORCE_INLINE YuvRow16 ConvertPixels16(const Pixels16& pixels)
@@ -272,7 +283,7 @@ FORCE_INLINE YuvRow16 ConvertPixels16(const Pixels16& pixels)
     const GroupSums s1 = ConvertGroup(pixels.group[1]);
     const GroupSums s2 = ConvertGroup(pixels.group[2]);
     const GroupSums s3 = ConvertGroup(pixels.group[3]);
-    const __m128i sixteen = _mm_set1_epi16(16);
+    const __m128i sixteen = _mm_set1_epi16(static_cast<int16_t>(kRgbToYuv.lumaOffset));
     const __m128i lumaLow = _mm_add_epi16(_mm_packs_epi32(s0.luma, s1.luma), sixteen);
     const __m128i lumaHigh = _mm_add_epi16(_mm_packs_epi32(s2.luma, s3.luma), sixteen);
     return {_mm_packus_epi16(lumaLow, lumaHigh),
@@ -280,7 +291,7 @@ FORCE_INLINE YuvRow16 ConvertPixels16(const Pixels16& pixels)
             {_mm_packs_epi32(s0.cr, s1.cr), _mm_packs_epi32(s2.cr, s3.cr)}};
 }
 
-// (sum of the four floored values of each 2x2 block + 512) >> 2, as words
+// (sum of the four floored values of each 2x2 block + rounding) >> 2, as words
 // for the 8 blocks.
 FORCE_INLINE __m128i BlockAverage(const __m128i top[2], const __m128i bottom[2])
 {
@@ -289,7 +300,7 @@ FORCE_INLINE __m128i BlockAverage(const __m128i top[2], const __m128i bottom[2])
     const __m128i high = _mm_madd_epi16(_mm_add_epi16(top[1], bottom[1]), ones);
     // The sums lie in -448 to 444: words hold them, and the rounding.
     const __m128i sums = _mm_packs_epi32(low, high);
-    return _mm_srai_epi16(_mm_add_epi16(sums, _mm_set1_epi16(512)), 2);
+    return _mm_srai_epi16(_mm_add_epi16(sums, _mm_set1_epi16(form::kBlockRounding)), 2);
 }
 
 FORCE_INLINE void StoreYuv(const YuvRow16& top, const YuvRow16& bottom, uint8_t* y0, uint8_t* y1,

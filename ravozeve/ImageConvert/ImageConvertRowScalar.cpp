@@ -1,41 +1,28 @@
-// Portable row kernels: the library's fixed-point arithmetic one pixel at a
-// time, with the products of the coefficient tables. They run where no
-// vector kernel exists, on the remainder of each row after a vector kernel,
-// and on the one-column edges.
+// Portable row kernels: the library's colour arithmetic one pixel at a
+// time. They run where no vector kernel exists, on the remainder of each row
+// after a vector kernel, and on the one-column edges; through the plane
+// drivers they are the library's scalar reference.
 #include "ravozeve/ImageConvert/ImageConvertRow.h"
 
-#include <cstddef>  // ImageConvertTables.h uses size_t
-
-#include "ravozeve/ImageConvert/ImageConvertTables.h"
+#include "ravozeve/ImageConvert/ImageConvertColour.h"
 
 namespace imageconvert {
 namespace row {
 namespace {
 
-// YUV to RGB, thirteen-bit fixed point: the chroma terms of one sample,
-// shared by the pixels of its block.
-struct ChromaTerms {
-    int32_t blue;
-    int32_t green;
-    int32_t red;
-};
-
-ChromaTerms ChromaTermsOf(uint8_t u, uint8_t v)
-{
-    return {16532 * u, -3203 * u - mul_6660[v], 13074 * v};
-}
-
-uint8_t ClampToByte(int32_t value)
-{
-    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
+using colour::CbOf;
+using colour::ChromaSampleOf;
+using colour::ChromaTerms;
+using colour::ChromaTermsOf;
+using colour::CrOf;
+using colour::LumaOf;
 
 void StoreBgr(uint8_t y, const ChromaTerms& terms, uint8_t* pixel)
 {
-    const int32_t luma = mul_9536[y];
-    pixel[0] = ClampToByte((luma + terms.blue - 2268594) >> 13);
-    pixel[1] = ClampToByte((luma + terms.green + 1109918) >> 13);
-    pixel[2] = ClampToByte((luma + terms.red - 1826095) >> 13);
+    const colour::Bgr bgr = colour::BgrOf(y, terms);
+    pixel[0] = bgr.blue;
+    pixel[1] = bgr.green;
+    pixel[2] = bgr.red;
 }
 
 // How a 32-bit pixel's fourth byte is treated; 24-bit pixels have none.
@@ -62,23 +49,8 @@ void YuvToRgbRowPairScalar(const uint8_t* y0, const uint8_t* y1, const uint8_t* 
     }
 }
 
-// RGB to YUV, fourteen-bit fixed point; the chroma of each pixel is floored
-// before the samples of a block are averaged.
-uint8_t LumaOf(const uint8_t* bgr)
-{
-    return static_cast<uint8_t>(((mul_1606[bgr[0]] + mul_8258[bgr[1]] + 4211 * bgr[2]) >> 14) + 16);
-}
-
-int32_t CbOf(const uint8_t* bgr)
-{
-    return (mul_7193[bgr[0]] - mul_4768[bgr[1]] - 2425 * bgr[2]) >> 14;
-}
-
-int32_t CrOf(const uint8_t* bgr)
-{
-    return (mul_7193[bgr[2]] - 6029 * bgr[1] - mul_1163[bgr[0]]) >> 14;
-}
-
+// RGB to YUV: the chroma of each pixel is floored before the samples of a
+// block are averaged.
 template <int kBytes>
 void RgbToYuvRowPairScalar(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, uint8_t* y1,
                            uint8_t* u, uint8_t* v, int width)
@@ -92,8 +64,8 @@ void RgbToYuvRowPairScalar(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0
         y0[x + 1] = LumaOf(p01);
         y1[x] = LumaOf(p10);
         y1[x + 1] = LumaOf(p11);
-        u[x / 2] = static_cast<uint8_t>((CbOf(p00) + CbOf(p01) + CbOf(p10) + CbOf(p11) + 512) >> 2);
-        v[x / 2] = static_cast<uint8_t>((CrOf(p00) + CrOf(p01) + CrOf(p10) + CrOf(p11) + 512) >> 2);
+        u[x / 2] = ChromaSampleOf(CbOf(p00) + CbOf(p01) + CbOf(p10) + CbOf(p11), 2);
+        v[x / 2] = ChromaSampleOf(CrOf(p00) + CrOf(p01) + CrOf(p10) + CrOf(p11), 2);
     }
 }
 
@@ -138,15 +110,15 @@ void RgbToYuvColumnPair(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, u
 {
     *y0 = LumaOf(rgb0);
     *y1 = LumaOf(rgb1);
-    *u = static_cast<uint8_t>((CbOf(rgb0) + CbOf(rgb1) + 256) >> 1);
-    *v = static_cast<uint8_t>((CrOf(rgb0) + CrOf(rgb1) + 256) >> 1);
+    *u = ChromaSampleOf(CbOf(rgb0) + CbOf(rgb1), 1);
+    *v = ChromaSampleOf(CrOf(rgb0) + CrOf(rgb1), 1);
 }
 
 void RgbToYuvPixel(const uint8_t* rgb, uint8_t* y, uint8_t* u, uint8_t* v)
 {
     *y = LumaOf(rgb);
-    *u = static_cast<uint8_t>(CbOf(rgb) + 128);
-    *v = static_cast<uint8_t>(CrOf(rgb) + 128);
+    *u = ChromaSampleOf(CbOf(rgb), 0);
+    *v = ChromaSampleOf(CrOf(rgb), 0);
 }
 
 }  // namespace row

@@ -1,10 +1,8 @@
-#include "platform/MovieExport/MovieEncoder.h"
+#include "platform/MovieExport/VideoEncoder.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
-#include <string>
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -13,6 +11,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/MovieExport/Dnxhd.h"
+#include "platform/MovieExport/FFmpegStatus.h"
 #include "platform/System/SystemLog.h"
 
 namespace platform {
@@ -22,8 +22,6 @@ namespace {
 constexpr int kFrameAlign = 64;   // plane rows, for the SIMD of both libraries
 // More than libswscale's row readers ever read past the end of a row.
 constexpr int kSourcePadding = 256;
-constexpr int kDnxhdWidth1080 = 1920, kDnxhdHeight1080 = 1080;
-constexpr int kDnxhdWidth720 = 1280, kDnxhdHeight720 = 720;
 
 // The converter's matrix for the 'nclc' matrix code; BT.709 when none.
 int SwsMatrixOfNclc(const VideoTrackFormat& format)
@@ -64,22 +62,6 @@ int ConverterThreads()
     return std::max(1, std::min(4, av_cpu_count() / 4));
 }
 
-const char* EncoderName(const VideoCodecEntry& codec)
-{
-    switch (codec.family) {
-    case VideoCodecFamily::ProRes: return "prores_ks";
-    case VideoCodecFamily::DNxHD: return "dnxhd";
-    default: return nullptr;
-    }
-}
-
-AVPixelFormat CodecPixelFormat(const VideoCodecEntry& codec)
-{
-    if (codec.family == VideoCodecFamily::ProRes)
-        return codec.fullChroma ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE;
-    return AV_PIX_FMT_YUV422P;
-}
-
 }  // namespace
 
 VideoEncoder::~VideoEncoder()
@@ -95,10 +77,10 @@ VideoEncoder::~VideoEncoder()
 void VideoEncoder::FrameSizeForCodec(const VideoCodecEntry& codec, const MovieExportSettings& settings,
                                      int* width, int* height)
 {
-    if (codec.family != VideoCodecFamily::DNxHD) return;
-    const bool chosen = IsDnxhdFrameSize(settings.frameWidth, settings.frameHeight);
-    *width = chosen ? settings.frameWidth : kDnxhdWidth1080;
-    *height = chosen ? settings.frameHeight : kDnxhdHeight1080;
+    if (!HasFixedFrameSize(codec)) return;
+    const bool chosen = TakesFrameSize(codec, settings.frameWidth, settings.frameHeight);
+    *width = chosen ? settings.frameWidth : codec.defaultFrameSize.width;
+    *height = chosen ? settings.frameHeight : codec.defaultFrameSize.height;
 }
 
 OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& format)
@@ -107,9 +89,9 @@ OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& f
     if (codec.family == VideoCodecFamily::Uncompressed) {
         uncompressed_ = true;
         if (format.width == format.sourceWidth && format.height == format.sourceHeight) return noErr;
-        return openConverter(AV_PIX_FMT_BGR24);
+        return openConverter(codec.pixelFormat);
     }
-    const OSErr status = openConverter(CodecPixelFormat(codec));
+    const OSErr status = openConverter(codec.pixelFormat);
     return status != noErr ? status : openCodecEncoder(codec);
 }
 
@@ -173,13 +155,13 @@ OSErr VideoEncoder::newConverter(int sourceRows, int targetRows, int threads, Sw
 
 OSErr VideoEncoder::openCodecEncoder(const VideoCodecEntry& codec)
 {
-    const AVCodec* encoder = avcodec_find_encoder_by_name(EncoderName(codec));
+    const AVCodec* encoder = codec.encoderName ? avcodec_find_encoder_by_name(codec.encoderName) : nullptr;
     if (!encoder) return noCodecErr;
     context_ = avcodec_alloc_context3(encoder);
     if (!context_) return memFullErr;
     context_->width = format_.width;
     context_->height = format_.height;
-    context_->pix_fmt = CodecPixelFormat(codec);
+    context_->pix_fmt = codec.pixelFormat;
     context_->time_base = AVRational{1, format_.timeScale};
     if (format_.frameRate > 0) context_->framerate = av_d2q(format_.frameRate, 1 << 20);
     context_->color_range = AVCOL_RANGE_MPEG;
@@ -415,53 +397,7 @@ OSErr VideoEncoder::finish(const PacketSink& sink)
 bool HasVideoEncoder(const VideoCodecEntry& codec)
 {
     if (codec.family == VideoCodecFamily::Uncompressed) return true;
-    const char* name = EncoderName(codec);
-    return name && avcodec_find_encoder_by_name(name);
-}
-
-bool IsDnxhdFrameSize(int width, int height)
-{
-    return (width == kDnxhdWidth1080 && height == kDnxhdHeight1080) ||
-           (width == kDnxhdWidth720 && height == kDnxhdHeight720);
-}
-
-int DnxhdBitRateMbps(int height, double frameRate)
-{
-    struct StandardRate {
-        double framesPerSecond;
-        int mbps1080;
-        int mbps720;
-    };
-    // The 8-bit 4:2:2 progressive rates of each standard frame rate.
-    static const StandardRate kRates[] = {
-        {24000.0 / 1001, 115, 60}, {24, 115, 60},  {25, 120, 60},
-        {30000.0 / 1001, 145, 75}, {30, 145, 75},  {50, 240, 120},
-        {60000.0 / 1001, 290, 145}, {60, 290, 145},
-    };
-    if (!(frameRate > 0)) frameRate = 30000.0 / 1001;
-    const StandardRate* nearest = &kRates[0];
-    for (const StandardRate& rate : kRates)
-        if (std::fabs(rate.framesPerSecond - frameRate) < std::fabs(nearest->framesPerSecond - frameRate))
-            nearest = &rate;
-    return height == kDnxhdHeight720 ? nearest->mbps720 : nearest->mbps1080;
-}
-
-OSErr StatusOfAVError(int error, OSErr otherwise)
-{
-    switch (error) {
-    case AVERROR(ENOSPC): case AVERROR(EDQUOT): return dskFulErr;
-    case AVERROR(ENOENT): case AVERROR(ENOTDIR): return fnfErr;
-    case AVERROR(EACCES): case AVERROR(EPERM): case AVERROR(EROFS): case AVERROR(EISDIR): return permErr;
-    case AVERROR(ENOMEM): return memFullErr;
-    default: return otherwise;
-    }
-}
-
-std::string TextOfAVError(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(error, text, sizeof text);
-    return text;
+    return codec.encoderName && avcodec_find_encoder_by_name(codec.encoderName);
 }
 
 }  // namespace platform

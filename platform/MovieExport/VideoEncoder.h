@@ -3,13 +3,12 @@
 // through libavcodec after an RGB-to-YUV conversion (libswscale, studio
 // range, the matrix of the description's 'nclc'); uncompressed pictures are
 // written as they come, 3 bytes a pixel, top-down.
-#ifndef RAVOZEVE_PLATFORM_MOVIEENCODER_H
-#define RAVOZEVE_PLATFORM_MOVIEENCODER_H
+#ifndef RAVOZEVE_PLATFORM_VIDEOENCODER_H
+#define RAVOZEVE_PLATFORM_VIDEOENCODER_H
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <string>
 #include <vector>
 
 extern "C" {
@@ -20,6 +19,7 @@ extern "C" {
 #include "platform/MovieExport/ImageDescription.h"
 #include "platform/System/MacTypes.h"
 #include "platform/MovieExport/MovieExportSettings.h"
+#include "platform/MovieExport/VideoCodecs.h"
 
 namespace platform {
 
@@ -44,7 +44,8 @@ public:
     VideoEncoder& operator=(const VideoEncoder&) = delete;
     ~VideoEncoder();
 
-    // The movie's frame size for `codec`: DNxHD's is fixed by the settings.
+    // The movie's frame size for `codec`: a fixed-size codec's is the one
+    // the settings choose, or its default.
     static void FrameSizeForCodec(const VideoCodecEntry& codec, const MovieExportSettings& settings,
                                   int* width, int* height);
 
@@ -91,18 +92,6 @@ private:
 
 // True when this build's libavcodec has the encoder `codec` needs.
 bool HasVideoEncoder(const VideoCodecEntry& codec);
-
-bool IsDnxhdFrameSize(int width, int height);
-// DNxHD bit rate in Mbit/s for an 8-bit 4:2:2 frame of `height` lines at
-// `frameRate`: the rate of the nearest standard frame rate (23.976, 24, 25,
-// 29.97, 30, 50, 59.94, 60; 29.97 when unknown).
-int DnxhdBitRateMbps(int height, double frameRate);
-
-// A status for an FFmpeg error: full disk, missing folder, no permission,
-// no memory, or `otherwise`.
-OSErr StatusOfAVError(int error, OSErr otherwise);
-// FFmpeg's text of an error, for log lines.
-std::string TextOfAVError(int error);
 
 }  // namespace platform
 

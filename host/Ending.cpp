@@ -1,0 +1,136 @@
+#include "host/Ending.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "host/ExitCodes.h"
+#include "host/Progress.h"
+
+namespace host {
+
+namespace {
+
+std::string Seconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", value);
+    return text;
+}
+
+// "36 frames (1.20 s) and 1.21 s of audio", of the tracks written.
+std::string HeldText(const EndingFacts& facts, const MovieContents& contents)
+{
+    std::string text;
+    if (facts.video)
+        text = std::to_string(contents.videoFrames) + (contents.videoFrames == 1 ? " frame (" : " frames (") +
+               Seconds(contents.videoSeconds) + ")";
+    if (facts.audio) text += (text.empty() ? "" : " and ") + Seconds(contents.audioSeconds) + " of audio";
+    return text;
+}
+
+std::string SummaryLine(const EndingFacts& facts, const MovieContents& contents, const std::string& ending)
+{
+    Summary summary;
+    summary.output = facts.output;
+    summary.ending = ending;
+    summary.frames = contents.videoFrames;
+    summary.audioSeconds = facts.audio ? contents.audioSeconds : -1;
+    summary.outputBytes = facts.outputBytes;
+    summary.wallSeconds = facts.wallSeconds;
+    return FormatSummary(summary);
+}
+
+// A movie that cannot be read holds nothing only when nothing was written
+// into it: its bytes may still be worth a repair.
+bool HeldNothing(const EndingFacts& facts, const MovieContents& contents)
+{
+    if (contents.readable) return contents.holdsNothing();
+    return facts.framesWritten == 0 && facts.sampleFramesWritten == 0;
+}
+
+// The movie that a failure left: what can be read of it, or that it went.
+void DescribeWhatIsLeft(const EndingFacts& facts, const MovieContents& contents, const std::string& cause,
+                        Ending& ending)
+{
+    ending.removeMovie = HeldNothing(facts, contents);
+    if (ending.removeMovie) {
+        ending.summary = facts.output + ": INCOMPLETE (" + cause + "): it held nothing and was removed";
+        ending.message += "; " + facts.output + " held nothing and was removed";
+    } else if (!contents.readable) {
+        ending.summary = facts.output + ": INCOMPLETE (" + cause + "), UNREADABLE: " + contents.problem;
+        ending.message += "; " + facts.output + " is incomplete and cannot be read: " + contents.problem;
+    } else {
+        ending.summary = SummaryLine(facts, contents, "INCOMPLETE (" + cause + ")");
+        ending.message += "; " + facts.output + " is incomplete: it plays " + HeldText(facts, contents);
+    }
+}
+
+Ending Stopped(const EndingFacts& facts, const MovieContents& contents)
+{
+    Ending ending;
+    ending.exitCode = kExitSignalBase + facts.stopSignal;
+    const std::string how = "STOPPED by " + SignalName(facts.stopSignal);
+    if (HeldNothing(facts, contents)) {
+        ending.removeMovie = true;
+        ending.summary = facts.output + ": " + how + " before the first frame: it held nothing and was removed";
+        ending.message = "interrupted before the first frame; " + facts.output + " held nothing and was removed";
+        return ending;
+    }
+    ending.summary = SummaryLine(facts, contents, how);
+    ending.message = "interrupted; " + facts.output + " was closed and holds " + std::to_string(contents.videoFrames) +
+                     " frames";
+    if (facts.audio) ending.message += " and " + Seconds(contents.audioSeconds) + " of audio";
+    return ending;
+}
+
+}  // namespace
+
+std::string SignalName(int number)
+{
+    if (number == SIGINT) return "SIGINT";
+    if (number == SIGTERM) return "SIGTERM";
+    return "signal " + std::to_string(number);
+}
+
+MovieContents ContentsAsWritten(const EndingFacts& facts)
+{
+    MovieContents contents;
+    contents.readable = true;
+    contents.hasVideo = facts.video;
+    contents.hasAudio = facts.audio;
+    contents.videoFrames = facts.framesWritten;
+    if (facts.audio && facts.sampleRate > 0)
+        contents.audioSeconds = double(facts.sampleFramesWritten) / facts.sampleRate;
+    return contents;
+}
+
+Ending DecideEnding(const EndingFacts& facts, const MovieCheck& check, const MovieContents& contents)
+{
+    Ending ending;
+    if (facts.conversionExit == kExitWriteFailed) {
+        ending.exitCode = kExitWriteFailed;
+        ending.message = facts.writeFailure;
+        DescribeWhatIsLeft(facts, contents, "a write failed", ending);
+        return ending;
+    }
+    // A stop or a failed read before anything was written leaves a movie
+    // without tracks, which the header check calls incomplete.
+    const bool asWritten = check.complete || HeldNothing(facts, contents);
+    if (facts.stopSignal != 0 && asWritten) return Stopped(facts, contents);
+    if (!facts.inputError.empty() && asWritten) {
+        ending.exitCode = kExitInputUnreadable;
+        ending.message = facts.inputError;
+        DescribeWhatIsLeft(facts, contents, "reading the input failed", ending);
+        return ending;
+    }
+    if (!check.complete) {
+        ending.exitCode = kExitMovieIncomplete;
+        ending.message = "the plug-in closed " + facts.output + " but " + check.problem;
+        DescribeWhatIsLeft(facts, contents, "its completion failed", ending);
+        return ending;
+    }
+    ending.summary = SummaryLine(facts, contents, "");
+    return ending;
+}
+
+}  // namespace host

@@ -1,0 +1,57 @@
+#include "platform/MovieExport/VideoCodecs.h"
+
+namespace platform {
+
+namespace {
+
+constexpr FrameSize kAnySize = {0, 0};
+constexpr FrameSize kDnxhd720 = {1280, 720};
+constexpr FrameSize kDnxhd1080 = {1920, 1080};
+
+const VideoCodecEntry kVideoCodecs[] = {
+    {FourCharCode("24BG"), "Uncompressed 24-bit BGR", VideoCodecFamily::Uncompressed, nullptr, AV_PIX_FMT_BGR24,
+     -1, false, {kAnySize, kAnySize}, kAnySize},
+    {FourCharCode("apco"), "Apple ProRes 422 (Proxy)", VideoCodecFamily::ProRes, "prores_ks",
+     AV_PIX_FMT_YUV422P10LE, 0, false, {kAnySize, kAnySize}, kAnySize},
+    {FourCharCode("apcs"), "Apple ProRes 422 (LT)", VideoCodecFamily::ProRes, "prores_ks", AV_PIX_FMT_YUV422P10LE,
+     1, false, {kAnySize, kAnySize}, kAnySize},
+    {FourCharCode("apcn"), "Apple ProRes 422", VideoCodecFamily::ProRes, "prores_ks", AV_PIX_FMT_YUV422P10LE, 2,
+     false, {kAnySize, kAnySize}, kAnySize},
+    {FourCharCode("apch"), "Apple ProRes 422 (HQ)", VideoCodecFamily::ProRes, "prores_ks", AV_PIX_FMT_YUV422P10LE,
+     3, false, {kAnySize, kAnySize}, kAnySize},
+    {FourCharCode("ap4h"), "Apple ProRes 4444", VideoCodecFamily::ProRes, "prores_ks", AV_PIX_FMT_YUV444P10LE, 4,
+     true, {kAnySize, kAnySize}, kAnySize},
+    {FourCharCode("AVdn"), "Avid DNxHD", VideoCodecFamily::DNxHD, "dnxhd", AV_PIX_FMT_YUV422P, -1, false,
+     {kDnxhd720, kDnxhd1080}, kDnxhd1080},
+    {FourCharCode("icod"), "Apple Intermediate Codec", VideoCodecFamily::NoEncoder, nullptr, AV_PIX_FMT_NONE, -1,
+     false, {kAnySize, kAnySize}, kAnySize},
+};
+
+bool SameSize(FrameSize a, FrameSize b)
+{
+    return a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+const VideoCodecEntry* FindVideoCodec(OSType codecType)
+{
+    for (const VideoCodecEntry& codec : kVideoCodecs)
+        if (codec.codecType == codecType) return &codec;
+    return nullptr;
+}
+
+bool HasFixedFrameSize(const VideoCodecEntry& codec)
+{
+    return !SameSize(codec.defaultFrameSize, kAnySize);
+}
+
+bool TakesFrameSize(const VideoCodecEntry& codec, int32_t width, int32_t height)
+{
+    if (!HasFixedFrameSize(codec)) return true;
+    for (const FrameSize& size : codec.frameSizes)
+        if (SameSize(size, {width, height})) return true;
+    return false;
+}
+
+}  // namespace platform

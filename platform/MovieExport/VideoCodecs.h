@@ -1,0 +1,52 @@
+// The video codecs of the movie export component, one row each: the codec
+// type that settings name it by, its name for the log, the encoder that
+// makes it and the pixel format that encoder takes, and the frame sizes a
+// fixed-size codec may have.
+#ifndef RAVOZEVE_PLATFORM_VIDEOCODECS_H
+#define RAVOZEVE_PLATFORM_VIDEOCODECS_H
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include "platform/System/MacTypes.h"
+
+namespace platform {
+
+enum class VideoCodecFamily { Uncompressed, ProRes, DNxHD, NoEncoder };
+
+struct FrameSize {
+    int32_t width;
+    int32_t height;
+};
+
+struct VideoCodecEntry {
+    OSType codecType;
+    const char* name;
+    VideoCodecFamily family;
+    // libavcodec's encoder; null for pictures written as they come, and
+    // for a codec without an encoder here.
+    const char* encoderName;
+    // The pictures the encoder takes; for uncompressed pictures, the
+    // pictures written.
+    AVPixelFormat pixelFormat;
+    int proresProfile;           // the encoder's profile number; -1 for other families
+    bool fullChroma;             // 4:4:4 rather than 4:2:2
+    // A fixed-size codec's frames, and the one it has when none is chosen;
+    // all {0, 0} for a codec whose frames have the source's size.
+    FrameSize frameSizes[2];
+    FrameSize defaultFrameSize;
+};
+
+// The entry of `codecType`, or null for a codec this component does not know.
+const VideoCodecEntry* FindVideoCodec(OSType codecType);
+
+bool HasFixedFrameSize(const VideoCodecEntry& codec);
+// True when `codec` can have frames of that size.
+bool TakesFrameSize(const VideoCodecEntry& codec, int32_t width, int32_t height);
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,217 @@
+// The scalar reference of the ProRes kernels, and the choice of a level.
+#include "platform/ProRes/ProResDsp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ProRes/ProResDspInternal.h"
+
+namespace platform {
+namespace prores {
+
+namespace {
+
+constexpr double kKr = 0.2126;
+constexpr double kKb = 0.0722;
+constexpr double kKg = 1.0 - kKr - kKb;
+
+// A coefficient in units of 2^-16, rounded to the nearest.
+constexpr int32_t Fixed16(double value)
+{
+    return value >= 0 ? static_cast<int32_t>(value * 65536.0 + 0.5)
+                      : -static_cast<int32_t>(-value * 65536.0 + 0.5);
+}
+
+// The BT.709 studio-range matrix for 8-bit values scaled by M = 2^(bits-8).
+// The chroma rows' green coefficients make each row sum to zero.
+constexpr ColourMatrix StudioMatrix(int m)
+{
+    const double luma = 219.0 * m / 255.0;
+    const double chroma = 224.0 * m / 255.0;
+    const int32_t cbR = Fixed16(-chroma * kKr / (2 * (1 - kKb)));
+    const int32_t cbB = Fixed16(chroma / 2);
+    const int32_t crR = Fixed16(chroma / 2);
+    const int32_t crB = Fixed16(-chroma * kKb / (2 * (1 - kKr)));
+    return {{Fixed16(luma * kKr), Fixed16(luma * kKg), Fixed16(luma * kKb), 16 * m},
+            {cbR, -cbR - cbB, cbB, 128 * m},
+            {crR, -crR - crB, crB, 128 * m}};
+}
+
+// One component of one pixel: the sum over 2^16, rounded.
+inline uint16_t Component(const ColourRow& row, int r, int g, int b)
+{
+    return static_cast<uint16_t>((row.r * r + row.g * g + row.b * b + (row.offset << 16) + (1 << 15)) >> 16);
+}
+
+// One chroma component of a pixel pair, from the pair's sums: the sum of
+// both pixels' products over 2^17, rounded.
+inline uint16_t PairComponent(const ColourRow& row, int r2, int g2, int b2)
+{
+    return static_cast<uint16_t>((row.r * r2 + row.g * g2 + row.b * b2 + (row.offset << 17) + (1 << 16)) >> 17);
+}
+
+// The pixel at column x of the row extended by copies of its last pixel.
+inline const uint8_t* PixelAt(const uint8_t* bgr, int width, int x)
+{
+    return bgr + 3 * std::min(x, width - 1);
+}
+
+void BgrToYuv422p10Scalar(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
+                          uint16_t* cr)
+{
+    const ColourMatrix& m = kBt709Studio10;
+    for (int x = 0; x < paddedWidth; x += 2) {
+        const uint8_t* p0 = PixelAt(bgr, width, x);
+        const uint8_t* p1 = PixelAt(bgr, width, x + 1);
+        y[x] = Component(m.y, p0[2], p0[1], p0[0]);
+        y[x + 1] = Component(m.y, p1[2], p1[1], p1[0]);
+        const int r2 = p0[2] + p1[2];
+        const int g2 = p0[1] + p1[1];
+        const int b2 = p0[0] + p1[0];
+        cb[x / 2] = PairComponent(m.cb, r2, g2, b2);
+        cr[x / 2] = PairComponent(m.cr, r2, g2, b2);
+    }
+}
+
+void BgrToYuv444p12Scalar(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
+                          uint16_t* cr)
+{
+    const ColourMatrix& m = kBt709Studio12;
+    for (int x = 0; x < paddedWidth; ++x) {
+        const uint8_t* p = PixelAt(bgr, width, x);
+        y[x] = Component(m.y, p[2], p[1], p[0]);
+        cb[x] = Component(m.cb, p[2], p[1], p[0]);
+        cr[x] = Component(m.cr, p[2], p[1], p[0]);
+    }
+}
+
+// The orthonormal 1-D DCT-II of in[0], in[step], ..., in[7 step], in this
+// order of operations (the vector kernels do the same ones, lane by lane).
+void Dct1d(const float* in, int step, float* out)
+{
+    using namespace dct;
+    const float s07 = in[0] + in[7 * step];
+    const float s16 = in[1 * step] + in[6 * step];
+    const float s25 = in[2 * step] + in[5 * step];
+    const float s34 = in[3 * step] + in[4 * step];
+    const float d07 = in[0] - in[7 * step];
+    const float d16 = in[1 * step] - in[6 * step];
+    const float d25 = in[2 * step] - in[5 * step];
+    const float d34 = in[3 * step] - in[4 * step];
+
+    const float e0 = s07 + s34;
+    const float e1 = s16 + s25;
+    const float e2 = s07 - s34;
+    const float e3 = s16 - s25;
+    out[0] = (e0 + e1) * kC4;
+    out[4] = (e0 - e1) * kC4;
+    out[2] = e2 * kC2 + e3 * kC6;
+    out[6] = e2 * kC6 - e3 * kC2;
+
+    out[1] = ((d07 * kC1 + d16 * kC3) + d25 * kC5) + d34 * kC7;
+    out[3] = ((d07 * kC3 - d16 * kC7) - d25 * kC1) - d34 * kC5;
+    out[5] = ((d07 * kC5 - d16 * kC1) + d25 * kC7) + d34 * kC3;
+    out[7] = ((d07 * kC7 - d16 * kC5) + d25 * kC3) - d34 * kC1;
+}
+
+int16_t RoundToInt16(float value)
+{
+    // Ties to even, as the vector conversions do.
+    const float rounded = std::nearbyint(value);
+    return static_cast<int16_t>(std::clamp(rounded, -32768.0f, 32767.0f));
+}
+
+void Fdct8x8Scalar(const int16_t* src, ptrdiff_t stride, int16_t* out)
+{
+    float block[64];
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) block[r * 8 + c] = src[r * stride + c];
+    }
+    // Columns: column c's vertical frequencies to column c of `columns`.
+    float columns[64];
+    float line[8];
+    for (int c = 0; c < 8; ++c) {
+        Dct1d(block + c, 8, line);
+        for (int v = 0; v < 8; ++v) columns[v * 8 + c] = line[v];
+    }
+    for (int v = 0; v < 8; ++v) {
+        Dct1d(columns + v * 8, 1, line);
+        for (int u = 0; u < 8; ++u) out[v * 8 + u] = RoundToInt16(line[u]);
+    }
+}
+
+const ProResDsp kProResDspScalar = {"scalar", BgrToYuv422p10Scalar, BgrToYuv444p12Scalar,
+                                    Fdct8x8Scalar};
+
+bool CpuHas(DspLevel level)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    switch (level) {
+    case DspLevel::Scalar:
+        return true;
+    case DspLevel::Sse2:
+        return __builtin_cpu_supports("sse2");
+    case DspLevel::Avx2:
+        return __builtin_cpu_supports("avx2");
+    }
+    return false;
+#else
+    return level == DspLevel::Scalar;
+#endif
+}
+
+const ProResDsp& Choose()
+{
+    const DspLevel levels[] = {DspLevel::Avx2, DspLevel::Sse2, DspLevel::Scalar};
+    if (const char* named = std::getenv("RAVOZEVE_PRORES_DSP")) {
+        for (DspLevel level : levels) {
+            const ProResDsp* table = ProResDspFor(level);
+            if (table && std::strcmp(named, NameOf(level)) == 0) return *table;
+        }
+    }
+    for (DspLevel level : levels) {
+        if (const ProResDsp* table = ProResDspFor(level)) return *table;
+    }
+    return kProResDspScalar;
+}
+
+}  // namespace
+
+const ColourMatrix kBt709Studio10 = StudioMatrix(4);
+const ColourMatrix kBt709Studio12 = StudioMatrix(16);
+
+const char* NameOf(DspLevel level)
+{
+    switch (level) {
+    case DspLevel::Scalar:
+        return "scalar";
+    case DspLevel::Sse2:
+        return "sse2";
+    case DspLevel::Avx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+const ProResDsp* ProResDspFor(DspLevel level)
+{
+    if (!CpuHas(level)) return nullptr;
+    switch (level) {
+    case DspLevel::Scalar:
+        return &kProResDspScalar;
+    default:
+        return nullptr;
+    }
+}
+
+const ProResDsp& SelectedProResDsp()
+{
+    static const ProResDsp& selected = Choose();
+    return selected;
+}
+
+}  // namespace prores
+}  // namespace platform

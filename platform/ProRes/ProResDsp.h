@@ -1,0 +1,102 @@
+// The ProRes encoder's signal-processing kernels: the colour pass (24-bit
+// BGR rows to planar Y'CbCr rows) and the forward 8x8 DCT. The scalar
+// reference (ProResDsp.cpp) defines every result; the SSE2 and AVX2 kernels
+// return the same bits for every input and touch only the caller's buffers
+// (no read past the last source byte, no write past the last sample).
+//
+// Colour pass. Source: `width` pixels of B, G, R bytes. Destination rows of
+// `paddedWidth` uint16_t samples (paddedWidth >= width; the encoder passes
+// whole macroblocks, a multiple of 16): the samples past `width` repeat the
+// last column, so the row is the picture's row extended by copies of its
+// last pixel. BT.709 at studio range, from the 8-bit values (R, G, B) by
+//   E'Y = Kr R + Kg G + Kb B            (Kr 0.2126, Kb 0.0722, Kg 1 - Kr - Kb)
+//   Y'  = 16 M + 219 M E'Y / 255
+//   Cb  = 128 M + 224 M (B - E'Y) / (2 (1 - Kb)) / 255
+//   Cr  = 128 M + 224 M (R - E'Y) / (2 (1 - Kr)) / 255
+// with M = 4 for 10 bits and 16 for 12 bits, each computed as one integer
+// sum of 8-bit values times coefficients in units of 2^-16 (ColourMatrix),
+// rounded once. A grey has exactly the chroma midpoint (the chroma
+// coefficients of a row sum to zero); the results never leave the studio
+// range, so nothing is clamped.
+//   - 4:2:2 10-bit: Y 64..940, Cb/Cr 64..960 around 512. Chroma sample k is
+//     the average of pixels 2k and 2k+1, summed exactly and rounded once
+//     (the pair's sum of coefficient products over 2^17); at an odd width
+//     the last pair is the last pixel twice, i.e. that pixel's own chroma.
+//     cb and cr hold paddedWidth / 2 samples (paddedWidth is even).
+//   - 4:4:4 12-bit: Y 256..3760, Cb/Cr 256..3840 around 2048, one chroma
+//     sample per pixel; cb and cr hold paddedWidth samples.
+//
+// DCT and coefficient scale. A ProRes decoder (FFmpeg's among them)
+// reconstructs a 12-bit sample as IDCT(C) + 2048, and a 10-bit one as
+// (IDCT(C) + 2048) / 4, where IDCT is the orthonormal 2-D inverse DCT and C
+// the dequantised coefficients (coded level times quantisation matrix entry
+// times quantiser scale); the coded DC carries no other offset. So the
+// encoder feeds the DCT with samples in 12-bit units less 2048:
+//   10-bit sample s: x = 4 s - 2048  (-2048..2044)
+//   12-bit sample s: x = s - 2048    (-2048..2047)
+// and the coefficients out of Fdct8x8 are C directly: the orthonormal
+// 2-D DCT-II of x (DC = 8 x mean of x), rounded to the nearest integer.
+// Fdct8x8 accepts x in [-4096, 4095]: the largest result, the DC of -4096
+// everywhere, is -32768 and still fits.
+// Arithmetic: IEEE single precision in one fixed order of operations (see
+// Dct1d in ProResDsp.cpp): a vertical 1-D pass over the columns, then a
+// horizontal one over the rows, each an even/odd butterfly with the
+// constants cos(k pi/16)/2 and sqrt(1/8); rounded once at the end, ties to
+// even. Every kernel does the same operations, so the bits agree; the
+// 24-bit mantissa keeps every coefficient within 0.51 of the exact DCT
+// (16-bit fixed-point constants cannot: their 2^-17 error times sums near
+// 16384 reaches a whole unit).
+#ifndef RAVOZEVE_PLATFORM_PRORESDSP_H
+#define RAVOZEVE_PLATFORM_PRORESDSP_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+namespace prores {
+
+// One picture row to planar Y'CbCr (see above for the layouts).
+using BgrToYuvRow = void (*)(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y,
+                             uint16_t* cb, uint16_t* cr);
+
+// Forward DCT of one 8x8 block: `src` row r at src + r * stride (elements),
+// values in [-4096, 4095]; 64 coefficients to `out` in natural order
+// (out[v * 8 + u], v the vertical frequency).
+using Fdct8x8 = void (*)(const int16_t* src, ptrdiff_t stride, int16_t* out);
+
+// The kernels of one instruction set.
+struct ProResDsp {
+    const char* name;
+    BgrToYuvRow bgrToYuv422p10;
+    BgrToYuvRow bgrToYuv444p12;
+    Fdct8x8 fdct8x8;
+};
+
+enum class DspLevel { Scalar, Sse2, Avx2 };
+
+const char* NameOf(DspLevel level);
+
+// The table of `level`, or null when this build or this processor lacks it.
+const ProResDsp* ProResDspFor(DspLevel level);
+
+// The table the encoder uses, chosen once: the best level the processor
+// has, or the one RAVOZEVE_PRORES_DSP names (scalar, sse2, avx2) when it is
+// available, for comparisons and benchmarks.
+const ProResDsp& SelectedProResDsp();
+
+// Coefficients of one output component in units of 2^-16 per 8-bit value,
+// and its offset in output units.
+struct ColourRow {
+    int32_t r, g, b;
+    int32_t offset;
+};
+struct ColourMatrix {
+    ColourRow y, cb, cr;
+};
+extern const ColourMatrix kBt709Studio10;  // 10-bit, M = 4
+extern const ColourMatrix kBt709Studio12;  // 12-bit, M = 16
+
+}  // namespace prores
+}  // namespace platform
+
+#endif

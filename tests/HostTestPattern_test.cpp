@@ -1,0 +1,68 @@
+// The host's built-in test pattern: its length in both tracks, the moving
+// square and the tone.
+#ifdef RAVOZEVE_HAVE_HOST
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "host/TestPattern.h"
+
+namespace {
+
+using namespace host;
+
+TEST(HostTestPattern, LastsItsDurationInBothTracks)
+{
+    PatternShape shape;
+    shape.width = 64;
+    shape.height = 48;
+    shape.rate = 30000.0 / 1001.0;
+    shape.duration = 1.0;
+    TestPattern pattern(shape);
+    EXPECT_EQ(pattern.info().expectedFrames, 30);
+    int frames = 0;
+    VideoPicture picture;
+    while (pattern.readVideo(picture) == ReadStatus::kOk) {
+        ++frames;
+        EXPECT_EQ(picture.width, 64);
+        EXPECT_EQ(picture.height, 48);
+        EXPECT_EQ(picture.pitches[1], 32);
+    }
+    EXPECT_EQ(frames, 30);
+    int64_t samples = 0;
+    std::vector<int16_t> block;
+    while (pattern.readAudio(block, 1000) == ReadStatus::kOk) samples += int64_t(block.size()) / 2;
+    EXPECT_EQ(samples, 48000);
+}
+
+TEST(HostTestPattern, TheSquareMovesAndTheToneIsAThousandHertz)
+{
+    PatternShape shape;
+    shape.width = 320;
+    shape.height = 240;
+    shape.rate = 25;
+    shape.duration = 2;
+    TestPattern pattern(shape);
+    VideoPicture picture;
+    ASSERT_EQ(pattern.readVideo(picture), ReadStatus::kOk);
+    const std::vector<uint8_t> first(picture.planes[0], picture.planes[0] + 320 * 240);
+    ASSERT_EQ(pattern.readVideo(picture), ReadStatus::kOk);
+    ASSERT_EQ(pattern.readVideo(picture), ReadStatus::kOk);
+    const std::vector<uint8_t> third(picture.planes[0], picture.planes[0] + 320 * 240);
+    EXPECT_NE(first, third);
+    EXPECT_LT(pattern.squareLeft(0), pattern.squareLeft(2));
+    std::vector<int16_t> block;
+    ASSERT_EQ(pattern.readAudio(block, 48), ReadStatus::kOk);
+    ASSERT_EQ(block.size(), 96u);
+    // 48 samples are one period of 1 kHz at 48 kHz: a quarter in, the peak.
+    EXPECT_EQ(block[0], 0);
+    EXPECT_EQ(block[12 * 2], TestPattern::kToneAmplitude);
+    EXPECT_EQ(block[12 * 2 + 1], TestPattern::kToneAmplitude);
+    EXPECT_EQ(block[36 * 2], -TestPattern::kToneAmplitude);
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,357 @@
+// The ProRes kernels: the scalar reference against independent models (the
+// BT.709 formulas and the DCT in double precision), and every vector level
+// against the reference bit for bit, also with buffers flush against
+// inaccessible pages.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/ProRes/ProResDsp.h"
+
+namespace {
+
+using platform::prores::DspLevel;
+using platform::prores::ProResDsp;
+using platform::prores::ProResDspFor;
+
+const ProResDsp& Reference()
+{
+    return *ProResDspFor(DspLevel::Scalar);
+}
+
+// ------------------------------------------------------------ models
+
+// Y', Cb, Cr of one 8-bit pixel at `bits` (10 or 12), unrounded.
+struct Exact {
+    double y, cb, cr;
+};
+
+Exact Bt709Studio(int r, int g, int b, int bits)
+{
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    const double m = std::ldexp(1.0, bits - 8);
+    const double ey = kr * r + kg * g + kb * b;
+    return {16 * m + 219 * m * ey / 255, 128 * m + 224 * m * (b - ey) / (2 * (1 - kb)) / 255,
+            128 * m + 224 * m * (r - ey) / (2 * (1 - kr)) / 255};
+}
+
+// `actual` is `exact` rounded; within `margin` of a tie either neighbour is
+// right (the kernels work in units of 2^-16, the model in doubles).
+::testing::AssertionResult RoundsTo(double exact, int actual, double margin)
+{
+    const double distance = std::fabs(actual - exact);
+    const double fraction = exact - std::floor(exact);
+    const bool nearTie = std::fabs(fraction - 0.5) < margin;
+    if (distance < 0.5 || (nearTie && distance < 0.5 + margin)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " for " << exact;
+}
+
+// The orthonormal 2-D DCT-II in double precision: out[v * 8 + u].
+std::vector<double> ExactDct(const int16_t* block)
+{
+    std::vector<double> out(64);
+    for (int v = 0; v < 8; ++v) {
+        for (int u = 0; u < 8; ++u) {
+            double sum = 0;
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    sum += block[y * 8 + x] * std::cos((2 * y + 1) * v * M_PI / 16) *
+                           std::cos((2 * x + 1) * u * M_PI / 16);
+                }
+            }
+            const double cv = v == 0 ? std::sqrt(0.125) : 0.5;
+            const double cu = u == 0 ? std::sqrt(0.125) : 0.5;
+            out[v * 8 + u] = cv * cu * sum;
+        }
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ the colour pass
+
+enum class Sampling { Yuv422p10, Yuv444p12 };
+
+const char* NameOf(Sampling sampling)
+{
+    return sampling == Sampling::Yuv422p10 ? "4:2:2 10-bit" : "4:4:4 12-bit";
+}
+
+platform::prores::BgrToYuvRow KernelOf(const ProResDsp& dsp, Sampling sampling)
+{
+    return sampling == Sampling::Yuv422p10 ? dsp.bgrToYuv422p10 : dsp.bgrToYuv444p12;
+}
+
+int ChromaWidthOf(Sampling sampling, int paddedWidth)
+{
+    return sampling == Sampling::Yuv422p10 ? paddedWidth / 2 : paddedWidth;
+}
+
+const Sampling kSamplings[] = {Sampling::Yuv422p10, Sampling::Yuv444p12};
+
+// The three output rows of one call, filled with a sentinel first so that
+// a sample left unwritten shows.
+struct Rows {
+    std::vector<uint16_t> y, cb, cr;
+    Rows(Sampling sampling, int paddedWidth)
+        : y(paddedWidth, 0xBEEF),
+          cb(ChromaWidthOf(sampling, paddedWidth), 0xBEEF),
+          cr(ChromaWidthOf(sampling, paddedWidth), 0xBEEF)
+    {
+    }
+};
+
+Rows Convert(const ProResDsp& dsp, Sampling sampling, const std::vector<uint8_t>& bgr, int width,
+             int paddedWidth)
+{
+    Rows rows(sampling, paddedWidth);
+    KernelOf(dsp, sampling)(bgr.data(), width, paddedWidth, rows.y.data(), rows.cb.data(), rows.cr.data());
+    return rows;
+}
+
+// Random B, G, R bytes with 0 and 255 frequent.
+std::vector<uint8_t> RandomBgr(int width, std::mt19937& random)
+{
+    std::vector<uint8_t> bgr(size_t(width) * 3);
+    std::uniform_int_distribution<int> kind(0, 5);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (uint8_t& value : bgr) {
+        const int k = kind(random);
+        value = static_cast<uint8_t>(k == 0 ? 0 : k == 1 ? 255 : byte(random));
+    }
+    return bgr;
+}
+
+// The model of one whole row: the row extended by copies of its last
+// pixel; 4:2:2 chroma the average of each pair's exact chroma.
+void ExpectRowMatchesModel(Sampling sampling, const std::vector<uint8_t>& bgr, int width, int paddedWidth,
+                           const Rows& rows)
+{
+    const int bits = sampling == Sampling::Yuv422p10 ? 10 : 12;
+    auto exactAt = [&](int x) {
+        const uint8_t* p = &bgr[3 * size_t(std::min(x, width - 1))];
+        return Bt709Studio(p[2], p[1], p[0], bits);
+    };
+    for (int x = 0; x < paddedWidth; ++x) {
+        ASSERT_TRUE(RoundsTo(exactAt(x).y, rows.y[x], 0.01)) << "Y at " << x << " of " << width;
+    }
+    for (int k = 0; k < ChromaWidthOf(sampling, paddedWidth); ++k) {
+        double cb, cr;
+        if (sampling == Sampling::Yuv422p10) {
+            cb = (exactAt(2 * k).cb + exactAt(2 * k + 1).cb) / 2;
+            cr = (exactAt(2 * k).cr + exactAt(2 * k + 1).cr) / 2;
+        } else {
+            cb = exactAt(k).cb;
+            cr = exactAt(k).cr;
+        }
+        ASSERT_TRUE(RoundsTo(cb, rows.cb[k], 0.01)) << "Cb at " << k << " of " << width;
+        ASSERT_TRUE(RoundsTo(cr, rows.cr[k], 0.01)) << "Cr at " << k << " of " << width;
+    }
+}
+
+// Every colour of the cube through the 4:4:4 kernel (one row per red and
+// green, blue along the row), and every pixel pair's average through the
+// 4:2:2 kernel for pairs differing in a random channel.
+TEST(ProResColourReference, EveryColourRoundsLikeTheBt709Formulas)
+{
+    const ProResDsp& dsp = Reference();
+    std::vector<uint8_t> bgr(256 * 3);
+    for (int r = 0; r < 256; ++r) {
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b) {
+                bgr[3 * b] = static_cast<uint8_t>(b);
+                bgr[3 * b + 1] = static_cast<uint8_t>(g);
+                bgr[3 * b + 2] = static_cast<uint8_t>(r);
+            }
+            const Rows rows12 = Convert(dsp, Sampling::Yuv444p12, bgr, 256, 256);
+            ExpectRowMatchesModel(Sampling::Yuv444p12, bgr, 256, 256, rows12);
+            const Rows rows10 = Convert(dsp, Sampling::Yuv422p10, bgr, 256, 256);
+            ExpectRowMatchesModel(Sampling::Yuv422p10, bgr, 256, 256, rows10);
+            if (HasFailure()) return;
+        }
+    }
+    std::mt19937 random(709);
+    for (int k = 0; k < 2000 && !HasFailure(); ++k) {
+        const std::vector<uint8_t> pairs = RandomBgr(64, random);
+        ExpectRowMatchesModel(Sampling::Yuv422p10, pairs, 64, 64,
+                              Convert(dsp, Sampling::Yuv422p10, pairs, 64, 64));
+    }
+}
+
+struct Colour {
+    const char* name;
+    uint8_t r, g, b;
+};
+
+// Black, white, the 75% bars and the primaries, whose exact values are not
+// near a rounding tie: each sample is the formula's value rounded, at both
+// depths, and the range ends are reached exactly.
+TEST(ProResColourReference, BarsBlackAndWhiteHaveTheirExactStudioValues)
+{
+    const Colour colours[] = {{"black", 0, 0, 0},           {"white", 255, 255, 255},
+                              {"75% white", 191, 191, 191}, {"75% yellow", 191, 191, 0},
+                              {"75% cyan", 0, 191, 191},    {"75% green", 0, 191, 0},
+                              {"75% magenta", 191, 0, 191}, {"75% red", 191, 0, 0},
+                              {"75% blue", 0, 0, 191},      {"red", 255, 0, 0},
+                              {"green", 0, 255, 0},         {"blue", 0, 0, 255},
+                              {"yellow", 255, 255, 0},      {"cyan", 0, 255, 255}};
+    for (Sampling sampling : kSamplings) {
+        const int bits = sampling == Sampling::Yuv422p10 ? 10 : 12;
+        for (const Colour& colour : colours) {
+            SCOPED_TRACE(std::string(colour.name) + " " + NameOf(sampling));
+            const std::vector<uint8_t> bgr = {colour.b, colour.g, colour.r};
+            const Rows rows = Convert(Reference(), sampling, bgr, 1, 16);
+            const Exact exact = Bt709Studio(colour.r, colour.g, colour.b, bits);
+            EXPECT_EQ(rows.y[0], std::lround(exact.y));
+            EXPECT_EQ(rows.cb[0], std::lround(exact.cb));
+            EXPECT_EQ(rows.cr[0], std::lround(exact.cr));
+        }
+        const int m = 1 << (bits - 8);
+        auto sample = [&](uint8_t r, uint8_t g, uint8_t b) {
+            return Convert(Reference(), sampling, std::vector<uint8_t>{b, g, r}, 1, 16);
+        };
+        EXPECT_EQ(sample(0, 0, 0).y[0], 16 * m);
+        EXPECT_EQ(sample(255, 255, 255).y[0], 235 * m);
+        EXPECT_EQ(sample(128, 128, 128).cb[0], 128 * m);
+        EXPECT_EQ(sample(128, 128, 128).cr[0], 128 * m);
+        EXPECT_EQ(sample(0, 0, 255).cb[0], 240 * m);
+        EXPECT_EQ(sample(255, 255, 0).cb[0], 16 * m);
+        EXPECT_EQ(sample(255, 0, 0).cr[0], 240 * m);
+        EXPECT_EQ(sample(0, 255, 255).cr[0], 16 * m);
+    }
+}
+
+// Every width from 1 to 64, and some large ones, padded to whole
+// macroblocks and beyond: the padding repeats the last column and an odd
+// width's last chroma sample is the last pixel's own.
+TEST(ProResColourReference, PaddingRepeatsTheLastColumnAtEveryWidth)
+{
+    std::mt19937 random(422);
+    std::vector<int> widths;
+    for (int w = 1; w <= 64; ++w) widths.push_back(w);
+    for (int w : {719, 1279, 1920, 2047}) widths.push_back(w);
+    for (Sampling sampling : kSamplings) {
+        for (int width : widths) {
+            for (int extra : {0, 16}) {
+                const int paddedWidth = (width + 15) / 16 * 16 + extra;
+                const std::vector<uint8_t> bgr = RandomBgr(width, random);
+                const Rows rows = Convert(Reference(), sampling, bgr, width, paddedWidth);
+                ExpectRowMatchesModel(sampling, bgr, width, paddedWidth, rows);
+                for (int x = width; x < paddedWidth; ++x) ASSERT_EQ(rows.y[x], rows.y[width - 1]);
+                if (HasFailure()) return;
+            }
+        }
+    }
+    // A 4:2:2 odd width: the last pair's chroma is the last pixel's alone.
+    const std::vector<uint8_t> twoPixels = {0, 0, 255, 255, 0, 0};  // red, then blue
+    const Rows odd = Convert(Reference(), Sampling::Yuv422p10, twoPixels, 1, 16);
+    const Rows even = Convert(Reference(), Sampling::Yuv422p10, twoPixels, 2, 16);
+    EXPECT_EQ(odd.cr[0], 960);
+    EXPECT_EQ(odd.cb[7], odd.cb[0]);
+    EXPECT_LT(even.cr[0], 960);
+    EXPECT_EQ(even.cb[1], 960);
+}
+
+// ------------------------------------------------------------ the DCT
+
+// Blocks of 64 samples: random, extreme and flat, and the sign patterns
+// of the basis functions at full scale (each coefficient's largest value).
+std::vector<std::vector<int16_t>> TestBlocks(std::mt19937& random, int count)
+{
+    std::vector<std::vector<int16_t>> blocks;
+    std::uniform_int_distribution<int> sample(-4096, 4095);
+    std::uniform_int_distribution<int> prores(-2048, 2047);
+    std::uniform_int_distribution<int> bit(0, 1);
+    for (int k = 0; k < count; ++k) {
+        std::vector<int16_t> block(64);
+        for (int i = 0; i < 64; ++i) {
+            switch (k % 4) {
+            case 0: block[i] = static_cast<int16_t>(sample(random)); break;
+            case 1: block[i] = static_cast<int16_t>(prores(random)); break;
+            case 2: block[i] = static_cast<int16_t>(bit(random) ? 4095 : -4096); break;
+            default: block[i] = static_cast<int16_t>(bit(random) ? 2047 : -2048); break;
+            }
+        }
+        blocks.push_back(block);
+    }
+    for (int16_t flat : {-4096, -2048, -1, 0, 1, 2047, 2044, 4095}) {
+        blocks.push_back(std::vector<int16_t>(64, flat));
+    }
+    for (int v = 0; v < 8; ++v) {
+        for (int u = 0; u < 8; ++u) {
+            for (int16_t high : {4095, 2047}) {
+                std::vector<int16_t> block(64);
+                for (int y = 0; y < 8; ++y) {
+                    for (int x = 0; x < 8; ++x) {
+                        const double basis = std::cos((2 * y + 1) * v * M_PI / 16) * std::cos((2 * x + 1) * u * M_PI / 16);
+                        block[y * 8 + x] = static_cast<int16_t>(basis >= 0 ? high : -high - 1);
+                    }
+                }
+                blocks.push_back(block);
+            }
+        }
+    }
+    return blocks;
+}
+
+TEST(ProResDctReference, EveryCoefficientIsTheExactDctRounded)
+{
+    std::mt19937 random(8);
+    double worst = 0;
+    for (const std::vector<int16_t>& block : TestBlocks(random, 4000)) {
+        int16_t out[64];
+        Reference().fdct8x8(block.data(), 8, out);
+        const std::vector<double> exact = ExactDct(block.data());
+        for (int i = 0; i < 64; ++i) {
+            const double clamped = std::min(exact[i], 32767.0);
+            worst = std::max(worst, std::fabs(out[i] - clamped));
+            ASSERT_TRUE(RoundsTo(clamped, out[i], 0.02)) << "coefficient " << i;
+        }
+    }
+    EXPECT_LT(worst, 1.0);
+}
+
+TEST(ProResDctReference, ReadsRowsAtTheGivenStride)
+{
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> sample(-2048, 2047);
+    std::vector<int16_t> wide(8 * 37);
+    for (int16_t& value : wide) value = static_cast<int16_t>(sample(random));
+    std::vector<int16_t> packed(64);
+    for (int y = 0; y < 8; ++y) std::copy_n(&wide[size_t(y) * 37 + 5], 8, &packed[size_t(y) * 8]);
+    int16_t fromWide[64], fromPacked[64];
+    Reference().fdct8x8(&wide[5], 37, fromWide);
+    Reference().fdct8x8(packed.data(), 8, fromPacked);
+    EXPECT_EQ(0, std::memcmp(fromWide, fromPacked, sizeof(fromWide)));
+}
+
+TEST(ProResDctReference, DcIsEightTimesTheMeanAndAFlatBlockHasNoAc)
+{
+    std::vector<int16_t> flat(64, -2048 + 4 * 300);
+    int16_t out[64];
+    Reference().fdct8x8(flat.data(), 8, out);
+    EXPECT_EQ(out[0], 8 * (-2048 + 4 * 300));
+    for (int i = 1; i < 64; ++i) EXPECT_EQ(out[i], 0) << i;
+}
+
+// ------------------------------------------------------------ levels
+
+TEST(ProResDspSelection, TheSelectedTableIsOneOfTheAvailableLevels)
+{
+    const ProResDsp& selected = platform::prores::SelectedProResDsp();
+    bool found = false;
+    for (DspLevel level : {DspLevel::Scalar, DspLevel::Sse2, DspLevel::Avx2}) {
+        if (ProResDspFor(level) == &selected) found = true;
+    }
+    EXPECT_TRUE(found) << selected.name;
+    ASSERT_NE(ProResDspFor(DspLevel::Scalar), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The shared test support: the scratch folder goes with all it holds, a
+// child run brings back its report under its limits, and the log capture
+// gives back the sink it replaced.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/System/SystemLog.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+TEST(ScratchFolder, GoesWithNestedFoldersAndFiles)
+{
+    std::string path;
+    {
+        const ScratchFolder folder("ravozeve-support");
+        ASSERT_FALSE(folder.path().empty());
+        path = folder.path();
+        EXPECT_NE(path.find("ravozeve-support-"), std::string::npos);
+        std::filesystem::create_directories(folder / "a/b");
+        std::ofstream(folder / "a/b/c.mov") << "bytes";
+        std::ofstream(folder / "d.mov") << "bytes";
+        folder.empty();
+        EXPECT_TRUE(std::filesystem::is_directory(path));
+        EXPECT_TRUE(std::filesystem::is_empty(path));
+        std::filesystem::create_directories(folder / "e/f");
+        std::ofstream(folder / "e/f/g.mov") << "bytes";
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(RunInChild, BringsBackTheReportAndTheExitCode)
+{
+    const ChildOutcome plain = RunInChild({}, [] { return std::string(100000, 'r'); });
+    ASSERT_TRUE(plain.ended);
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.report, std::string(100000, 'r'));   // more than a pipe holds at once
+
+    const ChildOutcome ended = RunInChild({}, []() -> std::string { _exit(3); });
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exitCode, 3);
+    EXPECT_EQ(ended.report, "");
+}
+
+// A write past the file size limit fails with EFBIG instead of ending the
+// child, and the limit holds only in the child.
+TEST(RunInChild, AFileSizeLimitMakesTheWritePastItFail)
+{
+    const ScratchFolder folder;
+    const std::string path = folder / "limited";
+    ChildLimits limits;
+    limits.fileSizeBytes = 4096;
+    const ChildOutcome child = RunInChild(limits, [&] {
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::vector<char> bytes(8192, 'x');
+        const ssize_t first = write(file, bytes.data(), 4096);
+        const ssize_t second = write(file, bytes.data(), 4096);
+        const int error = errno;
+        close(file);
+        return std::to_string(first) + " " + std::to_string(second) + " " + (error == EFBIG ? "EFBIG" : "other");
+    });
+    ASSERT_TRUE(child.ended);
+    EXPECT_EQ(child.exitCode, 0);
+    EXPECT_EQ(child.report, "4096 -1 EFBIG");
+    std::ofstream(folder / "unlimited") << std::string(8192, 'y');
+    EXPECT_EQ(std::filesystem::file_size(folder / "unlimited"), 8192u);
+}
+
+TEST(LogCapture, CollectsTheLinesAndGivesBackThePreviousSink)
+{
+    std::vector<std::string> outer;
+    const LogSinkSwap outerSink([&](const std::string& line) { outer.push_back(line); });
+    {
+        LogCapture log;
+        platform::SystemLog("create file at path:%@ err:%d", "a.mp4", -43);
+        EXPECT_TRUE(log.contains("create file at path:a.mp4 err:-43"));
+        EXPECT_FALSE(log.contains("create file"));
+        EXPECT_TRUE(log.mentions("err:-43"));
+        EXPECT_EQ(log.count("create file at path:a.mp4 err:-43"), 1u);
+        log.clear();
+        EXPECT_TRUE(log.empty());
+    }
+    platform::SystemLog("after the capture");
+    EXPECT_EQ(outer, std::vector<std::string>{"after the capture"});
+}
+
+}  // namespace
