@@ -94,7 +94,7 @@ const std::map<std::string, Recipe>& Recipes()
          {{},
           {"-f", "lavfi", "-i", "color=c=black:s=160x90:r=25:d=0.4", "-vf",
            "drawbox=x=8:y=8:w=24:h=16:c=white:t=fill,setsar=16/15", "-c:v", "ffv1"}}},
-        {"interlaced.mpg",
+        {"interlaced.mkv",
          {{},
           {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=0.4", "-c:v", "mpeg2video", "-flags",
            "+ilme+ildct", "-top", "1"}}},
@@ -122,7 +122,7 @@ bool MakeRotated(const std::string& from, const std::string& to)
 
 class HostTimeline : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { folder_ = new hosttest::ScratchFolder; }
+    static void SetUpTestSuite() { folder_ = new ScratchFolder; }
     static void TearDownTestSuite()
     {
         delete folder_;
@@ -155,10 +155,10 @@ protected:
         return hosttest::Run(argv, folder_->path());
     }
 
-    static hosttest::ScratchFolder* folder_;
+    static ScratchFolder* folder_;
 };
 
-hosttest::ScratchFolder* HostTimeline::folder_ = nullptr;
+ScratchFolder* HostTimeline::folder_ = nullptr;
 
 // --- measuring what a viewer sees ---
 
@@ -474,7 +474,7 @@ TEST_F(HostTimeline, SaysOnceThatTheMovieRecordsNoFieldOrder)
         std::string input;
         size_t notes;
     };
-    const Case cases[] = {{"interlaced.mpg", 1}, {"plain.mkv", 0}};
+    const Case cases[] = {{"interlaced.mkv", 1}, {"plain.mkv", 0}};
     for (const Case& c : cases) {
         const std::string movie = folder_->file("fields.mp4");
         const hosttest::RunResult run = convert(c.input, {}, movie);
