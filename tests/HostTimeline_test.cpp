@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -102,9 +103,22 @@ const std::map<std::string, Recipe>& Recipes()
     return recipes;
 }
 
-// The marker clip with the display matrix of a quarter turn clockwise, as
-// a phone held upright writes it, set in its track header.
-bool MakeRotated(const std::string& from, const std::string& to)
+// Display matrices (a, b, u, c, d, v, x, y, w) of the marker clip's turned
+// copies: a quarter turn clockwise as a phone held upright writes it, half a
+// turn, three quarters, and a mirror image.
+const std::map<std::string, std::array<int32_t, 9>>& TurnedCopies()
+{
+    static const std::map<std::string, std::array<int32_t, 9>> copies = {
+        {"rotated-90.mp4", {0, 0x10000, 0, -0x10000, 0, 0, 90 << 16, 0, 0x40000000}},
+        {"rotated-180.mp4", {-0x10000, 0, 0, 0, -0x10000, 0, 160 << 16, 90 << 16, 0x40000000}},
+        {"rotated-270.mp4", {0, -0x10000, 0, 0x10000, 0, 0, 0, 160 << 16, 0x40000000}},
+        {"mirrored.mp4", {-0x10000, 0, 0, 0, 0x10000, 0, 160 << 16, 0, 0x40000000}},
+    };
+    return copies;
+}
+
+// A copy of `from` with `values` as its track header's display matrix.
+bool MakeTurned(const std::string& from, const std::string& to, const std::array<int32_t, 9>& values)
 {
     std::string bytes = hosttest::ReadFile(from);
     const size_t at = bytes.find("tkhd");
@@ -112,7 +126,6 @@ bool MakeRotated(const std::string& from, const std::string& to)
     const bool wide = bytes[at + 4] == 1;
     // version and flags, the times, track, reserved, duration, reserved, layer, group, volume, reserved
     const size_t matrix = at + 4 + 4 + (wide ? 16 : 8) + 8 + (wide ? 8 : 4) + 8 + 8;
-    const int32_t values[9] = {0, 0x10000, 0, -0x10000, 0, 0, 90 << 16, 0, 0x40000000};
     if (matrix + 36 > bytes.size()) return false;
     for (int i = 0; i < 9; ++i)
         for (int k = 0; k < 4; ++k) bytes[matrix + 4 * i + k] = char(uint32_t(values[i]) >> (24 - 8 * k));
@@ -133,8 +146,8 @@ protected:
     {
         const std::string path = folder_->file(name);
         if (std::filesystem::exists(path)) return path;
-        if (name == "rotated-90.mp4") {
-            EXPECT_TRUE(MakeRotated(input("marker.mp4"), path));
+        if (TurnedCopies().count(name)) {
+            EXPECT_TRUE(MakeTurned(input("marker.mp4"), path, TurnedCopies().at(name)));
             return path;
         }
         const Recipe& recipe = Recipes().at(name);
@@ -459,7 +472,10 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, HostTimelineShape,
     ::testing::Values(
         // Upright, as the ffmpeg tool turns it by itself.
-        ShapeCase{"rotated", "rotated-90.mp4", {}, {}, ""},
+        ShapeCase{"rotated_90", "rotated-90.mp4", {}, {}, ""},
+        ShapeCase{"rotated_180", "rotated-180.mp4", {}, {}, ""},
+        ShapeCase{"rotated_270", "rotated-270.mp4", {}, {}, ""},
+        ShapeCase{"mirror_image", "mirrored.mp4", {}, {}, ""},
         ShapeCase{"rotation_kept", "rotated-90.mp4", {"--no-autorotate"}, {"-noautorotate"}, ""},
         // 16:15 pixels: 160 stored columns show as 170 square ones.
         ShapeCase{"square_pixels", "square-16-15.mkv", {}, {}, "scale=170:90"},
