@@ -24,6 +24,7 @@
 #include "platform/MovieExport/MovieExport.h"
 #include "platform/MovieExport/MovieExportSettings.h"
 #include "tests/ExportComponentDriver.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -33,10 +34,18 @@ constexpr int kDistinctFrames = 24;
 constexpr int kFrames = 240;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
 
+// The pictures are made once and kept here for later runs.
 std::string Folder()
 {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/ravozeve-bench";
+}
+
+// The movies of this run, in a folder that goes when the program ends.
+std::string MoviePath(const char* name)
+{
+    static const ScratchFolder folder("ravozeve-bench-movies");
+    return folder.file(name);
 }
 
 std::string FramesPath()
@@ -164,7 +173,7 @@ void BM_Component_ProRes422HQ_1080p(benchmark::State& state)
     for (auto _ : state) {
         const double cpu = CpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
-        if (RunComponent(frames, Folder() + "/component.mov") != noErr) state.SkipWithError("export failed");
+        if (RunComponent(frames, MoviePath("component.mov")) != noErr) state.SkipWithError("export failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         gComponentRuns.push_back(seconds);
@@ -180,8 +189,8 @@ void BM_FfmpegCommandLine_ProRes422HQ_1080p(benchmark::State& state)
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -nostdin -y -f rawvideo -pix_fmt bgr24 -video_size 1920x1080 "
         "-framerate 30000/1001 -stream_loop 9 -i '" + FramesPath() +
-        "' -c:v prores_ks -profile:v hq -vendor apl0 -pix_fmt yuv422p10le -f mov '" + Folder() +
-        "/ffmpeg.mov'";
+        "' -c:v prores_ks -profile:v hq -vendor apl0 -pix_fmt yuv422p10le -f mov '" +
+        MoviePath("ffmpeg.mov") + "'";
     for (auto _ : state) {
         const double cpu = CpuSeconds(RUSAGE_CHILDREN);
         const auto start = std::chrono::steady_clock::now();

@@ -119,12 +119,6 @@ OSErr ReadyVideo(void* refCon, MovieExportGetDataParams* params)
     return noErr;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
 {
     ReadySource source;
@@ -133,7 +127,7 @@ void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
         source.pictures.push_back(ExpectedTopDownBgr(planes));
     }
     const std::vector<uint8_t> profile =
-        ReadFileBytes(platform::ExecutableFolder() + "/Contents/Resources/QTProfiles/Apple ProRes 422 (HQ).profile");
+        FileBytes(platform::ExecutableFolder() + "/Contents/Resources/QTProfiles/Apple ProRes 422 (HQ).profile");
     const std::string path = ScratchPath("component.mov");
     for (auto _ : state) {
         ComponentInstance instance = OpenExporter();

@@ -1,5 +1,8 @@
 #include "host/Ending.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -83,7 +86,47 @@ Ending Stopped(const EndingFacts& facts, const MovieContents& contents)
     return ending;
 }
 
+int64_t FileSize(const std::string& path)
+{
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 ? int64_t(status.st_size) : -1;
+}
+
 }  // namespace
+
+EndingFacts FactsOf(const ConversionResult& result, const MediaSource& source, const std::string& output,
+                    double wallSeconds, int stopSignal)
+{
+    EndingFacts facts;
+    facts.output = output;
+    facts.conversionExit = result.exitCode;
+    facts.writeFailure = result.message;
+    facts.framesWritten = result.frames;
+    facts.sampleFramesWritten = result.sampleFrames;
+    facts.video = source.info().hasVideo;
+    facts.audio = source.info().hasAudio;
+    facts.sampleRate = source.info().sampleRate;
+    facts.stopSignal = result.interrupted ? stopSignal : 0;
+    facts.inputError = source.error();
+    facts.outputBytes = FileSize(output);
+    facts.wallSeconds = wallSeconds;
+    return facts;
+}
+
+int EndConversion(const EndingFacts& facts, int skippedPackets)
+{
+    const MovieCheck check = CheckWrittenMovie(facts.output, facts.video, facts.framesWritten, facts.audio);
+    const bool asWritten = check.complete && facts.conversionExit == 0;
+    const MovieContents contents = asWritten ? ContentsAsWritten(facts) : ReadMovieContents(facts.output);
+    const Ending ending = DecideEnding(facts, check, contents);
+    if (ending.removeMovie) unlink(facts.output.c_str());
+    std::printf("%s\n", ending.summary.c_str());
+    std::fflush(stdout);
+    if (skippedPackets > 0)
+        std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n", skippedPackets);
+    if (!ending.message.empty()) std::fprintf(stderr, "ravozeve-convert: %s\n", ending.message.c_str());
+    return ending.exitCode;
+}
 
 std::string SignalName(int number)
 {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/Converter.h"
+#include "host/MediaSource.h"
 #include "host/MovieCheck.h"
 
 namespace host {
@@ -41,6 +43,17 @@ MovieContents ContentsAsWritten(const EndingFacts& facts);
 // `check` compares the header with the counts; `contents` is what the
 // movie holds (read back when the check failed).
 Ending DecideEnding(const EndingFacts& facts, const MovieCheck& check, const MovieContents& contents);
+
+// The facts of a conversion that was created and closed. `stopSignal` is
+// the signal that asked to stop, when the result says it stopped.
+EndingFacts FactsOf(const ConversionResult& result, const MediaSource& source, const std::string& output,
+                    double wallSeconds, int stopSignal);
+
+// Reads the movie back (its header against the counts, every sample when
+// they disagree), removes it when it holds nothing, prints the summary on
+// standard output and the message on standard error, and returns the exit
+// code. A closed standard output loses the summary, nothing else.
+int EndConversion(const EndingFacts& facts, int skippedPackets);
 
 // "SIGINT" for 2, "SIGTERM" for 15, "signal N" otherwise.
 std::string SignalName(int number);

@@ -100,6 +100,8 @@ std::string UrlOfInput(const std::string& path)
 
 bool StartsWithId3Tag(const std::string& path)
 {
+    // Standard input cannot be read twice.
+    if (path == kStandardInput) return false;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
     char head[3] = {};

@@ -188,6 +188,11 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     return PatternMakesAFrame(options, error);
 }
 
+std::string InputName(const std::string& input)
+{
+    return input == kStandardInput ? "standard input" : input;
+}
+
 std::string DefaultOutputPath(const std::string& input, const std::string& extension)
 {
     if (input.empty()) return "pattern" + extension;

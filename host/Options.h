@@ -43,6 +43,8 @@ bool ParseMatrix(const std::string& text, int& matrix);
 
 // The input that names standard input.
 constexpr const char* kStandardInput = "-";
+// An input as messages name it: "standard input" for "-".
+std::string InputName(const std::string& input);
 
 // The output the host writes when -o is not given: the input's name with
 // the format's extension in place of its own, "pattern" + extension for

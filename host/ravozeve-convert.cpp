@@ -2,7 +2,6 @@
 // libravozeve.so from its own folder, reads the catalogue, and converts a
 // file (or the built-in test pattern) into a movie through the format
 // entry's file functions, the way a media-conversion host does.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,18 +56,12 @@ std::string WhyNotCreated(const std::string& output)
            std::to_string(limit) + ")";
 }
 
-int64_t FileSize(const std::string& path)
-{
-    struct stat status = {};
-    return stat(path.c_str(), &status) == 0 ? int64_t(status.st_size) : -1;
-}
-
 void DescribeSource(const MediaSource& source, const Options& options, const EncoderChoice& choice,
                     const EncoderDescriptor* encoders)
 {
     const SourceInfo& info = source.info();
     std::string text;
-    for (const std::string& input : options.inputs) text += (text.empty() ? "" : " + ") + input;
+    for (const std::string& input : options.inputs) text += (text.empty() ? "" : " + ") + InputName(input);
     if (text.empty()) text = "test pattern";
     char shape[160];
     if (info.hasVideo) {
@@ -86,33 +79,6 @@ void DescribeSource(const MediaSource& source, const Options& options, const Enc
     std::fprintf(stderr, "ravozeve-convert: %s\n", text.c_str());
 }
 
-// Standard output may be closed (the host piped into `head`): what cannot
-// be printed there is dropped, and the ending stays the conversion's.
-void PrintSummary(const std::string& line)
-{
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-EndingFacts FactsOf(const ConversionResult& result, const MediaSource& source, const std::string& output,
-                    double wallSeconds)
-{
-    EndingFacts facts;
-    facts.output = output;
-    facts.conversionExit = result.exitCode;
-    facts.writeFailure = result.message;
-    facts.framesWritten = result.frames;
-    facts.sampleFramesWritten = result.sampleFrames;
-    facts.video = source.info().hasVideo;
-    facts.audio = source.info().hasAudio;
-    facts.sampleRate = source.info().sampleRate;
-    facts.stopSignal = result.interrupted ? StopSignal() : 0;
-    facts.inputError = source.error();
-    facts.outputBytes = FileSize(output);
-    facts.wallSeconds = wallSeconds;
-    return facts;
-}
-
 void NoteInterlacing(const MediaSource& source)
 {
     if (source.sawInterlaced())
@@ -121,25 +87,16 @@ void NoteInterlacing(const MediaSource& source)
                      "movie records no field order\n");
 }
 
-// The movie is read back before anything is printed: its header against
-// the host's counts, and every sample when they disagree.
+// The summary, then what the timeline did on the line after it.
 int Report(const ConversionResult& result, const TimelineSource& source, const std::string& output,
            double wallSeconds)
 {
     if (result.exitCode == kExitCreateFailed) return Fail(result.exitCode, result.message + WhyNotCreated(output));
-    const EndingFacts facts = FactsOf(result, source, output, wallSeconds);
-    const MovieCheck check = CheckWrittenMovie(output, facts.video, facts.framesWritten, facts.audio);
-    const bool asWritten = check.complete && facts.conversionExit == 0;
-    const MovieContents contents = asWritten ? ContentsAsWritten(facts) : ReadMovieContents(output);
-    const Ending ending = DecideEnding(facts, check, contents);
-    if (ending.removeMovie) unlink(output.c_str());
-    PrintSummary(ending.summary);
-    PrintSummary(FormatTimelineSummary(source.counts(), source.info().sampleRate));
-    if (source.skippedPackets() > 0)
-        std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n",
-                     source.skippedPackets());
-    if (!ending.message.empty()) std::fprintf(stderr, "ravozeve-convert: %s\n", ending.message.c_str());
-    return ending.exitCode;
+    const int exitCode =
+        EndConversion(FactsOf(result, source, output, wallSeconds, StopSignal()), source.skippedPackets());
+    std::printf("%s\n", FormatTimelineSummary(source.counts(), source.info().sampleRate).c_str());
+    std::fflush(stdout);
+    return exitCode;
 }
 
 // The output chosen: -o as given, else the input's name with the format's

@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "tests/HostInterfaceSymbols.h"
+#include "tests/TestSupport.h"
 
 namespace {
-
-std::vector<char> ReadFile(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 template <typename T>
 T At(const std::vector<char>& file, size_t offset)
@@ -57,7 +52,7 @@ TEST(ExportedSymbols, TheLibraryExportsExactlyTheHostInterface)
     for (const char* name : kCatalogueSymbols) expected.insert(name);
     for (const char* name : kFileFunctionSymbols) expected.insert(name);
     for (const char* name : kConversionSymbols) expected.insert(name);
-    const std::vector<char> file = ReadFile(RAVOZEVE_PLUGIN_PATH);
+    const std::vector<char> file = FileBytes<char>(RAVOZEVE_PLUGIN_PATH);
     ASSERT_FALSE(file.empty()) << RAVOZEVE_PLUGIN_PATH;
     EXPECT_EQ(DefinedDynamicSymbols(file), expected);
 }

@@ -227,16 +227,10 @@ TEST_F(Faults, AnOutputFolderThatIsMissingOrCannotBeWrittenFailsTheCreation)
 
 // --- the codec settings profile ---------------------------------------------
 
-std::vector<char> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(Faults, AMissingProfileGivesTheDefaultsAndADamagedOneFailsTheCreation)
 {
     const std::vector<char> good =
-        ReadBytes(std::string(RAVOZEVE_BIN_DIR) + "/Contents/Resources/QTProfiles/Apple ProRes 422 (HQ).profile");
+        FileBytes<char>(std::string(RAVOZEVE_BIN_DIR) + "/Contents/Resources/QTProfiles/Apple ProRes 422 (HQ).profile");
     ASSERT_GT(good.size(), 40u);
     std::vector<char> truncated(good.begin(), good.begin() + long(good.size() / 2));
     std::vector<char> oversized = good;   // the root atom claims more bytes than the file holds

@@ -36,34 +36,55 @@ struct RunResult {
     std::string err;
 };
 
-// A started program whose output goes to two files of `folder`. A file
-// size limit, when given, makes its writes past that size fail (as on a
-// full disk) instead of ending it.
+// How a program is started, beyond its words and its folder.
+struct ProcessOptions {
+    std::vector<std::string> environment;   // NAME=value, set after TMPDIR
+    std::string standardInput = "/dev/null";
+    bool closedStandardOutput = false;      // a pipe whose reader has gone
+    rlim_t fileSizeLimit = 0;               // see ChildLimits; 0: none
+};
+
+// A started program whose output goes to two files of `folder` (or its
+// standard output to a pipe whose reader has gone), and whose temporary
+// files (the plug-in's log that the host keeps on a failure) go to `folder`
+// too, unless the environment names another TMPDIR. A file size limit, when
+// given, makes its writes past that size fail (as on a full disk) instead
+// of ending it.
 class Process {
 public:
-    Process(const std::vector<std::string>& argv, const std::string& folder,
-            const std::vector<std::string>& environment = {}, rlim_t fileSizeLimit = 0)
+    Process(const std::vector<std::string>& argv, const std::string& folder, const ProcessOptions& options)
         : outPath_(folder + "/.stdout." + std::to_string(counter_)), errPath_(folder + "/.stderr." + std::to_string(counter_))
     {
         ++counter_;
+        int pipeEnds[2] = {-1, -1};
+        if (options.closedStandardOutput && pipe(pipeEnds) == 0) close(pipeEnds[0]);
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(folder.c_str()) != 0) _exit(127);
             const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = open("/dev/null", O_RDONLY);
+            const int in = open(options.standardInput.c_str(), O_RDONLY);
             dup2(in, 0);
-            dup2(out, 1);
+            dup2(options.closedStandardOutput ? pipeEnds[1] : out, 1);
             dup2(err, 2);
-            for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
-            ApplyChildLimits(ChildLimits{fileSizeLimit});
+            setenv("TMPDIR", folder.c_str(), 1);
+            for (const std::string& assignment : options.environment) putenv(const_cast<char*>(assignment.c_str()));
+            ApplyChildLimits(ChildLimits{options.fileSizeLimit});
             std::vector<char*> args;
             for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
             args.push_back(nullptr);
             execvp(args[0], args.data());
             _exit(127);
         }
+        if (pipeEnds[1] >= 0) close(pipeEnds[1]);
     }
+    Process(const std::vector<std::string>& argv, const std::string& folder,
+            const std::vector<std::string>& environment = {}, rlim_t fileSizeLimit = 0)
+        : Process(argv, folder, ProcessOptions{environment, "/dev/null", false, fileSizeLimit})
+    {
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
     ~Process()
     {
         if (pid_ > 0 && !waited_) {

@@ -17,15 +17,15 @@
 #include "ravozeve/ImageConvert/ImageConvert.h"
 #include "ravozeve/ImageConvert/ImageConvertPlanes.h"
 #include "ravozeve/ImageConvert/ImageConvertReference.h"
+#include "ravozeve/ImageConvert/ImageConvertRow.h"
 
+#if defined(RAVOZEVE_HAVE_EMULATED_AVX512)
 namespace imageconvert {
-namespace planes {
-void PrintTo(InstructionSet set, std::ostream* out)
-{
-    *out << NameOf(set);
-}
-}  // namespace planes
+namespace row {
+extern const RowKernels kEmulatedAvx512RowKernels;
+}  // namespace row
 }  // namespace imageconvert
+#endif
 
 namespace {
 
@@ -96,8 +96,42 @@ const Routine kRoutines[] = {
      [](Image& i) { Rgb32_2_yuv420A(TO_YUVA_ARGS(i)); }},
 };
 
-const InstructionSet kInstructionSets[] = {InstructionSet::Scalar, InstructionSet::Sse2,
-                                           InstructionSet::Avx2};
+// One level of kernels under test: an instruction set the drivers choose
+// from, or kernels built over emulated intrinsics, which run anywhere.
+struct Level {
+    const char* name;
+    InstructionSet set;
+    const imageconvert::row::RowKernels* emulated;  // null for `set`
+};
+
+void PrintTo(const Level& level, std::ostream* out)
+{
+    *out << level.name;
+}
+
+bool Available(const Level& level)
+{
+    return level.emulated || planes::IsSupported(level.set);
+}
+
+// Makes the drivers use the level's kernels; false when this machine has
+// not got them.
+bool Force(const Level& level)
+{
+    if (!level.emulated) return planes::ForceInstructionSet(level.set);
+    planes::ForceRowKernels(*level.emulated);
+    return true;
+}
+
+const Level kLevels[] = {
+    {"scalar", InstructionSet::Scalar, nullptr},
+    {"sse2", InstructionSet::Sse2, nullptr},
+    {"avx2", InstructionSet::Avx2, nullptr},
+    {"avx512", InstructionSet::Avx512, nullptr},
+#if defined(RAVOZEVE_HAVE_EMULATED_AVX512)
+    {"avx512_emulated", InstructionSet::Scalar, &imageconvert::row::kEmulatedAvx512RowKernels},
+#endif
+};
 
 // Sizes in bytes of each buffer of a W x H image at the given pitches:
 // every buffer ends with the last byte of its last pixel (the RGB row
@@ -203,45 +237,47 @@ void ExpectSameBuffers(const HeapImage& expected, const HeapImage& actual, const
     EXPECT_EQ(difference, "") << what;
 }
 
-std::string Describe(const Routine& routine, InstructionSet set, const Layout& layout)
+std::string Describe(const Routine& routine, const char* level, const Layout& layout)
 {
-    return std::string(routine.name) + " " + planes::NameOf(set) + " " + std::to_string(layout.width) +
+    return std::string(routine.name) + " " + level + " " + std::to_string(layout.width) +
            "x" + std::to_string(layout.height) + " pitches " + std::to_string(layout.pitchY) + "/" +
            std::to_string(layout.pitchU) + "/" + std::to_string(layout.pitchV);
 }
 
 // ------------------------------------------------------------ fixture
 
-class FastPath : public ::testing::TestWithParam<InstructionSet> {
+class FastPath : public ::testing::TestWithParam<Level> {
 protected:
     void SetUp() override
     {
-        if (!planes::IsSupported(GetParam())) {
-            GTEST_SKIP() << planes::NameOf(GetParam()) << " is not available on this machine";
+        if (!Available(GetParam())) {
+            GTEST_SKIP() << GetParam().name << " is not available on this machine";
         }
-        ASSERT_TRUE(planes::ForceInstructionSet(GetParam()));
+        ASSERT_TRUE(Force(GetParam()));
     }
     void TearDown() override { planes::UseDetectedInstructionSet(); }
 };
 
-std::string NameOfParam(const ::testing::TestParamInfo<InstructionSet>& info)
+std::string NameOfParam(const ::testing::TestParamInfo<Level>& info)
 {
-    return planes::NameOf(info.param);
+    return info.param.name;
 }
 
 // ------------------------------------------------------------ tests
 
 TEST_P(FastPath, ForcingAnInstructionSetMakesItTheActiveOne)
 {
-    EXPECT_EQ(planes::ActiveInstructionSet(), GetParam());
+    if (!GetParam().emulated) {
+        EXPECT_EQ(planes::ActiveInstructionSet(), GetParam().set);
+    }
     planes::UseDetectedInstructionSet();
     EXPECT_EQ(planes::ActiveInstructionSet(), planes::DetectedInstructionSet());
 }
 
-// Widths around the vector steps (16 and 32 pixels) and their halves, odd
-// and even; heights odd and even.
-const int kWidths[] = {1, 2, 3, 4, 5, 6, 7, 14, 15, 16, 17, 18, 30, 31, 32, 33, 34,
-                       47, 48, 49, 63, 64, 65, 66, 95, 96, 97, 127, 128, 131};
+// Widths around the vector steps (16, 32 and 64 pixels), their halves and
+// multiples, odd and even; heights odd and even.
+const int kWidths[] = {1,  2,  3,  4,  5,  6,  7,  14,  15,  16,  17,  18,  30,  31,  32,  33,  34,
+                       47, 48, 49, 63, 64, 65, 66, 95, 96, 97, 127, 128, 129, 131, 191, 192, 193};
 const int kHeights[] = {1, 2, 3, 4, 5, 6, 7, 9, 16, 67};
 
 TEST_P(FastPath, EveryRoutineMatchesTheReferenceOnRandomImages)
@@ -261,7 +297,7 @@ TEST_P(FastPath, EveryRoutineMatchesTheReferenceOnRandomImages)
                     HeapImage actual(expected);
                     routine.reference(expected.image);
                     routine.fast(actual.image);
-                    ExpectSameBuffers(expected, actual, Describe(routine, GetParam(), layout));
+                    ExpectSameBuffers(expected, actual, Describe(routine, GetParam().name, layout));
                     if (HasFailure()) return;
                 }
             }
@@ -275,11 +311,11 @@ void ExpectEverySetMatches(const Routine& routine, const HeapImage& image, const
 {
     HeapImage expected(image);
     routine.reference(expected.image);
-    for (InstructionSet set : kInstructionSets) {
-        if (!planes::ForceInstructionSet(set)) continue;
+    for (const Level& level : kLevels) {
+        if (!Force(level)) continue;
         HeapImage actual(image);
         routine.fast(actual.image);
-        ExpectSameBuffers(expected, actual, what + " " + planes::NameOf(set));
+        ExpectSameBuffers(expected, actual, what + " " + level.name);
     }
     planes::UseDetectedInstructionSet();
 }
@@ -400,12 +436,13 @@ struct GuardedImage {
 // faults; the result is checked too, so the placement itself is sound.
 TEST_P(FastPath, NoRoutineTouchesABytePastItsBuffers)
 {
-    const int sizes[][2] = {{1, 1}, {2, 2}, {3, 3}, {17, 5}, {32, 2}, {33, 7}, {64, 4}, {97, 9}, {131, 67}};
+    const int sizes[][2] = {{1, 1},  {2, 2},  {3, 3},  {17, 5},   {32, 2},
+                            {33, 7}, {64, 4}, {97, 9}, {131, 67}, {192, 3}};
     for (const Routine& routine : kRoutines) {
         for (const auto& size : sizes) {
             const Layout layout = LayoutOf(routine, size[0], size[1], 0, 0, 0);
             for (Placement placement : {Placement::EndsAtGuard, Placement::StartsAfterGuard}) {
-                SCOPED_TRACE(Describe(routine, GetParam(), layout) +
+                SCOPED_TRACE(Describe(routine, GetParam().name, layout) +
                              (placement == Placement::EndsAtGuard ? ", ending at" : ", starting after") +
                              " a guard page");
                 GuardedImage guarded(layout, placement);
@@ -431,7 +468,7 @@ TEST_P(FastPath, NoRoutineTouchesABytePastItsBuffers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(InstructionSets, FastPath, ::testing::ValuesIn(kInstructionSets), NameOfParam);
+INSTANTIATE_TEST_SUITE_P(InstructionSets, FastPath, ::testing::ValuesIn(kLevels), NameOfParam);
 
 // The exported routines run the fast path of the detected instruction set
 // behind their entry tests, with the reference's bytes.
@@ -447,7 +484,8 @@ TEST(FastPathExported, ExportedRoutinesGiveTheReferenceBytes)
                 HeapImage actual(expected);
                 routine.reference(expected.image);
                 routine.exported(actual.image);
-                ExpectSameBuffers(expected, actual, Describe(routine, planes::DetectedInstructionSet(), layout));
+                ExpectSameBuffers(expected, actual,
+                                  Describe(routine, planes::NameOf(planes::DetectedInstructionSet()), layout));
             }
         }
     }

@@ -665,7 +665,7 @@ TEST_F(ImageConvert, RgbToYuvDocumentedValues)
     const Case cases[] = {
         {kBlack, 16, 128, 128}, {kWhite, 235, 128, 128}, {kRed, 81, 90, 239}, {kBlue, 40, 239, 109}};
     for (const Case& c : cases) {
-        // A uniform 2x2 block, and a single pixel (1x1, the mend).
+        // A uniform 2x2 block, and a single pixel (1x1: the corner pixel alone).
         for (int n : {2, 1}) {
             SCOPED_TRACE(std::to_string(n) + "x" + std::to_string(n) + " Y " + std::to_string(c.Y));
             Bytes bits = Rgb24BottomUp(std::vector<std::vector<Bgr>>(n, std::vector<Bgr>(n, c.colour)));
@@ -827,8 +827,9 @@ TEST_F(ImageConvert, SimpleRoutinesWriteTheEvenPartOnly)
         }
 }
 
-// The mend: the corner of an odd-by-odd image, and a 1x1 image.
-TEST_F(ImageConvert, MendConvertsTheCornerPixel)
+// The corner of an odd-by-odd image, which the three passes leave out, and
+// a 1x1 image, which is that corner alone.
+TEST_F(ImageConvert, ConvertsTheCornerPixelOfAnOddByOddImage)
 {
     // 3x3 towards RGB: pixel (2, 2) with chroma sample (1, 1).
     YuvImage in(3, 3);

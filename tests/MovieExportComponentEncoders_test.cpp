@@ -38,12 +38,6 @@ std::vector<uint8_t> Columns(const std::vector<uint8_t>& bgr, int width, int col
     return out;
 }
 
-std::vector<uint8_t> FileBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // The 32-bit big-endian value after the first `type` in the file, or -1.
 int64_t ValueAfterAtomType(const std::vector<uint8_t>& bytes, const char* type)
 {

@@ -30,9 +30,8 @@ TEST_P(MovieExportComponentProfiles, NamesItsCodec)
 {
     const ProfileCase& c = GetParam();
     const std::string path = std::string(RAVOZEVE_BIN_DIR) + "/Contents/Resources/QTProfiles/" + c.fileName;
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file.good()) << path;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(std::ifstream(path).good()) << path;
+    const std::vector<uint8_t> bytes = FileBytes(path);
 
     LogCapture log;
     platform::MovieExportSettings settings;

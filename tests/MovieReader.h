@@ -16,6 +16,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "tests/TestSupport.h"   // Psnr
+
 struct ReadPacket {
     int64_t pts;
     int64_t dts;
@@ -143,15 +145,6 @@ inline std::vector<std::vector<uint8_t>> DecodeVideoToBgr(const std::string& pat
     avcodec_free_context(&context);
     avformat_close_input(&format);
     return pictures;
-}
-
-inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-{
-    if (a.size() != b.size() || a.empty()) return 0;
-    double squares = 0;
-    for (size_t i = 0; i < a.size(); ++i) squares += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-    if (squares == 0) return 99;
-    return 10 * std::log10(255.0 * 255.0 * double(a.size()) / squares);
 }
 
 inline double MeanOfChannel(const std::vector<uint8_t>& bgr, int channel)

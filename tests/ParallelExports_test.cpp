@@ -122,10 +122,10 @@ TEST(ParallelExports, FourExportsAtOnceEachWriteTheirWholeMovie)
 TEST(ParallelExports, OtherExportsFramesDoNotWearDownAVideoTracksWait)
 {
     // A video track waiting for its first frame, with real sleeps: every
-    // frame queued anywhere in the process wakes its poll early. Each early
-    // wake-up once counted as 100 ms, so that some 100 frames of the other
-    // exports ended this track long before its host had been silent for
-    // ten seconds.
+    // frame queued anywhere in the process wakes its poll early. The wait
+    // counts the time that really passed, not 100 ms for each wake-up, so
+    // some 100 frames of the other exports do not end this track before its
+    // host has been silent for ten seconds.
     auto exporter = MovieExporter::init();
     auto* video = new ProcsVideoDataRec();
     video->exporter = exporter;

@@ -354,4 +354,337 @@ TEST(ProResDspSelection, TheSelectedTableIsOneOfTheAvailableLevels)
     ASSERT_NE(ProResDspFor(DspLevel::Scalar), nullptr);
 }
 
+// ------------------------------------------------------------ quantisation
+
+using platform::prores::QuantTable;
+
+// A table of one step and rounding at every position but a few.
+struct Quantiser {
+    uint32_t step[64];
+    uint32_t rounding[64];
+    QuantTable table;
+};
+
+Quantiser MakeQuantiser(std::mt19937& random, uint32_t maxStep)
+{
+    Quantiser q;
+    std::uniform_int_distribution<uint32_t> step(2, maxStep);
+    uint32_t reciprocal[64];
+    for (int p = 0; p < 64; ++p) {
+        q.step[p] = step(random);
+        q.rounding[p] = std::min<uint32_t>(q.step[p] * std::uniform_int_distribution<uint32_t>(0, 8)(random) / 8, 32767);
+        reciprocal[p] = uint32_t(((uint64_t(1) << 32) + q.step[p] - 1) / q.step[p]);
+    }
+    platform::prores::MakeQuantTable(q.rounding, reciprocal, &q.table);
+    return q;
+}
+
+std::vector<uint8_t> RandomPermutation(std::mt19937& random)
+{
+    std::vector<uint8_t> order(64);
+    for (int p = 0; p < 64; ++p) order[p] = static_cast<uint8_t>(p);
+    std::shuffle(order.begin(), order.end(), random);
+    return order;
+}
+
+std::vector<int16_t> RandomCoefficients(int blocks, std::mt19937& random)
+{
+    std::vector<int16_t> coefficients(size_t(blocks) * 64);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::uniform_int_distribution<int> small(-40, 40);
+    for (int16_t& c : coefficients) {
+        const int k = kind(random);
+        c = static_cast<int16_t>(k == 0 ? -32768 : k == 1 ? 32767 : k < 5 ? 0 : k < 8 ? small(random) : any(random));
+    }
+    return coefficients;
+}
+
+struct Quantised {
+    std::vector<int16_t> levels;
+    std::vector<uint64_t> mask;
+};
+
+Quantised QuantiseWith(const ProResDsp& dsp, const std::vector<int16_t>& coefficients, int blocks,
+                       const QuantTable& table, const std::vector<uint8_t>& rows)
+{
+    Quantised out{std::vector<int16_t>(size_t(blocks) * 64, 0x5555), std::vector<uint64_t>(size_t(blocks), 0x1234)};
+    dsp.quantiseInterleaved(coefficients.data(), blocks, table, rows.data(), out.levels.data(), out.mask.data());
+    return out;
+}
+
+// Every coefficient value against integer division, at steps up to the
+// largest a profile reaches (matrix entry 63 times scale 224) and beyond.
+TEST(ProResQuantiseReference, EveryLevelIsTheRoundedMagnitudeOverTheStepWithItsSign)
+{
+    std::mt19937 random(36);
+    std::vector<uint8_t> identity(64);
+    for (int p = 0; p < 64; ++p) identity[p] = static_cast<uint8_t>(p);
+    for (uint32_t maxStep : {8u, 300u, 14112u, 32767u}) {
+        const Quantiser q = MakeQuantiser(random, maxStep);
+        std::vector<int16_t> coefficients(65536);
+        for (int k = 0; k < 65536; ++k) coefficients[k] = static_cast<int16_t>(k - 32768);
+        const int blocks = 1024;
+        const Quantised out = QuantiseWith(Reference(), coefficients, blocks, q.table, identity);
+        for (int b = 0; b < blocks; ++b) {
+            for (int p = 0; p < 64; ++p) {
+                const int c = coefficients[size_t(b) * 64 + p];
+                const int level = int((uint32_t(std::abs(c)) + q.rounding[p]) / q.step[p]);
+                ASSERT_EQ(out.levels[size_t(p) * blocks + b], c < 0 ? -level : level)
+                    << "coefficient " << c << " step " << q.step[p] << " rounding " << q.rounding[p];
+            }
+        }
+    }
+}
+
+TEST(ProResQuantiseReference, LevelsGoToTheirScanRowAndTheMaskMarksTheNonzero)
+{
+    std::mt19937 random(37);
+    const std::vector<uint8_t> rows = RandomPermutation(random);
+    const int blocks = 3;
+    const Quantiser q = MakeQuantiser(random, 40);
+    const std::vector<int16_t> coefficients = RandomCoefficients(blocks, random);
+    const Quantised out = QuantiseWith(Reference(), coefficients, blocks, q.table, rows);
+    for (int b = 0; b < blocks; ++b) {
+        for (int p = 0; p < 64; ++p) {
+            const int c = coefficients[size_t(b) * 64 + p];
+            const int level = int((uint32_t(std::abs(c)) + q.rounding[p]) / q.step[p]);
+            EXPECT_EQ(out.levels[size_t(rows[p]) * blocks + b], c < 0 ? -level : level);
+        }
+    }
+    for (int entry = 0; entry < blocks * 64; ++entry) {
+        EXPECT_EQ((out.mask[entry / 64] >> (entry % 64)) & 1, out.levels[entry] != 0 ? 1u : 0u) << entry;
+    }
+}
+
+// ------------------------------------------------------------ each level against the reference
+
+const DspLevel kLevels[] = {DspLevel::Scalar, DspLevel::Sse2, DspLevel::Avx2};
+
+class ProResDspLevel : public ::testing::TestWithParam<DspLevel> {
+protected:
+    void SetUp() override
+    {
+        dsp_ = ProResDspFor(GetParam());
+        if (!dsp_) GTEST_SKIP() << platform::prores::NameOf(GetParam()) << " is not available here";
+    }
+    const ProResDsp* dsp_ = nullptr;
+};
+
+std::string NameOfLevel(const ::testing::TestParamInfo<DspLevel>& info)
+{
+    return platform::prores::NameOf(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ProResDspLevel, ::testing::ValuesIn(kLevels), NameOfLevel);
+
+std::string Mismatch(const char* what, const std::vector<uint16_t>& expected, const std::vector<uint16_t>& actual)
+{
+    for (size_t k = 0; k < expected.size(); ++k) {
+        if (expected[k] != actual[k]) {
+            return std::string(what) + "[" + std::to_string(k) + "]: reference " + std::to_string(expected[k]) +
+                   ", level " + std::to_string(actual[k]) + "; ";
+        }
+    }
+    return "";
+}
+
+TEST_P(ProResDspLevel, ColourPassMatchesTheReferenceAtEveryWidth)
+{
+    std::mt19937 random(1920);
+    std::vector<int> widths;
+    for (int w = 1; w <= 64; ++w) widths.push_back(w);
+    for (int w : {95, 127, 129, 719, 1280, 1919, 1920, 4097, 8192}) widths.push_back(w);
+    for (Sampling sampling : kSamplings) {
+        for (int width : widths) {
+            for (int extra : {0, 32}) {
+                const int paddedWidth = (width + 15) / 16 * 16 + extra;
+                const std::vector<uint8_t> bgr = RandomBgr(width, random);
+                const Rows expected = Convert(Reference(), sampling, bgr, width, paddedWidth);
+                const Rows actual = Convert(*dsp_, sampling, bgr, width, paddedWidth);
+                ASSERT_EQ(Mismatch("Y", expected.y, actual.y) + Mismatch("Cb", expected.cb, actual.cb) +
+                              Mismatch("Cr", expected.cr, actual.cr),
+                          "")
+                    << NameOf(sampling) << " width " << width << " padded to " << paddedWidth;
+            }
+        }
+    }
+}
+
+// Every colour, 256 pixels (blue 0..255) per row and call.
+TEST_P(ProResDspLevel, ColourPassMatchesTheReferenceForEveryColour)
+{
+    std::vector<uint8_t> bgr(256 * 3);
+    for (int r = 0; r < 256; ++r) {
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b) {
+                bgr[3 * b] = static_cast<uint8_t>(b);
+                bgr[3 * b + 1] = static_cast<uint8_t>(g);
+                bgr[3 * b + 2] = static_cast<uint8_t>(r);
+            }
+            for (Sampling sampling : kSamplings) {
+                const Rows expected = Convert(Reference(), sampling, bgr, 256, 256);
+                const Rows actual = Convert(*dsp_, sampling, bgr, 256, 256);
+                ASSERT_TRUE(expected.y == actual.y && expected.cb == actual.cb && expected.cr == actual.cr)
+                    << NameOf(sampling) << " red " << r << " green " << g;
+            }
+        }
+    }
+}
+
+TEST_P(ProResDspLevel, DctMatchesTheReferenceBitForBit)
+{
+    std::mt19937 random(64);
+    std::uniform_int_distribution<int> extra(0, 11);
+    for (const std::vector<int16_t>& block : TestBlocks(random, 20000)) {
+        // The block inside a wider plane, at a random stride.
+        const int stride = 8 + extra(random);
+        std::vector<int16_t> plane(size_t(stride) * 8, 0x7777);
+        for (int y = 0; y < 8; ++y) std::copy_n(&block[size_t(y) * 8], 8, &plane[size_t(y) * stride]);
+        int16_t expected[64], actual[64];
+        Reference().fdct8x8(plane.data(), stride, expected);
+        dsp_->fdct8x8(plane.data(), stride, actual);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(expected[i], actual[i]) << "coefficient " << i << ", stride " << stride;
+    }
+}
+
+TEST_P(ProResDspLevel, QuantisationMatchesTheReferenceForEveryBlockCount)
+{
+    std::mt19937 random(38);
+    for (int round = 0; round < 20; ++round) {
+        const Quantiser q = MakeQuantiser(random, round % 2 ? 60 : 14112);
+        const std::vector<uint8_t> rows = RandomPermutation(random);
+        for (int blocks = 1; blocks <= 40; ++blocks) {
+            const std::vector<int16_t> coefficients = RandomCoefficients(blocks, random);
+            const Quantised expected = QuantiseWith(Reference(), coefficients, blocks, q.table, rows);
+            const Quantised actual = QuantiseWith(*dsp_, coefficients, blocks, q.table, rows);
+            ASSERT_EQ(expected.levels, actual.levels) << blocks << " blocks";
+            ASSERT_EQ(expected.mask, actual.mask) << blocks << " blocks";
+        }
+    }
+}
+
+// ------------------------------------------------------------ guard pages
+
+enum class Placement { EndsAtGuard, StartsAfterGuard };
+
+// `bytes` bytes flush against an inaccessible page, before or after.
+class GuardedBuffer {
+public:
+    GuardedBuffer(size_t bytes, Placement placement)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t body = (bytes + page - 1) / page * page;
+        length_ = body + 2 * page;
+        void* mapped = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        base_ = static_cast<uint8_t*>(mapped);
+        mprotect(base_, page, PROT_NONE);
+        mprotect(base_ + page + body, page, PROT_NONE);
+        data_ = placement == Placement::EndsAtGuard ? base_ + page + body - bytes : base_ + page;
+    }
+    ~GuardedBuffer()
+    {
+        if (base_) munmap(base_, length_);
+    }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    template <class T>
+    T* As() const
+    {
+        return reinterpret_cast<T*>(data_);
+    }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t length_ = 0;
+};
+
+// The source row and the three output rows each flush against a guard
+// page; the results are checked too, so the placement itself is sound.
+TEST_P(ProResDspLevel, ColourPassTouchesNothingOutsideItsRows)
+{
+    std::mt19937 random(4);
+    for (Sampling sampling : kSamplings) {
+        for (int width : {1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 100, 1920}) {
+            for (int paddedWidth : {width + (width & 1), (width + 15) / 16 * 16}) {
+                if (sampling == Sampling::Yuv444p12 && paddedWidth != (width + 15) / 16 * 16) continue;
+                for (Placement placement : {Placement::EndsAtGuard, Placement::StartsAfterGuard}) {
+                    SCOPED_TRACE(std::string(NameOf(sampling)) + " width " + std::to_string(width) + " padded " +
+                                 std::to_string(paddedWidth));
+                    const std::vector<uint8_t> bgr = RandomBgr(width, random);
+                    const int chroma = ChromaWidthOf(sampling, paddedWidth);
+                    GuardedBuffer source(bgr.size(), placement);
+                    GuardedBuffer y(size_t(paddedWidth) * 2, placement);
+                    GuardedBuffer cb(size_t(chroma) * 2, placement);
+                    GuardedBuffer cr(size_t(chroma) * 2, placement);
+                    ASSERT_NE(source.As<uint8_t>(), nullptr);
+                    std::memcpy(source.As<uint8_t>(), bgr.data(), bgr.size());
+                    KernelOf(*dsp_, sampling)(source.As<uint8_t>(), width, paddedWidth, y.As<uint16_t>(),
+                                              cb.As<uint16_t>(), cr.As<uint16_t>());
+                    const Rows expected = Convert(Reference(), sampling, bgr, width, paddedWidth);
+                    ASSERT_TRUE(std::equal(expected.y.begin(), expected.y.end(), y.As<uint16_t>()));
+                    ASSERT_TRUE(std::equal(expected.cb.begin(), expected.cb.end(), cb.As<uint16_t>()));
+                    ASSERT_TRUE(std::equal(expected.cr.begin(), expected.cr.end(), cr.As<uint16_t>()));
+                }
+            }
+        }
+    }
+}
+
+// A block whose last row ends the buffer (or whose first starts it), at
+// the tightest stride, and 64 coefficients flush against a guard.
+TEST_P(ProResDspLevel, DctTouchesNothingOutsideItsBlock)
+{
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> sample(-2048, 2047);
+    for (int stride : {8, 9, 24}) {
+        for (Placement placement : {Placement::EndsAtGuard, Placement::StartsAfterGuard}) {
+            const size_t elements = size_t(stride) * 7 + 8;
+            GuardedBuffer source(elements * 2, placement);
+            GuardedBuffer out(64 * 2, placement);
+            ASSERT_NE(source.As<int16_t>(), nullptr);
+            for (size_t k = 0; k < elements; ++k) source.As<int16_t>()[k] = static_cast<int16_t>(sample(random));
+            dsp_->fdct8x8(source.As<int16_t>(), stride, out.As<int16_t>());
+            int16_t expected[64];
+            Reference().fdct8x8(source.As<int16_t>(), stride, expected);
+            EXPECT_TRUE(std::equal(expected, expected + 64, out.As<int16_t>())) << "stride " << stride;
+        }
+    }
+}
+
+// Coefficients, levels and mask each flush against a guard page.
+TEST_P(ProResDspLevel, QuantisationTouchesNothingOutsideItsBuffers)
+{
+    std::mt19937 random(39);
+    const Quantiser q = MakeQuantiser(random, 500);
+    const std::vector<uint8_t> rows = RandomPermutation(random);
+    for (int blocks : {1, 2, 7, 8, 15, 16, 17, 32, 33}) {
+        for (Placement placement : {Placement::EndsAtGuard, Placement::StartsAfterGuard}) {
+            const std::vector<int16_t> coefficients = RandomCoefficients(blocks, random);
+            GuardedBuffer in(coefficients.size() * 2, placement);
+            GuardedBuffer levels(coefficients.size() * 2, placement);
+            GuardedBuffer mask(size_t(blocks) * 8, placement);
+            ASSERT_NE(in.As<int16_t>(), nullptr);
+            std::memcpy(in.As<int16_t>(), coefficients.data(), coefficients.size() * 2);
+            dsp_->quantiseInterleaved(in.As<int16_t>(), blocks, q.table, rows.data(), levels.As<int16_t>(),
+                                      mask.As<uint64_t>());
+            const Quantised expected = QuantiseWith(Reference(), coefficients, blocks, q.table, rows);
+            EXPECT_TRUE(std::equal(expected.levels.begin(), expected.levels.end(), levels.As<int16_t>())) << blocks;
+            EXPECT_TRUE(std::equal(expected.mask.begin(), expected.mask.end(), mask.As<uint64_t>())) << blocks;
+        }
+    }
+}
+
+TEST(ProResDspSelection, TheEnvironmentCanNameALevel)
+{
+    // The choice is made once per process, so only its result is checked:
+    // an available level named in RAVOZEVE_PRORES_DSP is the one in use.
+    const char* named = std::getenv("RAVOZEVE_PRORES_DSP");
+    if (!named) GTEST_SKIP() << "RAVOZEVE_PRORES_DSP is not set";
+    EXPECT_STREQ(platform::prores::SelectedProResDsp().name, named);
+}
+
 }  // namespace

@@ -14,8 +14,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -334,6 +338,25 @@ inline ChildOutcome RunInChild(const ChildLimits& limits, const std::function<st
     outcome.ended = true;
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return outcome;
+}
+
+// Peak signal-to-noise ratio of two 8-bit pictures of the same size in dB;
+// 99 when they are equal, 0 when their sizes differ or they are empty.
+inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty()) return 0;
+    double squares = 0;
+    for (size_t i = 0; i < a.size(); ++i) squares += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    if (squares == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * double(a.size()) / squares);
+}
+
+// The whole file's bytes; none when it cannot be read.
+template <typename Byte = uint8_t>
+std::vector<Byte> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline std::wstring Wide(const std::string& text)

@@ -26,11 +26,12 @@ struct VideoCodecEntry {
     OSType codecType;
     const char* name;
     VideoCodecFamily family;
-    // libavcodec's encoder; null for pictures written as they come, and
-    // for a codec without an encoder here.
+    // libavcodec's encoder; null for pictures written as they come, for
+    // ProRes (our own encoder, platform/ProRes), and for a codec without an
+    // encoder here.
     const char* encoderName;
     // The pictures the encoder takes; for uncompressed pictures, the
-    // pictures written.
+    // pictures written; for ProRes, the format the stream's parameters name.
     AVPixelFormat pixelFormat;
     int proresProfile;           // the encoder's profile number; -1 for other families
     bool fullChroma;             // 4:4:4 rather than 4:2:2

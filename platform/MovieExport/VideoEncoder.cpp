@@ -13,6 +13,7 @@ extern "C" {
 
 #include "platform/MovieExport/Dnxhd.h"
 #include "platform/MovieExport/FFmpegStatus.h"
+#include "platform/ProRes/ProResEncoder.h"
 #include "platform/System/SystemLog.h"
 
 namespace platform {
@@ -66,6 +67,7 @@ int ConverterThreads()
 
 VideoEncoder::~VideoEncoder()
 {
+    prores_.reset();
     av_frame_free(&lastFrame_);
     av_packet_free(&lastPacket_);
     avcodec_free_context(&context_);
@@ -91,8 +93,34 @@ OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& f
         if (format.width == format.sourceWidth && format.height == format.sourceHeight) return noErr;
         return openConverter(codec.pixelFormat);
     }
+    if (codec.family == VideoCodecFamily::ProRes) return openProRes(codec);
     const OSErr status = openConverter(codec.pixelFormat);
     return status != noErr ? status : openCodecEncoder(codec);
+}
+
+// The encoder converts the movie's pictures itself; pictures of another
+// size are scaled to it first, as uncompressed ones are.
+OSErr VideoEncoder::openProRes(const VideoCodecEntry& codec)
+{
+    codec_ = &codec;
+    prores::EncoderSettings settings;
+    if (!prores::ProfileOfTag(codec.codecType, &settings.profile)) return noCodecErr;
+    settings.width = format_.width;
+    settings.height = format_.height;
+    settings.frameRate = format_.frameRate;
+    if (format_.hasColour) {
+        settings.primaries = uint8_t(format_.colour.primaries);
+        settings.transfer = uint8_t(format_.colour.transferFunction);
+        settings.matrix = uint8_t(format_.colour.matrix);
+    }
+    prores_.reset(new prores::Encoder(settings));
+    if (!prores_->ok()) {
+        SystemLog("Movie export: no %@ frames of %dx%d", codec.name, format_.width, format_.height);
+        prores_.reset();
+        return paramErr;
+    }
+    if (format_.width == format_.sourceWidth && format_.height == format_.sourceHeight) return noErr;
+    return openConverter(AV_PIX_FMT_BGR24);
 }
 
 // BGR to the codec's format and frame size, in slices on a few threads.
@@ -186,6 +214,21 @@ OSErr VideoEncoder::openCodecEncoder(const VideoCodecEntry& codec)
 
 OSErr VideoEncoder::describe(AVCodecParameters* parameters) const
 {
+    if (prores_) {
+        // What libavcodec's ProRes encoders describe, so that the sample
+        // description stays what it was.
+        parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+        parameters->codec_id = AV_CODEC_ID_PRORES;
+        parameters->codec_tag = MKTAG(char(codec_->codecType >> 24), char(codec_->codecType >> 16),
+                                      char(codec_->codecType >> 8), char(codec_->codecType));
+        parameters->format = codec_->pixelFormat;
+        parameters->bits_per_raw_sample = 10;
+        parameters->width = format_.width;
+        parameters->height = format_.height;
+        parameters->color_range = AVCOL_RANGE_MPEG;
+        SetColourTags(format_, &parameters->color_primaries, &parameters->color_trc, &parameters->color_space);
+        return noErr;
+    }
     if (context_) {
         const int error = avcodec_parameters_from_context(parameters, context_);
         return error < 0 ? StatusOfAVError(error, paramErr) : OSErr(noErr);
@@ -280,6 +323,7 @@ OSErr VideoEncoder::convertPicture(const uint8_t* bgr, AVFrame* target)
 OSErr VideoEncoder::encodePicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
 {
     if (uncompressed_) return writeUncompressed(bgr, pts, duration, sink);
+    if (prores_) return writeProRes(bgr, pts, duration, sink);
     AVFrame* frame = nullptr;
     OSErr status = newTargetFrame(&frame);
     if (status == noErr) status = convertPicture(bgr, frame);
@@ -323,6 +367,39 @@ OSErr VideoEncoder::writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t d
         lastPacket_ = av_packet_clone(packet);
         status = lastPacket_ ? sink(packet) : OSErr(memFullErr);
     }
+    av_packet_free(&packet);
+    return status;
+}
+
+OSErr VideoEncoder::writeProRes(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
+{
+    if (!pool_) {
+        prores_->encode(bgr, ptrdiff_t(format_.width) * 3, &coded_);
+        return sendPacket(coded_, pts, duration, sink);
+    }
+    AVFrame* scaled = nullptr;
+    OSErr status = newTargetFrame(&scaled);
+    if (status == noErr) status = convertPicture(bgr, scaled);
+    if (status == noErr) prores_->encode(scaled->data[0], scaled->linesize[0], &coded_);
+    av_frame_free(&scaled);
+    return status == noErr ? sendPacket(coded_, pts, duration, sink) : status;
+}
+
+// Hands `bytes` to the sink as a key frame, and keeps them for repeats.
+OSErr VideoEncoder::sendPacket(std::vector<uint8_t>& bytes, int64_t pts, int64_t duration, const PacketSink& sink)
+{
+    AVPacket* packet = av_packet_alloc();
+    if (!packet || bytes.empty() || av_new_packet(packet, int(bytes.size())) < 0) {
+        av_packet_free(&packet);
+        return memFullErr;
+    }
+    std::memcpy(packet->data, bytes.data(), bytes.size());
+    packet->pts = packet->dts = pts;
+    packet->duration = duration;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    av_packet_free(&lastPacket_);
+    lastPacket_ = av_packet_clone(packet);
+    const OSErr status = lastPacket_ ? sink(packet) : OSErr(memFullErr);
     av_packet_free(&packet);
     return status;
 }
@@ -396,7 +473,7 @@ OSErr VideoEncoder::finish(const PacketSink& sink)
 
 bool HasVideoEncoder(const VideoCodecEntry& codec)
 {
-    if (codec.family == VideoCodecFamily::Uncompressed) return true;
+    if (codec.family == VideoCodecFamily::Uncompressed || codec.family == VideoCodecFamily::ProRes) return true;
     return codec.encoderName && avcodec_find_encoder_by_name(codec.encoderName);
 }
 

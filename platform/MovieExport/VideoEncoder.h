@@ -1,14 +1,17 @@
 // Video encoding for the movie export component: 24-bit BGR pictures from a
-// data source in, packets for the movie writer out. ProRes and DNxHD go
-// through libavcodec after an RGB-to-YUV conversion (libswscale, studio
-// range, the matrix of the description's 'nclc'); uncompressed pictures are
-// written as they come, 3 bytes a pixel, top-down.
+// data source in, packets for the movie writer out. ProRes goes through our
+// own encoder (platform/ProRes), which converts the pictures itself; DNxHD
+// goes through libavcodec after an RGB-to-YUV conversion (libswscale,
+// studio range, the matrix of the description's 'nclc'); uncompressed
+// pictures are written as they come, 3 bytes a pixel, top-down. Pictures of
+// another size than the movie's are scaled by libswscale first.
 #ifndef RAVOZEVE_PLATFORM_VIDEOENCODER_H
 #define RAVOZEVE_PLATFORM_VIDEOENCODER_H
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -20,8 +23,10 @@ extern "C" {
 #include "platform/System/MacTypes.h"
 #include "platform/MovieExport/MovieExportSettings.h"
 #include "platform/MovieExport/VideoCodecs.h"
+#include "platform/ProRes/ProResEncoder.h"
 
 namespace platform {
+
 
 struct VideoTrackFormat {
     int sourceWidth = 0;        // of the pictures the source hands over
@@ -70,12 +75,18 @@ private:
     OSErr convertPicture(const uint8_t* bgr, AVFrame* target);
     OSErr convertRows(SwsContext* converter, const uint8_t* bgr, int sourceRows, AVFrame* target, int firstRow,
                       int rows);
+    OSErr openProRes(const VideoCodecEntry& codec);
     OSErr writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
+    OSErr writeProRes(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
+    OSErr sendPacket(std::vector<uint8_t>& bytes, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr sendFrame(AVFrame* frame, int64_t duration, const PacketSink& sink);
     OSErr receivePackets(const PacketSink& sink);
 
     VideoTrackFormat format_;
     bool uncompressed_ = false;
+    std::unique_ptr<prores::Encoder> prores_;
+    const VideoCodecEntry* codec_ = nullptr;
+    std::vector<uint8_t> coded_;              // ProRes: the frame being made
     AVCodecContext* context_ = nullptr;
     AVPixelFormat targetFormat_ = AV_PIX_FMT_NONE;
     bool scaling_ = false;
@@ -86,7 +97,7 @@ private:
     AVBufferPool* pool_ = nullptr;          // null when pictures pass as they are
     int poolSize_ = 0;
     AVFrame* lastFrame_ = nullptr;            // codecs: the last picture sent
-    AVPacket* lastPacket_ = nullptr;          // uncompressed: the last picture written
+    AVPacket* lastPacket_ = nullptr;          // uncompressed and ProRes: the last picture written
     std::map<int64_t, int64_t> durations_;    // pts -> duration of frames in the encoder
 };
 

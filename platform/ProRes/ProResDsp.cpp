@@ -58,35 +58,6 @@ inline const uint8_t* PixelAt(const uint8_t* bgr, int width, int x)
     return bgr + 3 * std::min(x, width - 1);
 }
 
-void BgrToYuv422p10Scalar(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
-                          uint16_t* cr)
-{
-    const ColourMatrix& m = kBt709Studio10;
-    for (int x = 0; x < paddedWidth; x += 2) {
-        const uint8_t* p0 = PixelAt(bgr, width, x);
-        const uint8_t* p1 = PixelAt(bgr, width, x + 1);
-        y[x] = Component(m.y, p0[2], p0[1], p0[0]);
-        y[x + 1] = Component(m.y, p1[2], p1[1], p1[0]);
-        const int r2 = p0[2] + p1[2];
-        const int g2 = p0[1] + p1[1];
-        const int b2 = p0[0] + p1[0];
-        cb[x / 2] = PairComponent(m.cb, r2, g2, b2);
-        cr[x / 2] = PairComponent(m.cr, r2, g2, b2);
-    }
-}
-
-void BgrToYuv444p12Scalar(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
-                          uint16_t* cr)
-{
-    const ColourMatrix& m = kBt709Studio12;
-    for (int x = 0; x < paddedWidth; ++x) {
-        const uint8_t* p = PixelAt(bgr, width, x);
-        y[x] = Component(m.y, p[2], p[1], p[0]);
-        cb[x] = Component(m.cb, p[2], p[1], p[0]);
-        cr[x] = Component(m.cr, p[2], p[1], p[0]);
-    }
-}
-
 // The orthonormal 1-D DCT-II of in[0], in[step], ..., in[7 step], in this
 // order of operations (the vector kernels do the same ones, lane by lane).
 void Dct1d(const float* in, int step, float* out)
@@ -142,8 +113,15 @@ void Fdct8x8Scalar(const int16_t* src, ptrdiff_t stride, int16_t* out)
     }
 }
 
-const ProResDsp kProResDspScalar = {"scalar", BgrToYuv422p10Scalar, BgrToYuv444p12Scalar,
-                                    Fdct8x8Scalar};
+void QuantiseInterleavedScalar(const int16_t* coefficients, int blocks, const QuantTable& table,
+                               const uint8_t rowOfPosition[64], int16_t* levels, uint64_t* mask)
+{
+    QuantiseBlocksFrom(coefficients, blocks, 0, table, rowOfPosition, levels);
+    NonzeroMask(levels, blocks, mask);
+}
+
+const ProResDsp kProResDspScalar = {"scalar", BgrToYuv422p10Reference, BgrToYuv444p12Reference,
+                                    Fdct8x8Scalar, QuantiseInterleavedScalar};
 
 bool CpuHas(DspLevel level)
 {
@@ -183,6 +161,79 @@ const ProResDsp& Choose()
 const ColourMatrix kBt709Studio10 = StudioMatrix(4);
 const ColourMatrix kBt709Studio12 = StudioMatrix(16);
 
+void BgrToYuv422p10From(const uint8_t* bgr, int width, int paddedWidth, int from, uint16_t* y, uint16_t* cb,
+                        uint16_t* cr)
+{
+    const ColourMatrix& m = kBt709Studio10;
+    for (int x = from; x < paddedWidth; x += 2) {
+        const uint8_t* p0 = PixelAt(bgr, width, x);
+        const uint8_t* p1 = PixelAt(bgr, width, x + 1);
+        y[x] = Component(m.y, p0[2], p0[1], p0[0]);
+        y[x + 1] = Component(m.y, p1[2], p1[1], p1[0]);
+        const int r2 = p0[2] + p1[2];
+        const int g2 = p0[1] + p1[1];
+        const int b2 = p0[0] + p1[0];
+        cb[x / 2] = PairComponent(m.cb, r2, g2, b2);
+        cr[x / 2] = PairComponent(m.cr, r2, g2, b2);
+    }
+}
+
+void BgrToYuv444p12From(const uint8_t* bgr, int width, int paddedWidth, int from, uint16_t* y, uint16_t* cb,
+                        uint16_t* cr)
+{
+    const ColourMatrix& m = kBt709Studio12;
+    for (int x = from; x < paddedWidth; ++x) {
+        const uint8_t* p = PixelAt(bgr, width, x);
+        y[x] = Component(m.y, p[2], p[1], p[0]);
+        cb[x] = Component(m.cb, p[2], p[1], p[0]);
+        cr[x] = Component(m.cr, p[2], p[1], p[0]);
+    }
+}
+
+void BgrToYuv422p10Reference(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
+                             uint16_t* cr)
+{
+    BgrToYuv422p10From(bgr, width, paddedWidth, 0, y, cb, cr);
+}
+
+void BgrToYuv444p12Reference(const uint8_t* bgr, int width, int paddedWidth, uint16_t* y, uint16_t* cb,
+                             uint16_t* cr)
+{
+    BgrToYuv444p12From(bgr, width, paddedWidth, 0, y, cb, cr);
+}
+
+void MakeQuantTable(const uint32_t rounding[64], const uint32_t reciprocal[64], QuantTable* table)
+{
+    for (int p = 0; p < 64; ++p) {
+        table->rounding[p] = static_cast<uint16_t>(rounding[p]);
+        table->reciprocalHigh[p] = static_cast<uint16_t>(reciprocal[p] >> 16);
+        table->reciprocalLow[p] = static_cast<uint16_t>(reciprocal[p]);
+    }
+}
+
+void QuantiseBlocksFrom(const int16_t* coefficients, int blocks, int from, const QuantTable& table,
+                        const uint8_t rowOfPosition[64], int16_t* levels)
+{
+    for (int b = from; b < blocks; ++b) {
+        for (int p = 0; p < 64; ++p) {
+            const int c = coefficients[64 * b + p];
+            const uint32_t magnitude = static_cast<uint32_t>(c < 0 ? -c : c);
+            const uint32_t reciprocal = (uint32_t(table.reciprocalHigh[p]) << 16) | table.reciprocalLow[p];
+            const int level = static_cast<int>((uint64_t(magnitude + table.rounding[p]) * reciprocal) >> 32);
+            levels[rowOfPosition[p] * blocks + b] = static_cast<int16_t>(c < 0 ? -level : level);
+        }
+    }
+}
+
+void NonzeroMask(const int16_t* levels, int blocks, uint64_t* mask)
+{
+    for (int w = 0; w < blocks; ++w) {
+        uint64_t bits = 0;
+        for (int k = 0; k < 64; ++k) bits |= uint64_t(levels[64 * w + k] != 0) << k;
+        mask[w] = bits;
+    }
+}
+
 const char* NameOf(DspLevel level)
 {
     switch (level) {
@@ -202,6 +253,12 @@ const ProResDsp* ProResDspFor(DspLevel level)
     switch (level) {
     case DspLevel::Scalar:
         return &kProResDspScalar;
+#if defined(__x86_64__) || defined(__i386__)
+    case DspLevel::Sse2:
+        return &kProResDspSse2;
+    case DspLevel::Avx2:
+        return &kProResDspAvx2;
+#endif
     default:
         return nullptr;
     }

@@ -64,12 +64,36 @@ using BgrToYuvRow = void (*)(const uint8_t* bgr, int width, int paddedWidth, uin
 // (out[v * 8 + u], v the vertical frequency).
 using Fdct8x8 = void (*)(const int16_t* src, ptrdiff_t stride, int16_t* out);
 
+// Quantisation of a slice plane's blocks into the entropy coder's layout.
+// For raster position p, the rounding added to a coefficient's magnitude
+// and the reciprocal of its step, ceil(2^32 / step), in two halves
+// (reciprocalHigh * 2^16 + reciprocalLow). Steps of at least 2 and
+// roundings below 2^15 keep every level exact (it is floor((|c| +
+// rounding) / step), as the reciprocal is exact for dividends below 2^16).
+struct QuantTable {
+    uint16_t rounding[64];
+    uint16_t reciprocalHigh[64];
+    uint16_t reciprocalLow[64];
+};
+void MakeQuantTable(const uint32_t rounding[64], const uint32_t reciprocal[64], QuantTable* table);
+
+// `blocks` blocks of 64 raster-order coefficients (block b at
+// coefficients + 64 b) to levels:
+//   levels[rowOfPosition[p] * blocks + b] =
+//       sign(c) * (((|c| + rounding[p]) * reciprocal[p]) >> 32),  c = coefficients[64 b + p]
+// (rowOfPosition: the scan index of each raster position, so that entry
+// i * blocks + b is scan position i of block b), and the nonzero levels'
+// mask: bit k of mask[w] is levels[64 w + k] != 0, for w < blocks.
+using QuantiseInterleavedKernel = void (*)(const int16_t* coefficients, int blocks, const QuantTable& table,
+                                           const uint8_t rowOfPosition[64], int16_t* levels, uint64_t* mask);
+
 // The kernels of one instruction set.
 struct ProResDsp {
     const char* name;
     BgrToYuvRow bgrToYuv422p10;
     BgrToYuvRow bgrToYuv444p12;
     Fdct8x8 fdct8x8;
+    QuantiseInterleavedKernel quantiseInterleaved;
 };
 
 enum class DspLevel { Scalar, Sse2, Avx2 };

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 
 #include "ravozeve/ImageConvert/ImageConvertReference.h"
@@ -21,6 +22,7 @@ namespace {
 const row::RowKernels& KernelsOf(InstructionSet set)
 {
 #if defined(__x86_64__) || defined(__i386__)
+    if (set == InstructionSet::Avx512) return row::kAvx512RowKernels;
     if (set == InstructionSet::Avx2) return row::kAvx2RowKernels;
     if (set == InstructionSet::Sse2) return row::kSse2RowKernels;
 #else
@@ -33,6 +35,11 @@ InstructionSet BestOfCpu()
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
+    // The compiler's check includes the operating system's saving of the
+    // vector registers.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
+        return InstructionSet::Avx512;
+    }
     if (__builtin_cpu_supports("avx2")) return InstructionSet::Avx2;
     if (__builtin_cpu_supports("sse2")) return InstructionSet::Sse2;
 #endif
@@ -401,15 +408,7 @@ const char* NameOf(InstructionSet set)
 
 bool IsSupported(InstructionSet set)
 {
-    switch (set) {
-    case InstructionSet::Scalar:
-        return true;
-    case InstructionSet::Sse2:
-        return DetectedInstructionSet() != InstructionSet::Scalar;
-    case InstructionSet::Avx2:
-        return DetectedInstructionSet() == InstructionSet::Avx2;
-    }
-    return false;
+    return static_cast<int>(set) <= static_cast<int>(DetectedInstructionSet());
 }
 
 InstructionSet DetectedInstructionSet()
@@ -421,8 +420,9 @@ InstructionSet DetectedInstructionSet()
 InstructionSet ActiveInstructionSet()
 {
     const row::RowKernels& active = ActiveKernels();
-    if (&active == &KernelsOf(InstructionSet::Avx2)) return InstructionSet::Avx2;
-    if (&active == &KernelsOf(InstructionSet::Sse2)) return InstructionSet::Sse2;
+    for (InstructionSet set : {InstructionSet::Avx512, InstructionSet::Avx2, InstructionSet::Sse2}) {
+        if (&active == &KernelsOf(set)) return set;
+    }
     return InstructionSet::Scalar;
 }
 
@@ -431,6 +431,11 @@ bool ForceInstructionSet(InstructionSet set)
     if (!IsSupported(set)) return false;
     g_forcedKernels.store(&KernelsOf(set), std::memory_order_release);
     return true;
+}
+
+void ForceRowKernels(const row::RowKernels& kernels)
+{
+    g_forcedKernels.store(&kernels, std::memory_order_release);
 }
 
 void UseDetectedInstructionSet()

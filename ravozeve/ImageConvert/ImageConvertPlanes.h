@@ -13,7 +13,8 @@
 namespace imageconvert {
 namespace planes {
 
-enum class InstructionSet { Scalar, Sse2, Avx2 };
+// In the order of their reach: each CPU that has one has those before it.
+enum class InstructionSet { Scalar, Sse2, Avx2, Avx512 };
 
 const char* NameOf(InstructionSet set);
 bool IsSupported(InstructionSet set);  // on this CPU and in this build
@@ -25,6 +26,17 @@ InstructionSet ActiveInstructionSet();
 // it is not supported); UseDetectedInstructionSet undoes it.
 bool ForceInstructionSet(InstructionSet set);
 void UseDetectedInstructionSet();
+
+}  // namespace planes
+namespace row {
+struct RowKernels;
+}
+namespace planes {
+
+// Test hook: makes the drivers use `kernels` whatever the CPU has (kernels
+// that run anywhere, such as emulated ones); UseDetectedInstructionSet
+// undoes it.
+void ForceRowKernels(const row::RowKernels& kernels);
 
 // Planar YUV 4:2:0 to RGB.
 void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,

@@ -52,6 +52,7 @@ extern const RowKernels kScalarRowKernels;
 #if defined(__x86_64__) || defined(__i386__)
 extern const RowKernels kSse2RowKernels;  // step 16
 extern const RowKernels kAvx2RowKernels;  // step 32
+extern const RowKernels kAvx512RowKernels;  // step 64; AVX-512 F and BW
 #endif
 
 // The image edges, one pixel column wide: the odd-column pass (two pixels

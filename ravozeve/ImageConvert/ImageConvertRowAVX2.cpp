@@ -249,18 +249,35 @@ struct ColourWords {
     __m256i greenGreen;
 };
 
-// Eight 3-byte pixels (24 bytes, none read beyond them): bytes 0-11 into the
-// low half, bytes 12-23 from a load at byte 8 into the high half.
+// How the 24 bytes of eight 3-byte pixels are loaded: bytes 0-11 into the
+// low half and bytes 12-23 into the high half, either from two loads that
+// read those 24 bytes alone (Exact: 0-15 and 8-23, the pixels at offsets 0
+// and 4 of the halves), or from one load of bytes -4 to 27 (Wide: offsets 4
+// and 0), where the 4 bytes on either side are in the caller's row.
+enum class Reach { Exact, Wide };
+
+template <Reach kReach>
 FORCE_INLINE ColourWords LoadBgr24Group(const uint8_t* rgb)
 {
-    const __m256i bytes = LoadTwoHalves(rgb, rgb + 8);
     // clang-format off
-    const __m256i blueRed = _mm256_setr_epi8(0, -128, 2, -128, 3, -128, 5, -128, 6, -128, 8, -128, 9, -128, 11, -128,
-                                             4, -128, 6, -128, 7, -128, 9, -128, 10, -128, 12, -128, 13, -128, 15, -128);
-    const __m256i greenGreen = _mm256_setr_epi8(1, -128, 1, -128, 4, -128, 4, -128, 7, -128, 7, -128, 10, -128, 10, -128,
-                                                5, -128, 5, -128, 8, -128, 8, -128, 11, -128, 11, -128, 14, -128, 14, -128);
+#define RAVOZEVE_BLUE_RED_AT_0 0, -128, 2, -128, 3, -128, 5, -128, 6, -128, 8, -128, 9, -128, 11, -128
+#define RAVOZEVE_BLUE_RED_AT_4 4, -128, 6, -128, 7, -128, 9, -128, 10, -128, 12, -128, 13, -128, 15, -128
+#define RAVOZEVE_GREEN_AT_0 1, -128, 1, -128, 4, -128, 4, -128, 7, -128, 7, -128, 10, -128, 10, -128
+#define RAVOZEVE_GREEN_AT_4 5, -128, 5, -128, 8, -128, 8, -128, 11, -128, 11, -128, 14, -128, 14, -128
     // clang-format on
-    return {_mm256_shuffle_epi8(bytes, blueRed), _mm256_shuffle_epi8(bytes, greenGreen)};
+    if constexpr (kReach == Reach::Exact) {
+        const __m256i bytes = LoadTwoHalves(rgb, rgb + 8);
+        return {_mm256_shuffle_epi8(bytes, _mm256_setr_epi8(RAVOZEVE_BLUE_RED_AT_0, RAVOZEVE_BLUE_RED_AT_4)),
+                _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(RAVOZEVE_GREEN_AT_0, RAVOZEVE_GREEN_AT_4))};
+    } else {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgb - 4));
+        return {_mm256_shuffle_epi8(bytes, _mm256_setr_epi8(RAVOZEVE_BLUE_RED_AT_4, RAVOZEVE_BLUE_RED_AT_0)),
+                _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(RAVOZEVE_GREEN_AT_4, RAVOZEVE_GREEN_AT_0))};
+    }
+#undef RAVOZEVE_BLUE_RED_AT_0
+#undef RAVOZEVE_BLUE_RED_AT_4
+#undef RAVOZEVE_GREEN_AT_0
+#undef RAVOZEVE_GREEN_AT_4
 }
 
 FORCE_INLINE ColourWords ColourWordsOf(__m256i pixels)
@@ -278,10 +295,13 @@ struct Colours32 {
     ColourWords group[4];
 };
 
+// The 96 bytes of 32 pixels; the middle groups always have 4 bytes of the
+// step on either side, the first and the last only inside the row.
+template <Reach kFirst, Reach kLast>
 FORCE_INLINE Colours32 LoadBgr24(const uint8_t* rgb)
 {
-    return {{LoadBgr24Group(rgb), LoadBgr24Group(rgb + 24), LoadBgr24Group(rgb + 48),
-             LoadBgr24Group(rgb + 72)}};
+    return {{LoadBgr24Group<kFirst>(rgb), LoadBgr24Group<Reach::Wide>(rgb + 24),
+             LoadBgr24Group<Reach::Wide>(rgb + 48), LoadBgr24Group<kLast>(rgb + 72)}};
 }
 
 FORCE_INLINE Colours32 ColoursOf(const Pixels32& pixels)
@@ -379,13 +399,31 @@ FORCE_INLINE __m256i FourthBytes(const Pixels32& pixels)
     return DwordsInOrder(_mm256_packus_epi16(low, high));
 }
 
+template <Reach kFirst, Reach kLast>
+FORCE_INLINE void Bgr24ToYuvStep(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, uint8_t* y1,
+                                 uint8_t* u, uint8_t* v, int x)
+{
+    StoreYuv(ConvertPixels32(LoadBgr24<kFirst, kLast>(rgb0 + 3 * x)),
+             ConvertPixels32(LoadBgr24<kFirst, kLast>(rgb1 + 3 * x)), y0 + x, y1 + x, u + x / 2,
+             v + x / 2);
+}
+
+// Only the first step of the row may not read before its pixels, and only
+// the last one not after them.
 void Bgr24ToYuvRowPair(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, uint8_t* y1,
                        uint8_t* u, uint8_t* v, int width)
 {
-    for (int x = 0; x < width; x += kStep) {
-        StoreYuv(ConvertPixels32(LoadBgr24(rgb0 + 3 * x)), ConvertPixels32(LoadBgr24(rgb1 + 3 * x)),
-                 y0 + x, y1 + x, u + x / 2, v + x / 2);
+    if (width == 0) return;
+    if (width == kStep) {
+        Bgr24ToYuvStep<Reach::Exact, Reach::Exact>(rgb0, rgb1, y0, y1, u, v, 0);
+        return;
     }
+    Bgr24ToYuvStep<Reach::Exact, Reach::Wide>(rgb0, rgb1, y0, y1, u, v, 0);
+    int x = kStep;
+    for (; x < width - kStep; x += kStep) {
+        Bgr24ToYuvStep<Reach::Wide, Reach::Wide>(rgb0, rgb1, y0, y1, u, v, x);
+    }
+    Bgr24ToYuvStep<Reach::Wide, Reach::Exact>(rgb0, rgb1, y0, y1, u, v, x);
 }
 
 void Bgr32ToYuvRowPair(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, uint8_t* y1,

@@ -1,0 +1,120 @@
+// The ProRes kernels at each level on one core: a 1920-pixel picture row
+// through each colour pass, and 8x8 blocks through the DCT. Run pinned
+// (taskset -c N); compare the levels of one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "platform/ProRes/ProResDsp.h"
+
+namespace {
+
+using platform::prores::DspLevel;
+using platform::prores::ProResDsp;
+
+constexpr int kWidth = 1920;
+
+const ProResDsp* TableOrSkip(benchmark::State& state)
+{
+    const ProResDsp* dsp = platform::prores::ProResDspFor(DspLevel(state.range(0)));
+    if (!dsp) state.SkipWithError("level not available");
+    else state.SetLabel(dsp->name);
+    return dsp;
+}
+
+std::vector<uint8_t> RandomBytes(size_t count)
+{
+    std::mt19937 random(1);
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+void ColourRow(benchmark::State& state, bool fullChroma)
+{
+    const ProResDsp* dsp = TableOrSkip(state);
+    if (!dsp) return;
+    const std::vector<uint8_t> bgr = RandomBytes(size_t(kWidth) * 3);
+    std::vector<uint16_t> y(kWidth), cb(kWidth), cr(kWidth);
+    const auto convert = fullChroma ? dsp->bgrToYuv444p12 : dsp->bgrToYuv422p10;
+    for (auto _ : state) {
+        convert(bgr.data(), kWidth, kWidth, y.data(), cb.data(), cr.data());
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth);
+}
+
+void BM_BgrToYuv422p10Row(benchmark::State& state)
+{
+    ColourRow(state, false);
+}
+
+void BM_BgrToYuv444p12Row(benchmark::State& state)
+{
+    ColourRow(state, true);
+}
+
+// A macroblock row's worth of blocks (240 = 1920 / 8), so the source is
+// not all in the first cache line.
+void BM_Fdct8x8(benchmark::State& state)
+{
+    const ProResDsp* dsp = TableOrSkip(state);
+    if (!dsp) return;
+    std::mt19937 random(2);
+    std::vector<int16_t> plane(size_t(kWidth) * 8);
+    for (int16_t& sample : plane) sample = static_cast<int16_t>(int(random() % 4096) - 2048);
+    std::vector<int16_t> out(size_t(kWidth) * 8);
+    for (auto _ : state) {
+        for (int block = 0; block < kWidth / 8; ++block) dsp->fdct8x8(&plane[size_t(block) * 8], kWidth, &out[size_t(block) * 64]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * (kWidth / 8));
+}
+
+// One slice plane of eight luma macroblocks: 32 blocks, mostly small
+// coefficients, at steps of a mid quantiser.
+void BM_QuantiseInterleaved(benchmark::State& state)
+{
+    const ProResDsp* dsp = TableOrSkip(state);
+    if (!dsp) return;
+    constexpr int kBlocks = 32;
+    std::mt19937 random(3);
+    std::vector<int16_t> coefficients(kBlocks * 64);
+    for (int16_t& c : coefficients) c = static_cast<int16_t>(int(random() % 200) - 100);
+    uint32_t rounding[64], reciprocal[64];
+    uint8_t rows[64];
+    for (int p = 0; p < 64; ++p) {
+        const uint32_t step = 4 + uint32_t(p) / 2;
+        rounding[p] = step * 3 / 8;
+        reciprocal[p] = uint32_t(((uint64_t(1) << 32) + step - 1) / step);
+        rows[p] = static_cast<uint8_t>((p * 37) % 64);
+    }
+    platform::prores::QuantTable table;
+    platform::prores::MakeQuantTable(rounding, reciprocal, &table);
+    std::vector<int16_t> levels(kBlocks * 64);
+    std::vector<uint64_t> mask(kBlocks);
+    for (auto _ : state) {
+        dsp->quantiseInterleaved(coefficients.data(), kBlocks, table, rows, levels.data(), mask.data());
+        benchmark::DoNotOptimize(levels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
+}
+
+void Levels(benchmark::internal::Benchmark* benchmark)
+{
+    for (DspLevel level : {DspLevel::Scalar, DspLevel::Sse2, DspLevel::Avx2}) benchmark->Arg(int(level));
+}
+
+}  // namespace
+
+BENCHMARK(BM_BgrToYuv422p10Row)->Apply(Levels);
+BENCHMARK(BM_BgrToYuv444p12Row)->Apply(Levels);
+BENCHMARK(BM_Fdct8x8)->Apply(Levels);
+BENCHMARK(BM_QuantiseInterleaved)->Apply(Levels);
+
+BENCHMARK_MAIN();

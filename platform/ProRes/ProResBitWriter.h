@@ -1,0 +1,93 @@
+// Bits into a caller's buffer, most significant first. Nothing is written
+// past the buffer's end: a writer that runs out of room drops what does not
+// fit and says so.
+#ifndef RAVOZEVE_PLATFORM_PRORESBITWRITER_H
+#define RAVOZEVE_PLATFORM_PRORESBITWRITER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+namespace prores {
+
+class BitWriter {
+public:
+    BitWriter(uint8_t* buffer, size_t capacity) : start_(buffer), next_(buffer), end_(buffer + capacity) {}
+
+    // The `count` (0..32) low bits of `value`.
+    void put(uint32_t value, int count)
+    {
+        if (count == 0) return;
+        const uint64_t bits = value & (count == 32 ? 0xFFFFFFFFu : (1u << count) - 1);
+        if (free_ >= count) {
+            accumulator_ = accumulator_ << count | bits;
+            free_ -= count;
+            return;
+        }
+        // The accumulator holds 64 - free_ bits; make room, a byte at a time.
+        accumulator_ = accumulator_ << free_ | bits >> (count - free_);
+        const int rest = count - free_;
+        free_ = 0;
+        drain();
+        accumulator_ = accumulator_ << rest | (bits & ((uint64_t(1) << rest) - 1));
+        free_ -= rest;
+    }
+
+    void putZeros(int count)
+    {
+        while (count > 32) {
+            put(0, 32);
+            count -= 32;
+        }
+        put(0, count);
+    }
+
+    // Pads the last byte with zeros and stores everything held back.
+    void flush()
+    {
+        const int held = 64 - free_;
+        const int pad = (8 - held % 8) % 8;
+        accumulator_ <<= pad;
+        int bytes = (held + pad) / 8;
+        while (bytes > 0) {
+            --bytes;
+            store(uint8_t(accumulator_ >> (8 * bytes)));
+        }
+        accumulator_ = 0;
+        free_ = 64;
+    }
+
+    // Bits written so far, those held back included.
+    size_t bitCount() const { return size_t(next_ - start_) * 8 + size_t(64 - free_) + dropped_ * 8; }
+    // Bytes stored, after flush().
+    size_t byteCount() const { return size_t(next_ - start_); }
+    bool overflowed() const { return dropped_ > 0; }
+
+private:
+    // Stores the whole bytes of a full accumulator, keeping none.
+    void drain()
+    {
+        for (int shift = 56; shift >= 0; shift -= 8) store(uint8_t(accumulator_ >> shift));
+        accumulator_ = 0;
+        free_ = 64;
+    }
+    void store(uint8_t byte)
+    {
+        if (next_ < end_)
+            *next_++ = byte;
+        else
+            ++dropped_;
+    }
+
+    uint8_t* start_;
+    uint8_t* next_;
+    uint8_t* end_;
+    uint64_t accumulator_ = 0;
+    int free_ = 64;
+    size_t dropped_ = 0;
+};
+
+}  // namespace prores
+}  // namespace platform
+
+#endif

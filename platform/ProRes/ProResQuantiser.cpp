@@ -1,0 +1,70 @@
+#include "platform/ProRes/ProResQuantiser.h"
+
+#include "platform/ProRes/ProResTables.h"
+
+namespace platform {
+namespace prores {
+
+namespace {
+
+// The raster position of each entry of a block's 64 in scan order, and the
+// inverse.
+struct ScanIndex {
+    uint8_t scanOfRaster[64];
+    ScanIndex()
+    {
+        for (int i = 0; i < 64; ++i) scanOfRaster[kProgressiveScan[i]] = uint8_t(i);
+    }
+};
+const ScanIndex kScanIndex;
+
+}  // namespace
+
+void MakeQuantSteps(const uint8_t matrix[64], int quantScale, QuantSteps* steps)
+{
+    for (int position = 0; position < 64; ++position) {
+        const uint32_t step = uint32_t(matrix[position]) * uint32_t(quantScale);
+        const uint32_t eighths = position == 0 ? kDcRoundingEighths : kAcRoundingEighths;
+        steps->step[position] = step;
+        steps->rounding[position] = step * eighths / 8;
+        // ceil(2^32 / step): floor(x * r / 2^32) is floor(x / step) for x < 2^16.
+        steps->reciprocal[position] = uint32_t(((uint64_t(1) << 32) + step - 1) / step);
+    }
+}
+
+namespace reference {
+
+void QuantiseBlocks(const int16_t* coefficients, int blocks, const QuantSteps& steps, int16_t* levels)
+{
+    for (int block = 0; block < blocks; ++block) {
+        for (int position = 0; position < 64; ++position) {
+            const int coefficient = coefficients[block * 64 + position];
+            const int magnitude = coefficient < 0 ? -coefficient : coefficient;
+            const int level = int((uint32_t(magnitude) + steps.rounding[position]) / steps.step[position]);
+            levels[block * 64 + position] = int16_t(coefficient < 0 ? -level : level);
+        }
+    }
+}
+
+}  // namespace reference
+
+void QuantiseInterleaved(const int16_t* coefficients, int blocks, const QuantSteps& steps, int16_t* levels,
+                         uint64_t* mask)
+{
+    for (int block = 0; block < blocks; ++block) {
+        const int16_t* in = coefficients + block * 64;
+        for (int position = 0; position < 64; ++position)
+            levels[kScanIndex.scanOfRaster[position] * blocks + block] =
+                int16_t(QuantiseCoefficient(in[position], steps, position));
+    }
+    const int entries = blocks * 64;
+    for (int word = 0; word < entries / 64; ++word) {
+        uint64_t bits = 0;
+        const int16_t* group = levels + word * 64;
+        for (int k = 0; k < 64; ++k) bits |= uint64_t(group[k] != 0) << k;
+        mask[word] = bits;
+    }
+}
+
+}  // namespace prores
+}  // namespace platform

@@ -1,0 +1,54 @@
+// Quantisation of a slice plane's DCT coefficients: each coefficient
+// divided by its step (the quantisation matrix entry times the quantiser
+// scale), rounded towards zero after adding a fraction of the step. AC
+// coefficients round well below the midpoint: the levels saved are worth
+// more than the error they add, at the rates the profiles have; DC
+// coefficients round at the midpoint.
+#ifndef RAVOZEVE_PLATFORM_PRORESQUANTISER_H
+#define RAVOZEVE_PLATFORM_PRORESQUANTISER_H
+
+#include <cstdint>
+
+namespace platform {
+namespace prores {
+
+// AC levels round up from 1 - kAcRoundingEighths / 8 of a step, DC levels
+// from half a step.
+constexpr uint32_t kAcRoundingEighths = 2;
+constexpr uint32_t kDcRoundingEighths = 4;
+
+// A matrix at one quantiser scale: the step of each raster position, the
+// rounding added before the division and the division's reciprocal
+// (exact for every dividend below 2^16).
+struct QuantSteps {
+    uint32_t step[64];
+    uint32_t rounding[64];
+    uint32_t reciprocal[64];
+};
+
+void MakeQuantSteps(const uint8_t matrix[64], int quantScale, QuantSteps* steps);
+
+// The level of one coefficient at raster position `position`.
+inline int QuantiseCoefficient(int coefficient, const QuantSteps& steps, int position)
+{
+    const uint32_t magnitude = uint32_t(coefficient < 0 ? -coefficient : coefficient);
+    const uint32_t level =
+        uint32_t((uint64_t(magnitude + steps.rounding[position]) * steps.reciprocal[position]) >> 32);
+    return coefficient < 0 ? -int(level) : int(level);
+}
+
+namespace reference {
+// `blocks` blocks of 64 raster-order coefficients to levels, the same layout.
+void QuantiseBlocks(const int16_t* coefficients, int blocks, const QuantSteps& steps, int16_t* levels);
+}  // namespace reference
+
+// The same levels in the entropy coder's interleaved layout (entry
+// i * blocks + b: scan position i of block b) with the mask of nonzero
+// entries (blocks words).
+void QuantiseInterleaved(const int16_t* coefficients, int blocks, const QuantSteps& steps, int16_t* levels,
+                         uint64_t* mask);
+
+}  // namespace prores
+}  // namespace platform
+
+#endif

@@ -1,0 +1,86 @@
+#include "platform/ProRes/ProResTables.h"
+
+namespace platform {
+namespace prores {
+
+namespace {
+
+constexpr uint32_t Tag(char a, char b, char c, char d)
+{
+    return uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint8_t(d);
+}
+
+// Quantisation matrices, raster order.
+const uint8_t kProxyLuma[64] = {
+    4,  7,  9,  11, 13, 14, 15, 63, 7,  7,  11, 12, 14, 15, 63, 63,
+    9,  11, 13, 14, 15, 63, 63, 63, 11, 11, 13, 14, 63, 63, 63, 63,
+    11, 13, 14, 63, 63, 63, 63, 63, 13, 14, 63, 63, 63, 63, 63, 63,
+    13, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,
+};
+const uint8_t kProxyChroma[64] = {
+    4,  7,  9,  11, 13, 14, 63, 63, 7,  7,  11, 12, 14, 63, 63, 63,
+    9,  11, 13, 14, 63, 63, 63, 63, 11, 11, 13, 14, 63, 63, 63, 63,
+    11, 13, 14, 63, 63, 63, 63, 63, 13, 14, 63, 63, 63, 63, 63, 63,
+    13, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,
+};
+const uint8_t kLtMatrix[64] = {
+    4, 5,  6,  7,  9,  11, 13, 15, 5, 5,  7,  8,  11, 13, 15, 17,
+    6, 7,  9,  11, 13, 15, 15, 17, 7, 7,  9,  11, 13, 15, 17, 19,
+    7, 9,  11, 13, 14, 16, 19, 23, 9, 11, 13, 14, 16, 19, 23, 29,
+    9, 11, 13, 15, 17, 21, 28, 35, 11, 13, 16, 17, 21, 28, 35, 41,
+};
+const uint8_t kStandardMatrix[64] = {
+    4, 4, 5, 5, 6, 7,  7,  9,  4, 4, 5, 6, 7,  7,  9,  9,
+    5, 5, 6, 7, 7, 9,  9,  10, 5, 5, 6, 7, 7,  9,  9,  10,
+    5, 6, 7, 7, 8, 9,  10, 12, 6, 7, 7, 8, 9,  10, 12, 15,
+    6, 7, 7, 9, 10, 11, 14, 17, 7, 7, 9, 10, 11, 14, 17, 21,
+};
+const uint8_t kHqMatrix[64] = {
+    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+    4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5,
+    4, 4, 4, 4, 4, 4, 5, 5, 4, 4, 4, 4, 4, 5, 5, 6,
+    4, 4, 4, 4, 5, 5, 6, 7, 4, 4, 4, 4, 5, 6, 7, 7,
+};
+
+const ProfileInfo kProfiles[] = {
+    {Profile::Proxy, Tag('a', 'p', 'c', 'o'), false, 4, kProxyLuma, kProxyChroma, {36, 38, 45, 76, 91}},
+    {Profile::LT, Tag('a', 'p', 'c', 's'), false, 1, kLtMatrix, kLtMatrix, {82, 85, 102, 170, 204}},
+    {Profile::Standard, Tag('a', 'p', 'c', 'n'), false, 1, kStandardMatrix, kStandardMatrix,
+     {117, 122, 147, 245, 293}},
+    {Profile::HQ, Tag('a', 'p', 'c', 'h'), false, 1, kHqMatrix, kHqMatrix, {176, 184, 220, 367, 440}},
+    {Profile::FourFourFourFour, Tag('a', 'p', '4', 'h'), true, 1, kHqMatrix, kHqMatrix,
+     {264, 275, 330, 551, 660}},
+};
+
+}  // namespace
+
+const uint8_t kProgressiveScan[64] = {
+    0,  1,  8,  9,  2,  3,  10, 11, 16, 17, 24, 25, 18, 19, 26, 27,
+    4,  5,  12, 20, 13, 6,  7,  14, 21, 28, 29, 22, 15, 23, 30, 31,
+    32, 33, 40, 48, 41, 34, 35, 42, 49, 56, 57, 50, 43, 36, 37, 44,
+    51, 58, 59, 52, 45, 38, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+const uint8_t kDcCodebooks[7] = {0x04, 0x28, 0x28, 0x4D, 0x4D, 0x70, 0x70};
+const uint8_t kRunCodebooks[16] = {0x06, 0x06, 0x05, 0x05, 0x04, 0x29, 0x29, 0x29,
+                                   0x29, 0x28, 0x28, 0x28, 0x28, 0x28, 0x28, 0x4C};
+const uint8_t kLevelCodebooks[10] = {0x04, 0x0A, 0x05, 0x06, 0x04, 0x28, 0x28, 0x28, 0x28, 0x4C};
+
+const ProfileInfo& InfoOfProfile(Profile profile)
+{
+    return kProfiles[int(profile)];
+}
+
+bool ProfileOfTag(uint32_t tag, Profile* profile)
+{
+    for (const ProfileInfo& info : kProfiles) {
+        if (info.tag == tag) {
+            *profile = info.profile;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace prores
+}  // namespace platform
