@@ -74,12 +74,23 @@ void PrintSummary(const std::string& line)
     std::fflush(stdout);
 }
 
-// The movie is read back before anything is printed.
-int Report(const ConversionResult& result, const MediaSource& source, const std::string& output, double wallSeconds)
+void NoteInterlacing(const MediaSource& source)
+{
+    if (source.sawInterlaced())
+        std::fprintf(stderr,
+                     "ravozeve-convert: the input is interlaced; its pictures were converted as whole frames and the "
+                     "movie records no field order\n");
+}
+
+// The movie is read back before anything is printed: the summary, then
+// what the timeline did on the line after it.
+int Report(const ConversionResult& result, const TimelineSource& source, const std::string& output,
+           double wallSeconds)
 {
     if (result.exitCode == kExitCreateFailed) return Fail(result.exitCode, result.message + WhyNotCreated(output));
     const Ending ending = FinishMovie(FactsOf(result, source, output, wallSeconds, StopSignal()));
     PrintSummary(ending.summary);
+    PrintSummary(FormatTimelineSummary(source.counts(), source.info().sampleRate));
     if (source.skippedPackets() > 0)
         std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n",
                      source.skippedPackets());
@@ -105,7 +116,7 @@ int ConvertWithPlugin(const Options& options, const Plugin& plugin)
     OpenedSource opened = OpenSource(options, StopRequested);
     if (StopRequested()) return Interrupted("before the input was open; nothing was written");
     if (!opened.source) return Fail(opened.exitCode, opened.message);
-    const std::unique_ptr<MediaSource> source = std::move(opened.source);
+    const std::unique_ptr<TimelineSource> source = std::move(opened.source);
     const std::string encoderWord = EncoderFileWord(choice.encoder ? SelectionName(plugin.encoders(), *choice.encoder)
                                                                    : std::string());
     const std::string output = ChooseOutput(options, Narrow(plugin.format().extension), encoderWord);
@@ -117,6 +128,7 @@ int ConvertWithPlugin(const Options& options, const Plugin& plugin)
     Progress progress(stderr, isatty(STDERR_FILENO) != 0, source->info().expectedFrames, source->info().duration);
     const ConversionResult result =
         Convert(plugin.fileFunctions(), *source, output, choice.tag, progress, StopRequested);
+    NoteInterlacing(*source);
     return Report(result, *source, output, progress.elapsed());
 }
 
