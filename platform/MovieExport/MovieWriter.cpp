@@ -239,11 +239,18 @@ OSErr MovieWriter::writePacket(int streamIndex, AVPacket* packet)
     if (!timing_.decided) timing_.undecidedStarts.push_back(packet->pts);
     else if (track.sizes.empty()) timing_.origin = videoTrackTime(packet->pts);
     else closeVideoSample(videoTrackTime(packet->pts));
+    const int64_t previousEnd = timing_.lastSourceEnd;
     timing_.lastSourceEnd = packet->pts + std::max<int64_t>(packet->duration, 1);
     timing_.lastOpen = timing_.decided;
     const size_t before = track.sizes.size();
     const OSErr status = appendSample(size_t(streamIndex), packet->data, size_t(packet->size), 0, 0);
-    if (track.sizes.size() == before) timing_.lastOpen = false;   // not written
+    if (track.sizes.size() == before) {
+        // Not written: the picture has no sample, so neither a start nor an
+        // end among the track's times.
+        timing_.lastOpen = false;
+        timing_.lastSourceEnd = previousEnd;
+        if (!timing_.decided) timing_.undecidedStarts.pop_back();
+    }
     return status;
 }
 
