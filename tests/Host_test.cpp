@@ -389,26 +389,29 @@ TEST_F(HostEndToEnd, AWriteRefusedAfterTheDiskFilledUpStopsAndIsReported)
 
 TEST_F(HostEndToEnd, AMovieThatCouldNotBeCompletedIsNoSuccess)
 {
-    // Where the movie's index starts when all goes well; with the file
-    // size limited to just past that point every picture and sound is
-    // written, and only the completion of the file fails.
+    // With the file size limited to half of what the whole movie takes, the
+    // movie closes with only the samples that fitted: the host either
+    // finds fewer frames in it than it wrote, or, when the run ended before
+    // its last writes, has them refused. Either way no success.
     const std::vector<std::string> arguments = {"--duration", "1", "--size", "320x240", "-e", "none", "-o"};
     std::vector<std::string> first = arguments;
     first.push_back(folder_.file("whole.mp4"));
     ASSERT_EQ(host(first).exitCode, 0);
     const std::string whole = hosttest::ReadFile(folder_.file("whole.mp4"));
-    const size_t index = whole.find("moov");
-    ASSERT_NE(index, std::string::npos);
 
     std::vector<std::string> argv = {kHost};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     argv.push_back(folder_.file("cut.mp4"));
-    hosttest::Process run(argv, folder_.path(), {}, index + 16);
+    hosttest::Process run(argv, folder_.path(), {}, whole.size() / 2);
     const hosttest::RunResult result = run.wait();
-    EXPECT_EQ(result.exitCode, host::kExitMovieIncomplete) << result.err;
-    // The cut index reads as no movie or as one without its tracks.
-    EXPECT_NE(result.err.find("the plug-in closed " + folder_.file("cut.mp4") + " but it "), std::string::npos)
-        << result.err;
+    if (result.exitCode == host::kExitWriteFailed) {
+        EXPECT_NE(result.err.find(" was closed with what was written before"), std::string::npos) << result.err;
+    } else {
+        EXPECT_EQ(result.exitCode, host::kExitMovieIncomplete) << result.err;
+        EXPECT_NE(result.err.find("the plug-in closed " + folder_.file("cut.mp4") + " but its video track holds "),
+                  std::string::npos)
+            << result.err;
+    }
 }
 
 TEST_F(HostEndToEnd, AnExistingOutputIsReplacedAndSaidSo)
