@@ -177,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(OddSizes, ProResEdges,
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
-// The 641x361 picture that prores_ks spoiled: column 639 of a cyan right
-// edge stays cyan.
+// At an odd width the last two columns, whose macroblock is padded, keep
+// the picture's colour: column 639 of a cyan 641x361 picture is cyan.
 TEST(ProResEncoder, ColumnBeforeTheLastAtAnOddWidthIsRight)
 {
     const int width = 641, height = 361;
