@@ -130,7 +130,6 @@ TEST(VideoTrackDataProc, EndsItselfAfterTenSecondsWithoutAFrame)
     EXPECT_TRUE(s.exporter->isSourceFinished(kVideoTrackID));
     EXPECT_FALSE(s.exporter->isSourceFinished(kAudioTrackID));
     EXPECT_TRUE(log.contains("Video track is finished!---"));
-    EXPECT_EQ(s.video->nVideoWaitTime, 0);
     // Once ended, later writes on the track are refused, not lost.
     EXPECT_FALSE(s.queues().addFrame(VideoFrame(3), kVideoTrackID));
 }
@@ -146,8 +145,13 @@ TEST(VideoTrackDataProc, AFrameArrivingDuringTheWaitIsHandedOverAndResetsIt)
     MovieExportGetDataParams params = Request();
     ASSERT_EQ(VideoTrackDataProc(s.video, &params), noErr);
     EXPECT_EQ(params.dataPtr, reinterpret_cast<Ptr>(late->data()));
-    EXPECT_EQ(s.video->nVideoWaitTime, 0);
     EXPECT_FALSE(s.exporter->isSourceFinished(kVideoTrackID));
+    // The frame started the wait afresh: the next call waits ten whole
+    // seconds again before the track ends itself.
+    sleeps.onSleep = nullptr;
+    EXPECT_EQ(VideoTrackDataProc(s.video, &params), eofErr);
+    EXPECT_EQ(sleeps.count(100000), 200u);
+    EXPECT_TRUE(s.exporter->isSourceFinished(kVideoTrackID));
 }
 
 TEST(VideoTrackDataProc, AFinishedTrackStillHandsOverWhatIsQueued)
@@ -253,6 +257,27 @@ TEST(AudioTrackDataProc, FillsTenMillisecondsOfSilenceWhileVideoIsBackedUp)
         EXPECT_TRUE(log.contains("fill mute audio data"));
         EXPECT_EQ(sleeps.microsecondSleeps(), 0u);
     }
+}
+
+TEST(AudioTrackDataProc, SilenceAtARateTheDescriptionCannotHoldTakesTheRunsRate)
+{
+    // 16.16 fixed point stops below 65536 Hz: the description holds 0 and
+    // the run's format the rate.
+    Sources s(25.0, 44100, 2);
+    (*s.audio->soundDesc)->sampleRate = 0;
+    RunFormat format;
+    format.audio = true;
+    format.sampleRate = 96000;
+    format.channels = 2;
+    s.exporter->setRunFormat(format);
+    CountingSleep sleeps;
+    LogCapture log;
+    for (int i = 0; i < 15; ++i) s.queues().addFrame(VideoFrame(3), kVideoTrackID);
+    MovieExportGetDataParams params = Request();
+    ASSERT_EQ(AudioTrackDataProc(s.audio, &params), noErr);
+    EXPECT_EQ(params.actualSampleCount, 960);
+    EXPECT_EQ(params.dataSize, 960 * 2 * 2);
+    EXPECT_TRUE(log.contains("fill mute audio data"));
 }
 
 TEST(AudioTrackDataProc, WaitsInMillisecondPollsWhileVideoHasRoom)

@@ -144,9 +144,12 @@ TEST_F(EndToEnd, UncompressedPicturesAndSoundLandWhereTheyBelong)
 {
     struct Case {
         double frameRate;
-        std::vector<int64_t> durations;   // the repeating pattern of the time scale 3000
+        std::vector<int64_t> durations;   // the repeating pattern the data callback hands over in 3000
+        int trackScale;                   // the movie's constant rate: its time scale and frame
+        int64_t frame;
     };
-    for (const Case& c : {Case{29.97, {100, 100, 100, 100, 100, 100, 100, 100, 100, 101}}, Case{25, {120}}}) {
+    for (const Case& c : {Case{29.97, {100, 100, 100, 100, 100, 100, 100, 100, 100, 101}, 30000, 1001},
+                          Case{25, {120}, 3000, 120}}) {
         SCOPED_TRACE(c.frameRate);
         Clip clip;
         clip.frameRate = c.frameRate;
@@ -160,13 +163,14 @@ TEST_F(EndToEnd, UncompressedPicturesAndSoundLandWhereTheyBelong)
         EXPECT_EQ(video->tag, "24BG");
         EXPECT_EQ(video->width, clip.width);
         EXPECT_EQ(video->height, clip.height);
-        EXPECT_EQ(video->timeBase.den, 3000);
+        EXPECT_EQ(video->timeBase.den, c.trackScale);
         ASSERT_EQ(video->packets.size(), size_t(clip.frames));
-        int64_t time = 0;
+        int64_t sourceTime = 0;
         for (size_t i = 0; i < video->packets.size(); ++i) {
-            EXPECT_EQ(video->packets[i].pts, time);
-            EXPECT_EQ(video->packets[i].duration, c.durations[i % c.durations.size()]) << "picture " << i;
-            time += video->packets[i].duration;
+            EXPECT_EQ(video->packets[i].pts, int64_t(i) * c.frame) << "picture " << i;
+            EXPECT_EQ(video->packets[i].duration, c.frame) << "picture " << i;
+            EXPECT_TRUE(SameTimeline(video->packets[i].pts, video->timeBase, sourceTime, 3000)) << "picture " << i;
+            sourceTime += c.durations[i % c.durations.size()];
             EXPECT_EQ(video->packets[i].bytes, ExpectedTopDownBgr(written.pictures[i])) << "picture " << i;
         }
         const ReadStream* audio = movie.of(AVMEDIA_TYPE_AUDIO);

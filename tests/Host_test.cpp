@@ -165,15 +165,18 @@ TEST_F(HostEndToEnd, TakesThePictureOfOneFileAndTheSoundOfAnother)
     EXPECT_EQ(Number(*video, "nb_read_frames"), Number(*source, "nb_read_frames"));
     EXPECT_EQ(audio->at("sample_rate"), "44100");
     EXPECT_EQ(audio->at("channels"), "1");
-    EXPECT_NEAR(Number(*audio, "duration"), 1.5, 0.05);
+    // The sound is shorter than the picture: padded to its end.
+    EXPECT_NEAR(Number(*audio, "duration"), Number(*source, "nb_read_frames") / 25, 0.01);
     EXPECT_GE(hosttest::PicturePsnr(folder_.file("picture.mp4"), picture, folder_.path()), 30);
 }
 
-// The loudest sample of the first tenth of a second of `path`, in dB.
-double OpeningPeak(const std::string& path, const std::string& folder)
+// The loudest sample of the tenth of a second from `from` seconds on of `path`, in dB.
+double OpeningPeak(const std::string& path, const std::string& folder, double from = 0)
 {
-    const hosttest::RunResult run = hosttest::Run(
-        {"ffmpeg", "-nostdin", "-hide_banner", "-i", path, "-t", "0.1", "-af", "volumedetect", "-f", "null", "-"}, folder);
+    const hosttest::RunResult run =
+        hosttest::Run({"ffmpeg", "-nostdin", "-hide_banner", "-i", path, "-af",
+                       "atrim=start=" + std::to_string(from) + ":duration=0.1,volumedetect", "-f", "null", "-"},
+                      folder);
     const size_t at = run.err.find("max_volume: ");
     return at == std::string::npos ? -200 : std::atof(run.err.c_str() + at + 12);
 }
@@ -189,9 +192,11 @@ TEST_F(HostEndToEnd, AFileWithAllItsAudioAfterItsVideoKeepsItsSound)
     ASSERT_NE(video, nullptr);
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(Number(*video, "nb_read_frames"), 50);
-    EXPECT_NEAR(Number(*audio, "duration"), 2.0, 0.03);
-    // The tone from the first sample on, not silence put in its place.
-    EXPECT_GT(OpeningPeak(folder_.file("out.mp4"), folder_.path()), -25);
+    // The sound starts at 100 s, as its times say: silence until then, the
+    // tone from there on.
+    EXPECT_NEAR(Number(*audio, "duration"), 102.0, 0.03);
+    EXPECT_LT(OpeningPeak(folder_.file("out.mp4"), folder_.path(), 99.8), -60);
+    EXPECT_GT(OpeningPeak(folder_.file("out.mp4"), folder_.path(), 100.0), -25);
 }
 
 // --- the main job: the test pattern, and each encoder of the catalogue ---
@@ -384,26 +389,29 @@ TEST_F(HostEndToEnd, AWriteRefusedAfterTheDiskFilledUpStopsAndIsReported)
 
 TEST_F(HostEndToEnd, AMovieThatCouldNotBeCompletedIsNoSuccess)
 {
-    // Where the movie's index starts when all goes well; with the file
-    // size limited to just past that point every picture and sound is
-    // written, and only the completion of the file fails.
+    // With the file size limited to half of what the whole movie takes, the
+    // movie closes with only the samples that fitted: the host either
+    // finds fewer frames in it than it wrote, or, when the run ended before
+    // its last writes, has them refused. Either way no success.
     const std::vector<std::string> arguments = {"--duration", "1", "--size", "320x240", "-e", "none", "-o"};
     std::vector<std::string> first = arguments;
     first.push_back(folder_.file("whole.mp4"));
     ASSERT_EQ(host(first).exitCode, 0);
     const std::string whole = hosttest::ReadFile(folder_.file("whole.mp4"));
-    const size_t index = whole.find("moov");
-    ASSERT_NE(index, std::string::npos);
 
     std::vector<std::string> argv = {kHost};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     argv.push_back(folder_.file("cut.mp4"));
-    hosttest::Process run(argv, folder_.path(), {}, index + 16);
+    hosttest::Process run(argv, folder_.path(), {}, whole.size() / 2);
     const hosttest::RunResult result = run.wait();
-    EXPECT_EQ(result.exitCode, host::kExitMovieIncomplete) << result.err;
-    // The cut index reads as no movie or as one without its tracks.
-    EXPECT_NE(result.err.find("the plug-in closed " + folder_.file("cut.mp4") + " but it "), std::string::npos)
-        << result.err;
+    if (result.exitCode == host::kExitWriteFailed) {
+        EXPECT_NE(result.err.find(" was closed with what was written before"), std::string::npos) << result.err;
+    } else {
+        EXPECT_EQ(result.exitCode, host::kExitMovieIncomplete) << result.err;
+        EXPECT_NE(result.err.find("the plug-in closed " + folder_.file("cut.mp4") + " but its video track holds "),
+                  std::string::npos)
+            << result.err;
+    }
 }
 
 TEST_F(HostEndToEnd, AnExistingOutputIsReplacedAndSaidSo)

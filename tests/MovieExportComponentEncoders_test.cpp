@@ -90,14 +90,16 @@ TEST_P(MovieExportCodecTest, WritesTheClipWithItsTimingColourAndPictures)
     EXPECT_EQ(stream.primaries, AVCOL_PRI_BT470BG);
     EXPECT_EQ(stream.transfer, AVCOL_TRC_BT709);
     EXPECT_EQ(stream.matrix, AVCOL_SPC_BT709);
+    // 29.97 frames/s, as a constant rate: 1001 of 30000 each.
     EXPECT_EQ(stream.timeBase.num, 1);
-    EXPECT_EQ(stream.timeBase.den, 3000);
+    EXPECT_EQ(stream.timeBase.den, 30000);
     ASSERT_EQ(stream.packets.size(), 12u);
     int64_t time = 0;
     for (size_t i = 0; i < stream.packets.size(); ++i) {
-        EXPECT_EQ(stream.packets[i].pts, time) << "sample " << i;
-        EXPECT_EQ(stream.packets[i].dts, time) << "sample " << i;
-        EXPECT_EQ(stream.packets[i].duration, video.pictures[i].duration) << "sample " << i;
+        EXPECT_EQ(stream.packets[i].pts, int64_t(i) * 1001) << "sample " << i;
+        EXPECT_EQ(stream.packets[i].dts, stream.packets[i].pts) << "sample " << i;
+        EXPECT_EQ(stream.packets[i].duration, 1001) << "sample " << i;
+        EXPECT_TRUE(SameTimeline(stream.packets[i].pts, stream.timeBase, time, 3000)) << "sample " << i;
         time += video.pictures[i].duration;
     }
 

@@ -197,9 +197,10 @@ TEST_F(MovieExportComponentTest, EmptySampleRepeatsThePreviousPictureOrBlack)
             EXPECT_GE(Psnr(pictures[2], video.pictures[1].bytes), 40.0);
         }
         const ReadMovie movie = ReadMovieFile(path);
+        const ReadStream* stream = movie.of(AVMEDIA_TYPE_VIDEO);
         int64_t time = 0;
         for (size_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(movie.of(AVMEDIA_TYPE_VIDEO)->packets[i].pts, time);
+            EXPECT_TRUE(SameTimeline(stream->packets[i].pts, stream->timeBase, time, 3000)) << "sample " << i;
             time += video.pictures[i].duration;
         }
     }
@@ -243,8 +244,8 @@ TEST_F(MovieExportComponentTest, TimesPastTheThirtyTwoBitFieldKeepCounting)
 TEST_F(MovieExportComponentTest, TracksThatEndAtOnceStillMakeAMovie)
 {
     // No sample at all: the answered properties give each track its format,
-    // and the movie is complete, without tracks (the muxer leaves out
-    // tracks without samples).
+    // and the movie is complete, without tracks (tracks without samples are
+    // left out).
     VideoSource video;
     video.answer = VideoAnswers(64, 48);
     AudioSource audio;

@@ -23,6 +23,7 @@ struct ReadPacket {
     int64_t dts;
     int64_t duration;
     std::vector<uint8_t> bytes;
+    int64_t position;   // of the sample in the file
 };
 
 struct ReadStream {
@@ -88,12 +89,21 @@ inline ReadMovie ReadMovieFile(const std::string& path)
     while (av_read_frame(context, packet) >= 0) {
         movie.streams[size_t(packet->stream_index)].packets.push_back(
             {packet->pts, packet->dts, packet->duration,
-             std::vector<uint8_t>(packet->data, packet->data + packet->size)});
+             std::vector<uint8_t>(packet->data, packet->data + packet->size), packet->pos});
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
     avformat_close_input(&context);
     return movie;
+}
+
+// True when `pts` in `base` lies within a third of a millisecond of
+// `sourceTime` in `sourceScale`: the movie's constant-rate times against a
+// source that carries the fraction of a frame in whole units of 1/3000 s.
+inline bool SameTimeline(int64_t pts, AVRational base, int64_t sourceTime, int sourceScale)
+{
+    const double seconds = double(pts) * base.num / base.den;
+    return std::fabs(seconds - double(sourceTime) / sourceScale) <= 1.0 / 3000 + 1e-9;
 }
 
 // The decoded pictures of the video track as packed BGR at their own size

@@ -328,7 +328,8 @@ OSErr ExportRun::startVideoTrack(Track& track)
     else if (track.pending.present)
         format.frameRate = double(format.timeScale) / double(track.pending.duration);
     const OSErr status = encoder_.open(*codec, format);
-    return status != noErr ? status : writer_.addVideoStream(encoder_, format.timeScale, &track.stream);
+    if (status != noErr) return status;
+    return writer_.addVideoStream(encoder_, format.timeScale, format.frameRate, &track.stream);
 }
 
 OSErr ExportRun::startAudioTrack(Track& track)

@@ -1,133 +1,575 @@
 #include "platform/MovieExport/MovieWriter.h"
 
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
 
 extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
+#include <libavcodec/avcodec.h>
 }
 
 #include "platform/MovieExport/FFmpegStatus.h"
 #include "platform/MovieExport/VideoEncoder.h"
 #include "platform/System/SystemLog.h"
+#include "platform/System/Threads.h"
 
 namespace platform {
 
-MovieWriter::~MovieWriter()
+namespace {
+
+constexpr uint64_t kMovieAt = 28;                        // behind 'ftyp' and 'wide'
+constexpr uint64_t kChunkBytes = 1 << 20;                // samples end to end merge into a chunk up to this
+constexpr int64_t kCheckpointMicroseconds = 1000000;
+constexpr uint64_t kReserveStep = 32 << 20;              // disk space is kept this far ahead at a time
+constexpr size_t kMediaAtomHeader = 16;
+constexpr size_t kMaxPadding = 23;
+constexpr size_t kFinalMovieSlack = 256;                 // per track: edit list, table counts
+constexpr int kMaxTracks = 2;
+constexpr uint32_t kCodecNormalQuality = 0x200;
+
+std::atomic<MovieWriteHook> gWriteHook{nullptr};
+std::atomic<bool> gCheckpoints{true};
+
+OSErr StatusOfError(const std::error_code& error)
 {
-    if (context_) avio_closep(&context_->pb);
-    avformat_free_context(context_);
+    return StatusOfAVError(AVERROR(error.value()), writErr);
 }
+
+OSType TypeOfTag(uint32_t tag)
+{
+    return OSType((tag & 0xFF) << 24 | (tag >> 8 & 0xFF) << 16 | (tag >> 16 & 0xFF) << 8 | tag >> 24);
+}
+
+// By the encoder's profile number, as the catalogue numbers them.
+OSType ProResType(int profile)
+{
+    static const OSType kTypes[] = {FourCharCode("apco"), FourCharCode("apcs"), FourCharCode("apcn"),
+                                    FourCharCode("apch"), FourCharCode("ap4h"), FourCharCode("ap4x")};
+    return profile >= 0 && profile < 6 ? kTypes[profile] : FourCharCode("apcn");
+}
+
+OSErr DescribeVideo(const VideoEncoder& encoder, VideoSampleFormat* format)
+{
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    if (!parameters) return memFullErr;
+    const OSErr status = encoder.describe(parameters);
+    if (status == noErr) {
+        format->width = parameters->width;
+        format->height = parameters->height;
+        const bool lossless = parameters->codec_id == AV_CODEC_ID_RAWVIDEO;
+        format->temporalQuality = lossless ? 0 : kCodecNormalQuality;
+        format->spatialQuality = lossless ? codecLosslessQuality : kCodecNormalQuality;
+        if (parameters->codec_tag != 0) format->codecType = TypeOfTag(parameters->codec_tag);
+        else if (parameters->codec_id == AV_CODEC_ID_PRORES) format->codecType = ProResType(parameters->profile);
+        else if (parameters->codec_id == AV_CODEC_ID_DNXHD) format->codecType = FourCharCode("AVdn");
+        else format->codecType = k24BGRPixelFormat;
+        format->hasColour = parameters->color_primaries != AVCOL_PRI_UNSPECIFIED &&
+                            parameters->color_trc != AVCOL_TRC_UNSPECIFIED &&
+                            parameters->color_space != AVCOL_SPC_UNSPECIFIED;
+        format->primaries = uint16_t(parameters->color_primaries);
+        format->transfer = uint16_t(parameters->color_trc);
+        format->matrix = uint16_t(parameters->color_space);
+        format->dnxhdFullRange = parameters->color_range == AVCOL_RANGE_JPEG;
+        // Until the first frame tells: the ID of the 8-bit 4:2:2 rates this
+        // component asks for.
+        format->dnxhdCompressionID = parameters->height == 720 ? 1252 : 1237;
+    }
+    avcodec_parameters_free(&parameters);
+    return status;
+}
+
+// The video track's time scale and the frame durations a constant rate
+// near `frameRate` may have in it: the rates of 24, 30, 48, 60, 120 and 240
+// frames/s and their 1000/1001 neighbours share one scale (30000: 1000 or
+// 1001 a frame), which the first second of samples decides between; other
+// whole rates keep the source's scale when it holds a frame exactly.
+void ChooseVideoTimeScale(double frameRate, TimeScale source, TimeScale* track, std::vector<int64_t>* frames)
+{
+    *track = source;
+    frames->clear();
+    if (!(frameRate > 0) || frameRate > 1000) return;
+    const long nominal = std::lround(frameRate);
+    static const long kNtscFamilies[] = {24, 30, 48, 60, 120, 240};
+    if (std::find(std::begin(kNtscFamilies), std::end(kNtscFamilies), nominal) != std::end(kNtscFamilies) &&
+        std::fabs(frameRate - double(nominal)) < 0.05) {
+        *track = TimeScale(nominal * 1000);
+        *frames = {1000, 1001};
+    } else if (nominal > 0 && std::fabs(frameRate - double(nominal)) < 0.001) {
+        if (source % nominal == 0) {
+            *frames = {source / nominal};
+        } else {
+            *track = TimeScale(nominal * 1000);
+            *frames = {1000};
+        }
+    }
+}
+
+void AppendOpenMediaAtom(AtomBuffer& out)
+{
+    out.u32(0);   // to the end of the file
+    out.fourcc("mdat");
+    out.u64(0);
+}
+
+// A 'free' atom that brings `position` + what `out` holds to a multiple of
+// 16, so that the media data atom after it can be sized in one write that
+// crosses no sector.
+void AppendPadding(AtomBuffer& out, uint64_t position)
+{
+    const size_t misalignment = size_t((position + out.size()) % 16);
+    if (misalignment == 0) return;
+    size_t padding = 16 - misalignment;
+    if (padding < 8) padding += 16;
+    const size_t atom = out.open("free");
+    out.zeros(padding - 8);
+    out.close(atom);
+}
+
+}  // namespace
+
+void SetMovieWriteHook(MovieWriteHook hook)
+{
+    gWriteHook.store(hook);
+}
+
+void SetMovieCheckpoints(bool enabled)
+{
+    gCheckpoints.store(enabled);
+}
+
+MovieWriter::~MovieWriter() = default;
 
 OSErr MovieWriter::openOutput(const std::string& path)
 {
     path_ = path;
-    int error = avformat_alloc_output_context2(&context_, nullptr, "mov", path.c_str());
-    if (error < 0) return StatusOfAVError(error, memFullErr);
-    error = avio_open(&context_->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (error < 0) {
-        SystemLog("Movie export: cannot create %@: %@", path.c_str(), TextOfAVError(error).c_str());
-        return StatusOfAVError(error, writErr);
+    checkpoints_ = gCheckpoints.load();
+    sizeLimit_ = DurableFile::SizeLimit();
+    const std::error_code error = file_.create(path);
+    if (error) {
+        SystemLog("Movie export: cannot create %@: %@", path.c_str(), error.message().c_str());
+        return StatusOfError(error);
     }
     return noErr;
 }
 
-OSErr MovieWriter::addVideoStream(const VideoEncoder& encoder, TimeScale timeScale, int* streamIndex)
+OSErr MovieWriter::addVideoStream(const VideoEncoder& encoder, TimeScale timeScale, double frameRate,
+                                  int* streamIndex)
 {
-    AVStream* stream = avformat_new_stream(context_, nullptr);
-    if (!stream || stream->index >= 2) return memFullErr;
-    const OSErr status = encoder.describe(stream->codecpar);
+    if (movie_.tracks.size() >= kMaxTracks || videoTrack_ >= 0 || timeScale <= 0) return paramErr;
+    MovieTrack track;
+    track.video = true;
+    const OSErr status = DescribeVideo(encoder, &track.picture);
     if (status != noErr) return status;
-    stream->time_base = AVRational{1, timeScale};
-    timeBases_[stream->index] = stream->time_base;
-    videoTimeScale_ = timeScale;
-    *streamIndex = stream->index;
+    timing_.source = timeScale;
+    ChooseVideoTimeScale(frameRate, timeScale, &timing_.track, &timing_.frameCandidates);
+    track.timeScale = timing_.track;
+    *streamIndex = videoTrack_ = int(movie_.tracks.size());
+    track.id = uint32_t(movie_.tracks.size() + 1);
+    movie_.tracks.push_back(track);
     return noErr;
 }
 
 OSErr MovieWriter::addAudioStream(int channelCount, int sampleRate, int* streamIndex)
 {
-    AVStream* stream = avformat_new_stream(context_, nullptr);
-    if (!stream || stream->index >= 2) return memFullErr;
-    AVCodecParameters* parameters = stream->codecpar;
-    parameters->codec_type = AVMEDIA_TYPE_AUDIO;
-    parameters->codec_id = AV_CODEC_ID_PCM_S16LE;   // 'sowt' in a QuickTime movie
-    parameters->sample_rate = sampleRate;
-    av_channel_layout_default(&parameters->ch_layout, channelCount);
-    parameters->bits_per_coded_sample = 16;
-    parameters->block_align = 2 * channelCount;
-    stream->time_base = AVRational{1, sampleRate};
-    timeBases_[stream->index] = stream->time_base;
-    *streamIndex = stream->index;
+    if (movie_.tracks.size() >= kMaxTracks || channelCount <= 0 || sampleRate <= 0) return paramErr;
+    MovieTrack track;
+    track.sound.channels = channelCount;
+    track.sound.sampleRate = sampleRate;
+    track.timeScale = sampleRate;
+    track.id = uint32_t(movie_.tracks.size() + 1);
+    *streamIndex = int(movie_.tracks.size());
+    movie_.tracks.push_back(track);
     return noErr;
+}
+
+TimeScale MovieWriter::videoTrackTimeScale() const
+{
+    return timing_.track;
 }
 
 OSErr MovieWriter::writeHeader(double gamma)
 {
-    AVDictionary* options = nullptr;
-    // The file's sample durations are the sources' own: the video track in
-    // the source's time scale, and the movie's in the same units so that
-    // its edit list keeps the video track's exact length.
-    if (videoTimeScale_ > 0) {
-        av_dict_set_int(&options, "video_track_timescale", videoTimeScale_, 0);
-        av_dict_set_int(&options, "movie_timescale", videoTimeScale_, 0);
-    }
-    if (gamma > 0) {
-        av_dict_set(&options, "movflags", "+write_gama", 0);
-        char text[32];
-        snprintf(text, sizeof text, "%.9g", gamma);
-        av_dict_set(&options, "mov_gamma", text, 0);
-    }
-    const int error = avformat_write_header(context_, &options);
-    av_dict_free(&options);
-    if (error < 0) return statusOfWriteError(error, "cannot start");
+    if (videoTrack_ >= 0) movie_.tracks[size_t(videoTrack_)].picture.gamma = gamma;
+    // The movie's time scale is the video track's, so that its edit list
+    // keeps the track's exact length.
+    movie_.timeScale = videoTrack_ >= 0 ? timing_.track : 1000;
+    describedChunks_.assign(movie_.tracks.size(), 0);
+    describedSamples_.assign(movie_.tracks.size(), 0);
+    describedDuration_.assign(movie_.tracks.size(), 0);
+    chunkEnds_.assign(movie_.tracks.size(), 0);
+    AtomBuffer out;
+    AppendFileType(out);
+    out.u32(8);
+    out.fourcc("wide");
+    // The close turns this atom into the media data atom that holds
+    // everything up to the final movie header: a 'free' atom until then,
+    // with room for a 64-bit size.
+    out.u32(16);
+    out.fourcc("free");
+    out.u64(0);
+    AppendMovie(out, movie_, true);
+    emptyMovieSize_ = out.size() - kMovieAt;
+    AppendPadding(out, 0);
+    openAtom_ = out.size();
+    AppendOpenMediaAtom(out);
+    end_ = out.size();
+    OSErr status = keepRoomFor(0);
+    if (status == noErr) status = write(MovieWriteStep::Fragment, 0, out);
+    if (status == noErr && checkpoints_) status = flush();
+    if (status != noErr) return status;
     headerWritten_ = true;
+    lastCheckpoint_ = SteadyMicroseconds();
     return noErr;
 }
 
 OSErr MovieWriter::writePacket(int streamIndex, AVPacket* packet)
 {
-    packet->stream_index = streamIndex;
-    av_packet_rescale_ts(packet, timeBases_[streamIndex], context_->streams[streamIndex]->time_base);
-    const int error = av_interleaved_write_frame(context_, packet);
-    return error < 0 ? statusOfWriteError(error, "cannot write to") : OSErr(noErr);
+    if (streamIndex < 0 || size_t(streamIndex) >= movie_.tracks.size() || packet->size < 0) return paramErr;
+    MovieTrack& track = movie_.tracks[size_t(streamIndex)];
+    if (!track.video) {
+        const uint32_t frames = uint32_t(packet->size) / track.bytesPerSoundFrame();
+        return appendSample(size_t(streamIndex), packet->data, size_t(packet->size), frames, frames);
+    }
+    if (track.picture.codecType == FourCharCode("AVdn") && !dnxhdHeaderRead_)
+        dnxhdHeaderRead_ = ReadDnxhdHeader(packet->data, size_t(packet->size), &track.picture.dnxhdCompressionID,
+                                           &track.picture.dnxhdInterlaced);
+    // A picture lasts until the next one starts: its duration is set then,
+    // or at a checkpoint from its packet's duration.
+    const bool undecided = !timing_.decided;
+    if (undecided) timing_.undecidedStarts.push_back(packet->pts);
+    else if (track.sizes.empty()) timing_.origin = videoTrackTime(packet->pts);
+    else closeVideoSample(videoTrackTime(packet->pts));
+    const int64_t previousEnd = timing_.lastSourceEnd;
+    timing_.lastSourceEnd = packet->pts + std::max<int64_t>(packet->duration, 1);
+    timing_.lastOpen = timing_.decided;
+    const size_t before = track.sizes.size();
+    const OSErr status = appendSample(size_t(streamIndex), packet->data, size_t(packet->size), 0, 0);
+    if (track.sizes.size() == before) {
+        // Not written (a full disk, an empty packet): its start and end are
+        // no sample's, or the durations would outnumber the samples.
+        timing_.lastOpen = false;
+        if (undecided) timing_.undecidedStarts.pop_back();
+        timing_.lastSourceEnd = previousEnd;
+    }
+    return status;
 }
 
-OSErr MovieWriter::writeAudioBlock(int streamIndex, const uint8_t* bytes, int sampleFrames, int64_t pts)
+OSErr MovieWriter::writeAudioBlock(int streamIndex, const uint8_t* bytes, int sampleFrames, int64_t)
 {
-    const int size = sampleFrames * context_->streams[streamIndex]->codecpar->block_align;
-    AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, size) < 0) {
-        av_packet_free(&packet);
-        return memFullErr;
+    if (streamIndex < 0 || size_t(streamIndex) >= movie_.tracks.size() || sampleFrames < 0) return paramErr;
+    const MovieTrack& track = movie_.tracks[size_t(streamIndex)];
+    const size_t size = size_t(sampleFrames) * track.bytesPerSoundFrame();
+    return appendSample(size_t(streamIndex), bytes, size, uint32_t(sampleFrames), uint32_t(sampleFrames));
+}
+
+OSErr MovieWriter::appendSample(size_t track, const uint8_t* bytes, size_t size, uint32_t duration,
+                                uint32_t soundFrames)
+{
+    if (failed_ != noErr) return failed_;
+    if (!headerWritten_ || finished_) return paramErr;
+    if (size == 0) return noErr;
+    OSErr status = keepRoomFor(size);
+    if (status == noErr) status = write(MovieWriteStep::Samples, end_, bytes, size);
+    if (status != noErr) return status;
+    recordSample(track, size, duration, soundFrames);
+    return checkpoints_ && checkpointDue() ? checkpoint() : OSErr(noErr);
+}
+
+void MovieWriter::recordSample(size_t index, size_t size, uint32_t duration, uint32_t soundFrames)
+{
+    MovieTrack& track = movie_.tracks[index];
+    const bool extends = !track.chunks.empty() && track.chunks.size() > describedChunks_[index] &&
+                         chunkEnds_[index] == end_ && end_ - track.chunks.back().offset + size <= kChunkBytes;
+    if (extends) {
+        ++track.chunks.back().sampleCount;
+    } else {
+        MovieChunk chunk;
+        chunk.offset = end_;
+        chunk.firstSample = uint32_t(track.sizes.size());
+        chunk.sampleCount = 1;
+        chunk.startTime = track.duration;
+        track.chunks.push_back(chunk);
+        ++totalChunks_;
     }
-    std::memcpy(packet->data, bytes, size_t(size));
-    packet->pts = packet->dts = pts;
-    packet->duration = sampleFrames;
-    packet->flags |= AV_PKT_FLAG_KEY;
-    const OSErr status = writePacket(streamIndex, packet);
-    av_packet_free(&packet);
-    return status;
+    track.sizes.push_back(uint32_t(size));
+    track.durations.push_back(duration);
+    track.duration += duration;
+    track.soundFrames += soundFrames;
+    end_ += size;
+    chunkEnds_[index] = end_;
+    ++totalSamples_;
+}
+
+// What the headers of every sample so far and of one more can take: the
+// fragment of the samples since the last checkpoint and the standard movie
+// header, which the close writes together.
+uint64_t MovieWriter::headerRoom() const
+{
+    const uint64_t fragment = kFragmentFixedBytes + (pendingChunks() + 2) * kFragmentBytesPerChunk +
+                              (pendingSamples() + 1) * kFragmentBytesPerSample + kMaxPadding + kMediaAtomHeader;
+    const uint64_t movie = emptyMovieSize_ + movie_.tracks.size() * kFinalMovieSlack +
+                           (totalSamples_ + 1) * kMovieBytesPerSample + (totalChunks_ + 2) * kMovieBytesPerChunk;
+    return fragment + movie;
+}
+
+OSErr MovieWriter::keepRoomFor(size_t sampleSize)
+{
+    const uint64_t needed = end_ + sampleSize + headerRoom();
+    if (needed > sizeLimit_)
+        return fail(writErr, std::make_error_code(std::errc::file_too_large).message(), "cannot write to");
+    if (!canReserve_ || needed <= reservedEnd_) return noErr;
+    std::error_code error = file_.reserve(reservedEnd_, needed + kReserveStep);
+    if (!error) {
+        reservedEnd_ = needed + kReserveStep;
+        return noErr;
+    }
+    if (error == std::errc::no_space_on_device) error = file_.reserve(reservedEnd_, needed);
+    if (!error) {
+        reservedEnd_ = needed;
+        return noErr;
+    }
+    if (error == std::errc::no_space_on_device || error.value() == EDQUOT || error == std::errc::file_too_large)
+        return fail(StatusOfError(error), error.message(), "cannot write to");
+    // A file or device that cannot keep space is written as it comes; a
+    // full disk may then cost the samples since the last checkpoint.
+    canReserve_ = false;
+    return noErr;
+}
+
+size_t MovieWriter::pendingSamples() const
+{
+    size_t described = 0;
+    for (size_t count : describedSamples_) described += count;
+    return totalSamples_ - described;
+}
+
+size_t MovieWriter::pendingChunks() const
+{
+    size_t described = 0;
+    for (size_t count : describedChunks_) described += count;
+    return totalChunks_ - described;
+}
+
+// The video track's frame duration is chosen from half a second of
+// pictures, which tells 30 from 29.97 frames/s: until then a checkpoint
+// describes the sound alone.
+bool MovieWriter::holdsVideoBack() const
+{
+    return videoTrack_ >= 0 && !timing_.decided &&
+           (timing_.undecidedStarts.empty() ||
+            timing_.lastSourceEnd - timing_.undecidedStarts.front() < int64_t(timing_.source) / 2);
+}
+
+bool MovieWriter::checkpointDue() const
+{
+    if (pendingSamples() == 0) return false;
+    if (SteadyMicroseconds() - lastCheckpoint_ >= kCheckpointMicroseconds) return true;
+    for (size_t t = 0; t < movie_.tracks.size(); ++t) {
+        const MovieTrack& track = movie_.tracks[t];
+        if (track.video && !timing_.decided) {
+            if (!timing_.undecidedStarts.empty() &&
+                timing_.lastSourceEnd - timing_.undecidedStarts.front() >= int64_t(timing_.source))
+                return true;
+        } else if (track.duration - describedDuration_[t] >= uint64_t(track.timeScale)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A time of the source in the video track's time scale: on the frame grid
+// when it lies within a third of a millisecond of it.
+int64_t MovieWriter::videoTrackTime(int64_t sourceTime) const
+{
+    const long double exact = (long double)sourceTime * timing_.track / timing_.source;
+    if (timing_.frame > 0) {
+        const long double snapped = std::llround(exact / timing_.frame) * (long double)timing_.frame;
+        // A third of a millisecond: a source time scale of 3000 carries the
+        // fraction of a frame to within one unit.
+        if (std::fabs(snapped - exact) <= timing_.track / 3000.0L + 1e-9L) return int64_t(snapped);
+    }
+    return std::llround(exact);
+}
+
+// Chooses the frame duration that puts the start of every sample so far on
+// its grid, and gives those samples their durations.
+void MovieWriter::decideVideoFrame()
+{
+    timing_.decided = true;
+    if (videoTrack_ < 0) return;
+    long double best = timing_.track / 3000.0L + 1e-9L;   // a third of a millisecond
+    int64_t chosen = 0;
+    for (int64_t candidate : timing_.frameCandidates) {
+        long double worst = 0;
+        for (int64_t start : timing_.undecidedStarts) {
+            const long double exact = (long double)start * timing_.track / timing_.source;
+            worst = std::max(worst, std::fabs(std::llround(exact / candidate) * (long double)candidate - exact));
+        }
+        if (worst <= best) {
+            best = worst;
+            chosen = candidate;
+            if (worst == 0) break;
+        }
+    }
+    timing_.frame = chosen;
+    MovieTrack& track = movie_.tracks[size_t(videoTrack_)];
+    const std::vector<int64_t>& starts = timing_.undecidedStarts;
+    timing_.origin = starts.empty() ? 0 : videoTrackTime(starts[0]);
+    int64_t end = timing_.origin;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const int64_t next =
+            videoTrackTime(i + 1 < starts.size() ? starts[i + 1] : timing_.lastSourceEnd);
+        track.durations[i] = uint32_t(std::max<int64_t>(next - end, 1));
+        end += track.durations[i];
+    }
+    uint64_t time = 0;
+    size_t sample = 0;
+    for (MovieChunk& chunk : track.chunks) {
+        for (; sample < chunk.firstSample; ++sample) time += track.durations[sample];
+        chunk.startTime = time;
+    }
+    for (; sample < track.durations.size(); ++sample) time += track.durations[sample];
+    track.duration = time;
+    timing_.lastOpen = false;
+    timing_.undecidedStarts.clear();
+    timing_.undecidedStarts.shrink_to_fit();
+}
+
+// Gives the last picture the duration up to `nextStart` (at least one unit).
+void MovieWriter::closeVideoSample(int64_t nextStart)
+{
+    if (!timing_.lastOpen) return;
+    timing_.lastOpen = false;
+    MovieTrack& track = movie_.tracks[size_t(videoTrack_)];
+    const int64_t end = timing_.origin + int64_t(track.duration);
+    const uint32_t duration = uint32_t(std::max<int64_t>(nextStart - end, 1));
+    track.durations.back() = duration;
+    track.duration += duration;
+}
+
+// Before a header describes the video samples: each has its duration.
+void MovieWriter::settleVideoTimes()
+{
+    if (videoTrack_ < 0) return;
+    if (!timing_.decided) decideVideoFrame();
+    else closeVideoSample(videoTrackTime(timing_.lastSourceEnd));
+}
+
+OSErr MovieWriter::checkpoint()
+{
+    const bool holdVideo = holdsVideoBack();
+    if (!holdVideo) settleVideoTimes();
+    std::vector<size_t> firstChunks = describedChunks_;
+    if (holdVideo) {
+        firstChunks[size_t(videoTrack_)] = movie_.tracks[size_t(videoTrack_)].chunks.size();
+        if (pendingSamples() == movie_.tracks[size_t(videoTrack_)].sizes.size() -
+                                     describedSamples_[size_t(videoTrack_)])
+            return noErr;   // nothing else to describe yet
+    }
+    AtomBuffer out;
+    AppendMovieFragment(out, movie_, sequence_ + 1, firstChunks);
+    AppendPadding(out, end_);
+    const uint64_t nextAtom = end_ + out.size();
+    AppendOpenMediaAtom(out);
+    OSErr status = write(MovieWriteStep::Fragment, end_, out);
+    if (status == noErr) status = flush();
+    if (status == noErr) status = makeVisible(MovieWriteStep::FragmentVisible, openAtom_, end_);
+    if (status != noErr) return status;
+    ++sequence_;
+    openAtom_ = nextAtom;
+    end_ = nextAtom + kMediaAtomHeader;
+    for (size_t t = 0; t < movie_.tracks.size(); ++t) {
+        if (holdVideo && int(t) == videoTrack_) continue;
+        describedChunks_[t] = movie_.tracks[t].chunks.size();
+        describedSamples_[t] = movie_.tracks[t].sizes.size();
+        describedDuration_[t] = movie_.tracks[t].duration;
+    }
+    lastCheckpoint_ = SteadyMicroseconds();
+    return noErr;
+}
+
+// The last fragment and the standard movie header behind it, both hidden,
+// then the one write that makes everything before that header one media
+// data atom.
+OSErr MovieWriter::writeFinalMovie()
+{
+    settleVideoTimes();
+    AtomBuffer out;
+    const bool fragment = checkpoints_ && pendingSamples() > 0;
+    if (fragment) {
+        AppendMovieFragment(out, movie_, sequence_ + 1, describedChunks_);
+        AppendPadding(out, end_);
+        AppendOpenMediaAtom(out);
+    }
+    const uint64_t movieAt = end_ + out.size();
+    AppendMovie(out, movie_, false);
+    OSErr status = write(MovieWriteStep::FinalMovie, end_, out);
+    if (status == noErr && checkpoints_) status = flush();
+    if (status == noErr && fragment) status = makeVisible(MovieWriteStep::FragmentVisible, openAtom_, end_);
+    if (status == noErr) status = makeVisible(MovieWriteStep::FinalVisible, kMovieAt, movieAt);
+    if (status != noErr) return status;
+    const std::error_code error = file_.truncate(end_ + out.size());   // gives back the space kept ahead
+    if (error) return fail(StatusOfError(error), error.message(), "cannot finish");
+    return checkpoints_ ? flush() : OSErr(noErr);
 }
 
 OSErr MovieWriter::finish()
 {
+    if (finished_) return noErr;
+    finished_ = true;
     OSErr status = noErr;
-    if (headerWritten_) {
-        const int error = av_write_trailer(context_);
-        if (error < 0) status = statusOfWriteError(error, "cannot finish");
-        headerWritten_ = false;
-    }
-    const int error = avio_closep(&context_->pb);
-    if (error < 0 && status == noErr) status = statusOfWriteError(error, "cannot close");
+    if (headerWritten_ && file_.isOpen()) status = writeFinalMovie();
+    headerWritten_ = false;
+    file_.close();
     return status;
 }
 
-OSErr MovieWriter::statusOfWriteError(int error, const char* what)
+OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes)
 {
-    SystemLog("Movie export: %@ %@: %@", what, path_.c_str(), TextOfAVError(error).c_str());
-    return StatusOfAVError(error, writErr);
+    return write(step, offset, bytes.bytes().data(), bytes.size());
+}
+
+OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const uint8_t* bytes, size_t size)
+{
+    if (MovieWriteHook hook = gWriteHook.load()) hook(step, file_.descriptor(), offset, bytes, size);
+    const std::error_code error = file_.writeAt(offset, bytes, size);
+    return error ? fail(StatusOfError(error), error.message(), "cannot write to") : OSErr(noErr);
+}
+
+OSErr MovieWriter::flush()
+{
+    if (MovieWriteHook hook = gWriteHook.load()) hook(MovieWriteStep::Flush, file_.descriptor(), 0, nullptr, 0);
+    const std::error_code error = file_.flush();
+    return error ? fail(StatusOfError(error), error.message(), "cannot flush") : OSErr(noErr);
+}
+
+// Sizes the media data atom at `atomStart`, which makes what follows it
+// visible. The 64-bit size goes first, into bytes no reader looks at yet;
+// then the 32-bit size 1 that points to it (and at the start of the file
+// the type), so that any part of that write leaves an atom a reader skips
+// whole.
+OSErr MovieWriter::makeVisible(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd)
+{
+    AtomBuffer size;
+    size.u64(atomEnd - atomStart);
+    const MovieWriteStep hidden = step == MovieWriteStep::FinalVisible ? MovieWriteStep::FinalMovie
+                                                                      : MovieWriteStep::Fragment;
+    OSErr status = write(hidden, atomStart + 8, size);
+    if (status != noErr) return status;
+    AtomBuffer header;
+    header.u32(1);
+    header.fourcc("mdat");
+    return write(step, atomStart, header);
+}
+
+OSErr MovieWriter::fail(OSErr status, const std::string& why, const char* what)
+{
+    if (failed_ == noErr) {
+        SystemLog("Movie export: %@ %@: %@", what, path_.c_str(), why.c_str());
+        failed_ = status;
+    }
+    return status;
 }
 
 }  // namespace platform

@@ -1,55 +1,157 @@
-// The movie file of the export component: libavformat's QuickTime muxer
-// ('mov', brand 'qt  ', whatever the file's extension), one video track in
-// the source's time scale and one 16-bit PCM ('sowt') track at the source's
-// sample rate. The muxer switches to 64-bit chunk offsets ('co64') and a
-// 64-bit media data size on its own, so files over 4 GB stay valid.
+// The movie file of the export component, a QuickTime movie (brand 'qt  ',
+// whatever the file's extension) with one video track and one 16-bit PCM
+// track, that stays a movie a player opens at every moment of the run.
+//
+// The samples go into media data atoms with 64-bit sizes, in the order they
+// come. Behind the file type, a movie header whose tracks hold no samples
+// announces movie fragments; every second of media or of wall time a
+// checkpoint closes the media data atom being filled and writes one
+// fragment describing the samples in it. At the close one standard movie
+// header follows the samples, and one 16-byte write then turns everything
+// between the file type and that header into a single media data atom, in
+// which the fragments' headers are hidden: one media data atom, one movie
+// header, as players and editors expect.
+//
+// Order of the writes: the media data atom being filled has the size 0
+// ("to the end of the file"), so whatever is written behind it is hidden;
+// a checkpoint writes its fragment there, flushes the file to the disk and
+// only then gives the atom its size, so no header describes bytes that may
+// not be on the disk yet, and a kill or a power cut at any point leaves the
+// movie of the last checkpoint. A size becomes visible in two writes: the
+// 64-bit size into bytes no reader looks at yet, then the 32-bit size that
+// points to it, in which only one byte changes (an atom of type 'free' at
+// the start of the file becomes the final media data atom the same way: any
+// part of that write leaves a 'free' atom up to the final header, or an
+// empty media data atom before the fragments).
+//
+// Disk space for the headers is kept ahead of the samples, so that on a
+// full disk (or at the process's file size limit) the sample that does not
+// fit is refused and the close still writes the movie of every sample that
+// did.
 #ifndef RAVOZEVE_PLATFORM_MOVIEWRITER_H
 #define RAVOZEVE_PLATFORM_MOVIEWRITER_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern "C" {
-#include <libavformat/avformat.h>
+#include <libavcodec/packet.h>
 }
 
+#include "platform/MovieExport/MovieAtoms.h"
+#include "platform/System/DurableFile.h"
 #include "platform/System/MacTypes.h"
 
 namespace platform {
 
 class VideoEncoder;
 
+// The writes of the file, in the order a checkpoint and the close make them.
+enum class MovieWriteStep {
+    Samples,          // a sample's bytes
+    Fragment,         // a fragment and the next media data atom, hidden
+    Flush,            // the flush before a header becomes visible
+    FragmentVisible,  // the 16 bytes that make a fragment visible
+    FinalMovie,       // the standard movie header, hidden
+    FinalVisible,     // the 16 bytes that make it the file's movie
+};
+
+// Called before each write and flush with what is about to be written
+// (null bytes for a flush). Tests stop the writer there.
+using MovieWriteHook = void (*)(MovieWriteStep step, int descriptor, uint64_t offset, const uint8_t* bytes,
+                                size_t size);
+void SetMovieWriteHook(MovieWriteHook hook);
+
+// Checkpoints on (the default) or off, off only to measure what they cost;
+// for runs that start afterwards.
+void SetMovieCheckpoints(bool enabled);
+
 class MovieWriter {
 public:
     MovieWriter() = default;
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
-    ~MovieWriter();   // closes an unfinished file as it stands
+    ~MovieWriter();   // leaves an unfinished file at its last checkpoint
 
     // Creates the file; a status and a log line when it cannot be created.
     OSErr openOutput(const std::string& path);
-    OSErr addVideoStream(const VideoEncoder& encoder, TimeScale timeScale, int* streamIndex);
+    // The video track's times come in `timeScale`; `frameRate` (0: unknown)
+    // chooses the track's own time scale, in which a constant rate is exact.
+    OSErr addVideoStream(const VideoEncoder& encoder, TimeScale timeScale, double frameRate, int* streamIndex);
     OSErr addAudioStream(int channelCount, int sampleRate, int* streamIndex);
     // `gamma` 0: no 'gama' atom.
     OSErr writeHeader(double gamma);
     bool headerWritten() const { return headerWritten_; }
 
-    // A packet with times in its track's time scale; the writer takes its
-    // reference.
+    // A packet with times in its track's source time scale.
     OSErr writePacket(int streamIndex, AVPacket* packet);
     // `sampleFrames` frames of interleaved 16-bit PCM from `bytes`.
     OSErr writeAudioBlock(int streamIndex, const uint8_t* bytes, int sampleFrames, int64_t pts);
-    // Writes the index and closes the file.
+    // Writes the standard movie header and closes the file.
     OSErr finish();
 
+    // The video track's time scale and the duration of one frame in it (0
+    // until the rate is known or when it is not constant).
+    TimeScale videoTrackTimeScale() const;
+
 private:
-    OSErr statusOfWriteError(int error, const char* what);
+    struct VideoTiming {
+        TimeScale source = 0;
+        TimeScale track = 0;
+        std::vector<int64_t> frameCandidates;   // frame durations in `track` that the rate may have
+        int64_t frame = 0;                      // the one chosen; 0: times converted as they are
+        bool decided = false;
+        std::vector<int64_t> undecidedStarts;   // source start of each sample before the choice
+        int64_t lastSourceEnd = 0;              // of the last sample, as its packet gave it
+        bool lastOpen = false;                  // the last sample's duration waits for the next start
+        int64_t origin = 0;                     // the first sample's start, in the track's time scale
+    };
+
+    OSErr appendSample(size_t track, const uint8_t* bytes, size_t size, uint32_t duration,
+                       uint32_t soundFrames);
+    void recordSample(size_t track, size_t size, uint32_t duration, uint32_t soundFrames);
+    OSErr keepRoomFor(size_t sampleSize);
+    uint64_t headerRoom() const;
+    size_t pendingSamples() const;
+    size_t pendingChunks() const;
+    bool holdsVideoBack() const;
+    bool checkpointDue() const;
+    void decideVideoFrame();
+    void closeVideoSample(int64_t nextStart);
+    void settleVideoTimes();
+    int64_t videoTrackTime(int64_t sourceTime) const;
+    OSErr checkpoint();
+    OSErr writeFinalMovie();
+    OSErr write(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes);
+    OSErr write(MovieWriteStep step, uint64_t offset, const uint8_t* bytes, size_t size);
+    OSErr flush();
+    OSErr makeVisible(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd);
+    OSErr fail(OSErr status, const std::string& why, const char* what);
 
     std::string path_;
-    AVFormatContext* context_ = nullptr;
-    AVRational timeBases_[2] = {{0, 1}, {0, 1}};   // the tracks' own time scales
-    TimeScale videoTimeScale_ = 0;
+    DurableFile file_;
+    MovieLayout movie_;
+    int videoTrack_ = -1;
+    VideoTiming timing_;
+    bool checkpoints_ = true;
     bool headerWritten_ = false;
+    bool finished_ = false;
+    OSErr failed_ = noErr;                // once set, samples are refused with it
+    bool dnxhdHeaderRead_ = false;
+    uint64_t openAtom_ = 0;               // the media data atom being filled
+    uint64_t end_ = 0;                    // where the next bytes go
+    uint64_t reservedEnd_ = 0;            // disk space kept up to here
+    bool canReserve_ = true;
+    uint64_t sizeLimit_ = UINT64_MAX;
+    size_t emptyMovieSize_ = 0;           // the movie header without samples
+    std::vector<size_t> describedChunks_; // per track: the chunks in fragments
+    std::vector<size_t> describedSamples_;
+    std::vector<uint64_t> describedDuration_;
+    std::vector<uint64_t> chunkEnds_;     // per track: byte end of its last chunk
+    size_t totalChunks_ = 0, totalSamples_ = 0;
+    uint32_t sequence_ = 0;
+    int64_t lastCheckpoint_ = 0;          // wall time, microseconds
 };
 
 }  // namespace platform
