@@ -128,6 +128,8 @@ struct SetUp {
     platform::ByteBuffer profile;
     platform::Text outputPath;
     SourceSize size;
+    int32_t width;
+    int32_t height;
     bool video;
     bool audio;
     int32_t sampleRate;
@@ -154,7 +156,11 @@ SetUp ReadSetUp(const EncodeSettings& settings, const EncodeParam& param)
         setUp.sampleRate = settings.intValue(settings::kSoundSampleRate);
         setUp.channels = settings.intValue(settings::kSoundChannelCount);
     }
-    if (setUp.video) setUp.frameRate = settings.doubleValue(settings::kVideoFrameRate);
+    if (setUp.video) {
+        setUp.width = settings.intValue(settings::kVideoWidth);
+        setUp.height = settings.intValue(settings::kVideoHeight);
+        setUp.frameRate = settings.doubleValue(settings::kVideoFrameRate);
+    }
     return setUp;
 }
 
@@ -200,8 +206,23 @@ void PrintCreationFailure(int status)
     std::fflush(stdout);
 }
 
+// What the run's frames are held to, and which tracks it encodes.
+RunFormat RunFormatOf(const SetUp& setUp)
+{
+    RunFormat format;
+    format.video = setUp.video;
+    format.audio = setUp.audio;
+    format.width = setUp.width;
+    format.height = setUp.height;
+    format.frameRate = setUp.frameRate;
+    format.sampleRate = setUp.sampleRate;
+    format.channels = setUp.channels;
+    return format;
+}
+
 OSErr SetUpExporter(MovieExporter& exporter, const SetUp& setUp)
 {
+    exporter.setRunFormat(RunFormatOf(setUp));
     QTAtomContainer container = nullptr;
     OSErr status = NewSettingsContainer(setUp.profile, &container);
     if (status == noErr) status = OSErr(exporter.createComponent(setUp.description, container));
@@ -250,14 +271,14 @@ void* CreateMediaFile(const wchar_t* path, const EncodeParam* param)
 
 // Hands a frame to its run's intake, if the run encodes that track; nothing
 // is thrown back into the host.
-int WritePacket(void* file, const MEDIA_FRAME* frame, const char* supportKey, int32_t trackID)
+int WritePacket(void* file, const MEDIA_FRAME* frame, int32_t trackID)
 {
     try {
         if (!file || !frame) return paramErr;
         std::shared_ptr<MovieExporter> exporter = TheOpenFiles().find(file);
         if (!exporter) return paramErr;
-        EncodeSettingsRef settings = exporter->encodeSettings();
-        if (!settings || !settings->boolValue(supportKey)) return noErr;
+        const RunFormat& format = exporter->runFormat();
+        if (!(trackID == kVideoTrackID ? format.video : format.audio)) return noErr;
         return exporter->frameManager()->movieExporter(*exporter, frame, trackID);
     } catch (const std::bad_alloc&) {
         return kNoMemoryErr;
@@ -282,12 +303,12 @@ void* QTCreateMediaFile(const wchar_t* path, const EncodeParam* param)
 
 int QTWriteVideoPacket(void* file, const MEDIA_FRAME* frame)
 {
-    return WritePacket(file, frame, settings::kSupportVideoEncode, kVideoTrackID);
+    return WritePacket(file, frame, kVideoTrackID);
 }
 
 int QTWriteAudioPacket(void* file, const MEDIA_FRAME* frame, int*)
 {
-    return WritePacket(file, frame, settings::kSupportAudioEncode, kAudioTrackID);
+    return WritePacket(file, frame, kAudioTrackID);
 }
 
 void QTCloseMediaFile(void* file, signed char (*)(void*, unsigned int, unsigned int, unsigned int), void*)
@@ -298,7 +319,7 @@ void QTCloseMediaFile(void* file, signed char (*)(void*, unsigned int, unsigned 
         if (!exporter) return;
         exporter->setSourceFinished(kAudioTrackID);
         exporter->setSourceFinished(kVideoTrackID);
-        while (!exporter->finished()) platform::SleepSeconds(1);
+        exporter->frameManager()->waitForRunEnd();
         exporter = nullptr;
         TheOpenFiles().close(file);
     } catch (...) {

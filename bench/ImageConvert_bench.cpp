@@ -206,6 +206,10 @@ void RegisterAll()
         };
         add(NameOf("ToRgb24", "ours", size),
             [&frame](benchmark::State& s) { OursToRgb(s, frame, planes::DetectedInstructionSet()); });
+        if (planes::IsSupported(InstructionSet::Avx2) && planes::DetectedInstructionSet() != InstructionSet::Avx2) {
+            add(NameOf("ToRgb24", "ours-avx2", size),
+                [&frame](benchmark::State& s) { OursToRgb(s, frame, InstructionSet::Avx2); });
+        }
         if (planes::IsSupported(InstructionSet::Sse2) && planes::DetectedInstructionSet() != InstructionSet::Sse2) {
             add(NameOf("ToRgb24", "ours-sse2", size),
                 [&frame](benchmark::State& s) { OursToRgb(s, frame, InstructionSet::Sse2); });
@@ -218,6 +222,10 @@ void RegisterAll()
 
         add(NameOf("ToYuv420", "ours", size),
             [&frame](benchmark::State& s) { OursToYuv(s, frame, planes::DetectedInstructionSet()); });
+        if (planes::IsSupported(InstructionSet::Avx2) && planes::DetectedInstructionSet() != InstructionSet::Avx2) {
+            add(NameOf("ToYuv420", "ours-avx2", size),
+                [&frame](benchmark::State& s) { OursToYuv(s, frame, InstructionSet::Avx2); });
+        }
         if (planes::IsSupported(InstructionSet::Sse2) && planes::DetectedInstructionSet() != InstructionSet::Sse2) {
             add(NameOf("ToYuv420", "ours-sse2", size),
                 [&frame](benchmark::State& s) { OursToYuv(s, frame, InstructionSet::Sse2); });

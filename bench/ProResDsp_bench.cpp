@@ -105,6 +105,26 @@ void BM_QuantiseInterleaved(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
 }
 
+void BM_CountMagnitudes(benchmark::State& state)
+{
+    const ProResDsp* dsp = TableOrSkip(state);
+    if (!dsp) return;
+    constexpr int kBlocks = 32;
+    std::mt19937 random(4);
+    std::vector<int16_t> coefficients(kBlocks * 64);
+    for (int16_t& c : coefficients) c = static_cast<int16_t>(int(random() % 200) - 100);
+    uint32_t factor[64];
+    for (int p = 0; p < 64; ++p) factor[p] = (64u << 10) / (4 + uint32_t(p));
+    uint32_t bins[platform::prores::kMagnitudeBinCount] = {};
+    for (auto _ : state) {
+        int previousDc = 0;
+        dsp->countMagnitudes(coefficients.data(), kBlocks, factor, &previousDc, bins);
+        benchmark::DoNotOptimize(bins);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
+}
+
 void Levels(benchmark::internal::Benchmark* benchmark)
 {
     for (DspLevel level : {DspLevel::Scalar, DspLevel::Sse2, DspLevel::Avx2}) benchmark->Arg(int(level));
@@ -116,5 +136,6 @@ BENCHMARK(BM_BgrToYuv422p10Row)->Apply(Levels);
 BENCHMARK(BM_BgrToYuv444p12Row)->Apply(Levels);
 BENCHMARK(BM_Fdct8x8)->Apply(Levels);
 BENCHMARK(BM_QuantiseInterleaved)->Apply(Levels);
+BENCHMARK(BM_CountMagnitudes)->Apply(Levels);
 
 BENCHMARK_MAIN();

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "ravozeve/EncodeSettings.h"
 #include "platform/System/FileSystem.h"
 #include "ravozeve/FrameManager.h"
 #include "ravozeve/ImageConvert/ImageConvert.h"
@@ -66,12 +65,12 @@ BENCHMARK(BM_ConvertOnly1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteVideoPacketIntake1080p(benchmark::State& state)
 {
-    auto settings = std::make_shared<EncodeSettings>();
-    settings->setBool("supportVideoEncode", true);
-    settings->setInt("videoWidth", 1920);
-    settings->setInt("videoHeight", 1080);
+    RunFormat format;
+    format.video = true;
+    format.width = 1920;
+    format.height = 1080;
     auto exporter = MovieExporter::init();
-    exporter->setEncodeSettings(settings);
+    exporter->setRunFormat(format);
     Planes planes(1920, 1080, 2);
     MEDIA_FRAME frame = planes.frame();
     for (auto _ : state) {

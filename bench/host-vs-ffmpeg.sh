@@ -6,7 +6,8 @@
 # the ratio of the best times is printed (below 1: ours is faster).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="${1:-$ROOT/build/release}"
+# Absolute: the script runs in a scratch folder of its own.
+BUILD="$(cd "${1:-$ROOT/build/release}" && pwd)"
 HOST="$BUILD/bin/ravozeve-convert"
 ROUNDS="${ROUNDS:-3}"
 [ -x "$HOST" ] || { echo "no $HOST: build first (scripts/build $BUILD)" >&2; exit 1; }

@@ -17,6 +17,15 @@
 #include "ravozeve/ImageConvert/ImageConvert.h"
 #include "ravozeve/ImageConvert/ImageConvertPlanes.h"
 #include "ravozeve/ImageConvert/ImageConvertReference.h"
+#include "ravozeve/ImageConvert/ImageConvertRow.h"
+
+#if defined(RAVOZEVE_HAVE_EMULATED_AVX512)
+namespace imageconvert {
+namespace row {
+extern const RowKernels kEmulatedAvx512RowKernels;
+}  // namespace row
+}  // namespace imageconvert
+#endif
 
 namespace {
 
@@ -67,10 +76,32 @@ private:
 enum class Path { Exported, Reference };
 using Call = std::function<void(const Buffers& out, Path path)>;
 
-const InstructionSet kInstructionSets[] = {InstructionSet::Scalar, InstructionSet::Sse2, InstructionSet::Avx2};
+// Each makes the fast paths use one level of kernels, false when this
+// machine has not got it: the instruction sets, and the AVX-512 kernels
+// over emulated intrinsics, which run anywhere.
+using Level = bool (*)();
 
-// Runs the reference once and the exported routine under each instruction
-// set (once only when the routine has no fast path), each on outputs that
+template <InstructionSet kSet>
+bool UseSet()
+{
+    return imageconvert::planes::ForceInstructionSet(kSet);
+}
+
+const Level kLevels[] = {
+    UseSet<InstructionSet::Scalar>,
+    UseSet<InstructionSet::Sse2>,
+    UseSet<InstructionSet::Avx2>,
+    UseSet<InstructionSet::Avx512>,
+#if defined(RAVOZEVE_HAVE_EMULATED_AVX512)
+    [] {
+        imageconvert::planes::ForceRowKernels(imageconvert::row::kEmulatedAvx512RowKernels);
+        return true;
+    },
+#endif
+};
+
+// Runs the reference once and the exported routine under each level of
+// kernels (once only when the routine has no fast path), each on outputs that
 // start out alike, and compares every byte of them.
 void CompareWithReference(const char* routine, const std::vector<Layout>& outputs, uint32_t seed, bool fastPath,
                           const Call& call)
@@ -78,14 +109,14 @@ void CompareWithReference(const char* routine, const std::vector<Layout>& output
     Buffers expected;
     if (!expected.make(outputs, seed)) return;
     call(expected, Path::Reference);
-    for (InstructionSet set : kInstructionSets) {
-        if (fastPath && !imageconvert::planes::ForceInstructionSet(set)) continue;
+    for (size_t level = 0; level < sizeof kLevels / sizeof kLevels[0]; ++level) {
+        if (fastPath && !kLevels[level]()) continue;
         Buffers actual;
         actual.make(outputs, seed);
         call(actual, Path::Exported);
         if (!actual.same(expected)) {
             imageconvert::planes::UseDetectedInstructionSet();
-            fuzz::Fail(routine, long(set));
+            fuzz::Fail(routine, long(level));
         }
         if (!fastPath) break;
     }

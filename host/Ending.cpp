@@ -113,19 +113,16 @@ EndingFacts FactsOf(const ConversionResult& result, const MediaSource& source, c
     return facts;
 }
 
-int EndConversion(const EndingFacts& facts, int skippedPackets)
+Ending FinishMovie(const EndingFacts& facts)
 {
-    const MovieCheck check = CheckWrittenMovie(facts.output, facts.video, facts.framesWritten, facts.audio);
+    MovieCheck check = CheckWrittenMovie(facts.output, facts.video, facts.framesWritten, facts.audio);
     const bool asWritten = check.complete && facts.conversionExit == 0;
     const MovieContents contents = asWritten ? ContentsAsWritten(facts) : ReadMovieContents(facts.output);
+    // What a reader finds decides, not where the header keeps it.
+    if (!check.complete && HoldsEverythingWritten(facts, contents)) check.complete = true;
     const Ending ending = DecideEnding(facts, check, contents);
     if (ending.removeMovie) unlink(facts.output.c_str());
-    std::printf("%s\n", ending.summary.c_str());
-    std::fflush(stdout);
-    if (skippedPackets > 0)
-        std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n", skippedPackets);
-    if (!ending.message.empty()) std::fprintf(stderr, "ravozeve-convert: %s\n", ending.message.c_str());
-    return ending.exitCode;
+    return ending;
 }
 
 std::string SignalName(int number)
@@ -145,6 +142,13 @@ MovieContents ContentsAsWritten(const EndingFacts& facts)
     if (facts.audio && facts.sampleRate > 0)
         contents.audioSeconds = double(facts.sampleFramesWritten) / facts.sampleRate;
     return contents;
+}
+
+bool HoldsEverythingWritten(const EndingFacts& facts, const MovieContents& contents)
+{
+    if (!contents.readable) return false;
+    if (facts.video && (!contents.hasVideo || contents.videoFrames != facts.framesWritten)) return false;
+    return !facts.audio || contents.hasAudio;
 }
 
 Ending DecideEnding(const EndingFacts& facts, const MovieCheck& check, const MovieContents& contents)

@@ -40,6 +40,11 @@ struct Ending {
 // agrees with them.
 MovieContents ContentsAsWritten(const EndingFacts& facts);
 
+// True when every frame written can be read back and each track written is
+// there, whatever the layout of the header (its samples may be described
+// in fragments after it).
+bool HoldsEverythingWritten(const EndingFacts& facts, const MovieContents& contents);
+
 // `check` compares the header with the counts; `contents` is what the
 // movie holds (read back when the check failed).
 Ending DecideEnding(const EndingFacts& facts, const MovieCheck& check, const MovieContents& contents);
@@ -50,10 +55,10 @@ EndingFacts FactsOf(const ConversionResult& result, const MediaSource& source, c
                     double wallSeconds, int stopSignal);
 
 // Reads the movie back (its header against the counts, every sample when
-// they disagree), removes it when it holds nothing, prints the summary on
-// standard output and the message on standard error, and returns the exit
-// code. A closed standard output loses the summary, nothing else.
-int EndConversion(const EndingFacts& facts, int skippedPackets);
+// they disagree), decides the ending and removes the movie when it holds
+// nothing. Nothing is printed: the caller prints the summary last, so that
+// a closed standard output cannot stop it before this is done.
+Ending FinishMovie(const EndingFacts& facts);
 
 // "SIGINT" for 2, "SIGTERM" for 15, "signal N" otherwise.
 std::string SignalName(int number);

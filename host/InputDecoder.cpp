@@ -3,6 +3,8 @@
 #include "host/Options.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +37,31 @@ int InterruptTrampoline(void* opaque)
 bool IsFullRange(const AVFrame* frame)
 {
     return frame->color_range == AVCOL_RANGE_JPEG;
+}
+
+// The libswscale coefficients of a stream's matrix; untagged and unknown
+// matrices read as BT.601, as FFmpeg reads them.
+int SwsColourspace(int matrix)
+{
+    switch (matrix) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU601;
+    }
+}
+
+// The nearest even size: planar 4:2:0 halves both.
+int EvenSize(double size)
+{
+    return std::max(2, int(2 * std::lround(size / 2)));
+}
+
+bool IsInterlaced(const AVCodecParameters* parameters)
+{
+    return parameters->field_order != AV_FIELD_UNKNOWN && parameters->field_order != AV_FIELD_PROGRESSIVE;
 }
 
 // The layout samples leave the resampler in: the stream's own layout, or
@@ -108,6 +135,7 @@ InputDecoder::~InputDecoder()
 {
     for (AVFrame* picture : pictures_) av_frame_free(&picture);
     av_frame_free(&current_);
+    av_frame_free(&previous_);
     av_frame_free(&decoded_);
     av_packet_free(&packet_);
     sws_freeContext(scaler_);
@@ -203,10 +231,20 @@ void InputDecoder::describeVideo()
         video_.index = -1;
         return;
     }
+    AVStream* stream = format_->streams[video_.index];
     info_.hasVideo = true;
-    info_.width = video_.codec->width;
-    info_.height = video_.codec->height;
-    const AVRational rate = av_guess_frame_rate(format_, format_->streams[video_.index], nullptr);
+    scaledWidth_ = video_.codec->width;
+    scaledHeight_ = video_.codec->height;
+    const AVRational aspect = av_guess_sample_aspect_ratio(format_, stream, nullptr);
+    if (settings_.squarePixels && aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
+        scaledWidth_ = EvenSize(scaledWidth_ * av_q2d(aspect));
+    if (settings_.autorotate)
+        orientation_ = OrientationOf(
+            reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
+    info_.width = orientation_.transpose ? scaledHeight_ : scaledWidth_;
+    info_.height = orientation_.transpose ? scaledWidth_ : scaledHeight_;
+    sawInterlaced_ = IsInterlaced(stream->codecpar);
+    const AVRational rate = av_guess_frame_rate(format_, stream, nullptr);
     info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
 }
 
@@ -265,7 +303,11 @@ void InputDecoder::decode(Track& track, const AVPacket* packet)
 
 void InputDecoder::takeVideoFrame(AVFrame* frame)
 {
-    AVFrame* picture = convertPicture(frame);
+    if (frame->interlaced_frame) sawInterlaced_ = true;
+    // Frames are reordered into display order by the decoder; their best
+    // time is the one the rest of the host goes by.
+    frame->pts = frame->best_effort_timestamp;
+    AVFrame* picture = orientPicture(convertPicture(frame));
     if (!picture) {
         ++skippedPackets_;
         return;
@@ -273,9 +315,21 @@ void InputDecoder::takeVideoFrame(AVFrame* frame)
     pictures_.push_back(picture);
 }
 
+int InputDecoder::matrixOf(const AVFrame* frame) const
+{
+    return SwsColourspace(settings_.matrix >= 0 ? settings_.matrix : frame->colorspace);
+}
+
+// Already what the plug-in reads: nothing to convert.
+bool InputDecoder::isReady(const AVFrame* frame) const
+{
+    return frame->format == AV_PIX_FMT_YUV420P && frame->width == scaledWidth_ && frame->height == scaledHeight_ &&
+           !IsFullRange(frame) && matrixOf(frame) == SWS_CS_ITU601;
+}
+
 bool InputDecoder::configureScaler(const AVFrame* frame)
 {
-    const ScalerKey key{frame->width, frame->height, frame->format, IsFullRange(frame)};
+    const ScalerKey key{frame->width, frame->height, frame->format, matrixOf(frame), IsFullRange(frame)};
     if (scaler_ && key == scalerKey_) return true;
     sws_freeContext(scaler_);
     scaler_ = sws_alloc_context();
@@ -283,15 +337,19 @@ bool InputDecoder::configureScaler(const AVFrame* frame)
     av_opt_set_int(scaler_, "srcw", key.width, 0);
     av_opt_set_int(scaler_, "srch", key.height, 0);
     av_opt_set_int(scaler_, "src_format", key.format, 0);
-    av_opt_set_int(scaler_, "dstw", info_.width, 0);
-    av_opt_set_int(scaler_, "dsth", info_.height, 0);
+    av_opt_set_int(scaler_, "dstw", scaledWidth_, 0);
+    av_opt_set_int(scaler_, "dsth", scaledHeight_, 0);
     av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0);
     // Full-range pictures come down to the limited range of planar 4:2:0
     // video; the plug-in reads every picture as limited range.
     av_opt_set_int(scaler_, "src_range", key.fullRange ? 1 : 0, 0);
     av_opt_set_int(scaler_, "dst_range", 0, 0);
-    if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+    // The samples are read with the source's matrix and range and written
+    // as BT.601 studio range, the plug-in's reading.
+    if (sws_init_context(scaler_, nullptr, nullptr) < 0 ||
+        sws_setColorspaceDetails(scaler_, sws_getCoefficients(key.matrix), key.fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16) < 0) {
         sws_freeContext(scaler_);
         scaler_ = nullptr;
         return false;
@@ -302,22 +360,48 @@ bool InputDecoder::configureScaler(const AVFrame* frame)
 
 AVFrame* InputDecoder::convertPicture(AVFrame* frame)
 {
-    const bool ready = frame->format == AV_PIX_FMT_YUV420P && frame->width == info_.width &&
-                       frame->height == info_.height && !IsFullRange(frame);
-    if (ready) return av_frame_clone(frame);
+    if (isReady(frame)) return av_frame_clone(frame);
     if (!configureScaler(frame)) return nullptr;
     AVFrame* picture = av_frame_alloc();
     if (!picture) return nullptr;
     picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = info_.width;
-    picture->height = info_.height;
-    picture->key_frame = frame->key_frame;
-    if (av_frame_get_buffer(picture, 0) < 0 ||
+    picture->width = scaledWidth_;
+    picture->height = scaledHeight_;
+    if (av_frame_copy_props(picture, frame) < 0 || av_frame_get_buffer(picture, 0) < 0 ||
         sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize) <= 0) {
         av_frame_free(&picture);
         return nullptr;
     }
     return picture;
+}
+
+AVFrame* InputDecoder::orientPicture(AVFrame* picture)
+{
+    if (!picture || orientation_.upright()) return picture;
+    AVFrame* turned = av_frame_alloc();
+    if (turned) {
+        turned->format = AV_PIX_FMT_YUV420P;
+        turned->width = info_.width;
+        turned->height = info_.height;
+    }
+    if (!turned || av_frame_copy_props(turned, picture) < 0 || av_frame_get_buffer(turned, 0) < 0) {
+        av_frame_free(&turned);
+        av_frame_free(&picture);
+        return nullptr;
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        OrientPlane(picture->data[plane], picture->linesize[plane], (picture->width + shift) >> shift,
+                    (picture->height + shift) >> shift, turned->data[plane], turned->linesize[plane], orientation_);
+    }
+    av_frame_free(&picture);
+    return turned;
+}
+
+double InputDecoder::secondsOf(const Track& track, int64_t value) const
+{
+    if (value == AV_NOPTS_VALUE || track.index < 0) return NAN;
+    return double(value) * av_q2d(format_->streams[track.index]->time_base);
 }
 
 bool InputDecoder::configureResampler(const AVFrame* frame)
@@ -352,12 +436,18 @@ void InputDecoder::takeAudioFrame(const AVFrame* frame)
     }
     const int room = swr_get_out_samples(resampler_, frame->nb_samples);
     if (room <= 0) return;
+    // The first sample out is the resampler's oldest held one.
+    const double time = secondsOf(audio_, frame->best_effort_timestamp) -
+                        double(swr_get_delay(resampler_, info_.sampleRate)) / info_.sampleRate;
     const size_t start = audioBuffer_.size();
     audioBuffer_.resize(start + size_t(room) * info_.channels);
     auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
     const int converted = swr_convert(resampler_, &out, room, const_cast<const uint8_t**>(frame->extended_data),
                                       frame->nb_samples);
     audioBuffer_.resize(start + size_t(std::max(0, converted)) * info_.channels);
+    if (converted <= 0) return;
+    if (std::isfinite(time)) audioMarks_.push_back({audioAppended_, time});
+    audioAppended_ += converted;
 }
 
 void InputDecoder::flushResampler()
@@ -370,6 +460,7 @@ void InputDecoder::flushResampler()
     auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
     const int converted = swr_convert(resampler_, &out, room, nullptr, 0);
     audioBuffer_.resize(start + size_t(std::max(0, converted)) * info_.channels);
+    audioAppended_ += std::max(0, converted);
 }
 
 size_t InputDecoder::bufferedAudioFrames() const
@@ -383,7 +474,8 @@ ReadStatus InputDecoder::readVideo(VideoPicture& picture)
     while (pictures_.empty() && readPacket() == ReadStatus::kOk) {
     }
     if (pictures_.empty()) return ReadStatus::kEnd;
-    av_frame_free(&current_);
+    av_frame_free(&previous_);
+    previous_ = current_;
     current_ = pictures_.front();
     pictures_.pop_front();
     for (int i = 0; i < 3; ++i) {
@@ -393,7 +485,32 @@ ReadStatus InputDecoder::readVideo(VideoPicture& picture)
     picture.width = current_->width;
     picture.height = current_->height;
     picture.keyFrame = current_->key_frame != 0;
+    picture.time = secondsOf(video_, current_->pts);
+    const double duration = secondsOf(video_, current_->pkt_duration);
+    picture.duration = std::isfinite(duration) ? duration : 0;
     return ReadStatus::kOk;
+}
+
+void InputDecoder::dropPassedMarks()
+{
+    while (audioMarks_.size() >= 2 && audioMarks_[1].frame <= audioTaken_) audioMarks_.pop_front();
+}
+
+size_t InputDecoder::framesBeforeNextMark() const
+{
+    for (const AudioMark& mark : audioMarks_)
+        if (mark.frame > audioTaken_) return size_t(mark.frame - audioTaken_);
+    return SIZE_MAX;
+}
+
+double InputDecoder::nextAudioTime()
+{
+    if (!audio_.codec) return NAN;
+    while (bufferedAudioFrames() == 0 && readPacket() == ReadStatus::kOk) {
+    }
+    dropPassedMarks();
+    if (bufferedAudioFrames() == 0 || audioMarks_.empty() || audioMarks_.front().frame > audioTaken_) return NAN;
+    return audioMarks_.front().time + double(audioTaken_ - audioMarks_.front().frame) / info_.sampleRate;
 }
 
 ReadStatus InputDecoder::readAudio(std::vector<int16_t>& samples, int maxFrames)
@@ -403,8 +520,10 @@ ReadStatus InputDecoder::readAudio(std::vector<int16_t>& samples, int maxFrames)
     const size_t wanted = size_t(maxFrames);
     while (bufferedAudioFrames() < wanted && readPacket() == ReadStatus::kOk) {
     }
-    const size_t count = std::min(wanted, bufferedAudioFrames());
+    dropPassedMarks();
+    const size_t count = std::min({wanted, bufferedAudioFrames(), framesBeforeNextMark()});
     if (count == 0) return ReadStatus::kEnd;
+    audioTaken_ += int64_t(count);
     const size_t values = count * size_t(info_.channels);
     samples.assign(audioBuffer_.begin() + ptrdiff_t(audioHead_), audioBuffer_.begin() + ptrdiff_t(audioHead_ + values));
     audioHead_ += values;

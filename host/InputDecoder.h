@@ -1,8 +1,9 @@
 // An input file read with FFmpeg: the best video and audio streams are
-// demuxed and decoded; video is brought to planar YUV 4:2:0 of the first
-// picture's size (libswscale, when it is not already), audio to interleaved
+// demuxed and decoded; video is brought to what the plug-in reads, BT.601
+// studio-range planar YUV 4:2:0, with square pixels, upright, at the size
+// that gives (libswscale, when it is not already), audio to interleaved
 // signed 16-bit samples at the stream's rate and channel count
-// (libswresample). Packets of one track that arrive while the other is
+// (libswresample). Pictures and samples keep their times. Packets of one track that arrive while the other is
 // being read wait in memory, so each track can be read at its own pace.
 #ifndef RAVOZEVE_HOST_INPUTDECODER_H
 #define RAVOZEVE_HOST_INPUTDECODER_H
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "host/MediaSource.h"
+#include "host/Orientation.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -25,6 +27,13 @@ namespace host {
 
 enum class OpenStatus { kOk, kUnreadable, kNoStream };
 
+// How pictures are read.
+struct PictureSettings {
+    int matrix = -1;              // an AVColorSpace to read the samples with; -1: the stream's tag
+    bool autorotate = true;       // turn by the display matrix
+    bool squarePixels = true;     // resample non-square pixels to the display aspect
+};
+
 class InputDecoder : public MediaSource {
 public:
     InputDecoder();
@@ -36,11 +45,15 @@ public:
     // when the result is not kOk. `stopRequested`, when given, is asked
     // during blocking reads whether to give up.
     OpenStatus open(const std::string& path, bool wantVideo, bool wantAudio, bool (*stopRequested)() = nullptr);
+    // Before open.
+    void setPictureSettings(const PictureSettings& settings) { settings_ = settings; }
 
     const SourceInfo& info() const override { return info_; }
     ReadStatus readVideo(VideoPicture& picture) override;
     ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
+    double nextAudioTime() override;
     std::string error() const override { return error_; }
+    bool sawInterlaced() const override { return sawInterlaced_; }
 
     // Stops decoding the audio track: the decoder then reads video alone.
     void dropAudio();
@@ -57,11 +70,12 @@ private:
     };
     // What a converter was made for; a frame of another shape makes a new one.
     struct ScalerKey {
-        int width = 0, height = 0, format = -1;
+        int width = 0, height = 0, format = -1, matrix = -1;
         bool fullRange = false;
         bool operator==(const ScalerKey& o) const
         {
-            return width == o.width && height == o.height && format == o.format && fullRange == o.fullRange;
+            return width == o.width && height == o.height && format == o.format && matrix == o.matrix &&
+                   fullRange == o.fullRange;
         }
     };
     struct ResamplerKey {
@@ -71,6 +85,13 @@ private:
         {
             return format == o.format && rate == o.rate && channels == o.channels && mask == o.mask;
         }
+    };
+
+    // Where a run of samples starts: the index of its first sample frame
+    // among all the track's, and its time in seconds.
+    struct AudioMark {
+        int64_t frame = 0;
+        double time = 0;
     };
 
     bool openTrack(int mediaType, Track& track);
@@ -83,8 +104,15 @@ private:
     bool configureScaler(const AVFrame* frame);
     bool configureResampler(const AVFrame* frame);
     void flushResampler();
+    int matrixOf(const AVFrame* frame) const;
+    bool isReady(const AVFrame* frame) const;
     AVFrame* convertPicture(AVFrame* frame);
+    AVFrame* orientPicture(AVFrame* picture);
+    double secondsOf(const Track& track, int64_t value) const;
     size_t bufferedAudioFrames() const;
+    // Sample frames readAudio may return before the next run starts.
+    size_t framesBeforeNextMark() const;
+    void dropPassedMarks();
 
     AVFormatContext* format_ = nullptr;
     Track video_;
@@ -97,6 +125,15 @@ private:
     ResamplerKey resamplerKey_;
     std::deque<AVFrame*> pictures_;     // converted, waiting for readVideo
     AVFrame* current_ = nullptr;        // the picture readVideo handed out last
+    AVFrame* previous_ = nullptr;       // and the one before, still valid
+    PictureSettings settings_;
+    Orientation orientation_;
+    int scaledWidth_ = 0;               // the pictures' size before they are turned
+    int scaledHeight_ = 0;
+    bool sawInterlaced_ = false;
+    std::deque<AudioMark> audioMarks_;
+    int64_t audioAppended_ = 0;         // sample frames decoded so far
+    int64_t audioTaken_ = 0;            // and handed out
     std::vector<int16_t> audioBuffer_;  // interleaved samples from audioHead_ on
     size_t audioHead_ = 0;
     bool inputEnded_ = false;

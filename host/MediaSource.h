@@ -3,6 +3,7 @@
 #ifndef RAVOZEVE_HOST_MEDIASOURCE_H
 #define RAVOZEVE_HOST_MEDIASOURCE_H
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,13 +23,16 @@ struct SourceInfo {
 };
 
 // One picture in planar YUV 4:2:0 of the source's size; its planes stay
-// valid until the next readVideo.
+// valid until readVideo has returned two more, so that a reader can look
+// one picture ahead while it still shows the one before.
 struct VideoPicture {
     const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     int pitches[3] = {0, 0, 0};
     int width = 0;
     int height = 0;
     bool keyFrame = true;
+    double time = NAN;      // when it goes on screen, seconds on the source's clock; NaN: right after the last
+    double duration = 0;    // seconds on screen; 0 when unknown
 };
 
 enum class ReadStatus { kOk, kEnd };
@@ -40,14 +44,21 @@ public:
     // The next picture of the video track.
     virtual ReadStatus readVideo(VideoPicture& picture) = 0;
     // Up to `maxFrames` sample frames of the audio track, interleaved;
-    // `samples` is resized to what was read.
+    // `samples` is resized to what was read. A block is contiguous: it
+    // starts at nextAudioTime() and crosses no jump in the track's times.
     virtual ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) = 0;
+    // The source's time of the sample readAudio returns next, in seconds;
+    // NaN when the track has ended or its samples carry no times (they then
+    // follow on from the last).
+    virtual double nextAudioTime() { return NAN; }
     // What went wrong while reading; empty while nothing did. A source that
     // fails mid-way ends its tracks (kEnd) after what it could read and
     // keeps the reason here.
     virtual std::string error() const = 0;
     // Damaged packets that were skipped.
     virtual int skippedPackets() const { return 0; }
+    // True once an interlaced picture was read (it is converted as one frame).
+    virtual bool sawInterlaced() const { return false; }
 };
 
 }  // namespace host

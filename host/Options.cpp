@@ -6,9 +6,23 @@
 #include <cstdlib>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 namespace host {
 
 namespace {
+
+// The matrices --input-matrix names.
+struct MatrixName {
+    const char* name;
+    int matrix;
+};
+constexpr MatrixName kMatrixNames[] = {
+    {"bt601", AVCOL_SPC_SMPTE170M}, {"bt709", AVCOL_SPC_BT709},         {"bt2020", AVCOL_SPC_BT2020_NCL},
+    {"smpte240m", AVCOL_SPC_SMPTE240M}, {"fcc", AVCOL_SPC_FCC},
+};
 
 bool ParseNumber(const std::string& text, double& value)
 {
@@ -53,6 +67,12 @@ bool ApplyValueOption(const std::string& name, const std::string& value, Options
             error = "--rate takes a frame rate such as 29.97 or 30000/1001, not \"" + value + "\"";
             return false;
         }
+        options.rateGiven = true;
+    } else if (name == "--input-matrix") {
+        if (!ParseMatrix(value, options.inputMatrix)) {
+            error = "--input-matrix takes bt601, bt709, bt2020, smpte240m or fcc, not \"" + value + "\"";
+            return false;
+        }
     } else if (name == "--duration") {
         if (!ParseNumber(value, options.duration) || options.duration <= 0 || options.duration > 86400) {
             error = "--duration takes a length in seconds, not \"" + value + "\"";
@@ -69,7 +89,7 @@ bool ApplyValueOption(const std::string& name, const std::string& value, Options
 bool TakesValue(const std::string& name)
 {
     static const char* const kNames[] = {"-i", "--input", "-o", "--output", "-e", "--encoder",
-                                         "--size", "--rate", "--duration"};
+                                         "--size", "--rate", "--duration", "--input-matrix"};
     for (const char* known : kNames)
         if (name == known) return true;
     return false;
@@ -80,6 +100,8 @@ bool ApplyFlag(const std::string& name, Options& options)
     if (name == "--no-audio") options.noAudio = true;
     else if (name == "--no-video") options.noVideo = true;
     else if (name == "--list") options.list = true;
+    else if (name == "--no-autorotate") options.noAutorotate = true;
+    else if (name == "--keep-pixel-aspect") options.keepPixelAspect = true;
     else if (name == "-h" || name == "--help") options.help = true;
     else if (name == "-v" || name == "--verbose") options.verbose = true;
     else return false;
@@ -126,6 +148,16 @@ bool ParseRate(const std::string& text, double& rate)
     if (!(value > 0 && value <= 1000)) return false;
     rate = value;
     return true;
+}
+
+bool ParseMatrix(const std::string& text, int& matrix)
+{
+    for (const MatrixName& known : kMatrixNames)
+        if (text == known.name) {
+            matrix = known.matrix;
+            return true;
+        }
+    return false;
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error)
@@ -197,7 +229,14 @@ void PrintUsage(FILE* out)
         "                         a file that is named when the conversion fails)\n"
         "      --duration SECONDS test pattern length (default 5)\n"
         "      --size WxH         test pattern size (default 1920x1080)\n"
-        "      --rate FPS         test pattern frame rate (default 29.97; 30000/1001 also works)\n"
+        "      --rate FPS         the movie's frame rate (default: the input's; 29.97 for the\n"
+        "                         test pattern; 30000/1001 also works)\n"
+        "      --input-matrix M   read the input's pictures with matrix M (bt601, bt709, bt2020,\n"
+        "                         smpte240m, fcc) whatever they are tagged with\n"
+        "      --no-autorotate    keep the stored orientation; by default the display rotation\n"
+        "                         is applied so that the movie plays upright\n"
+        "      --keep-pixel-aspect  keep non-square pixels; by default they are resampled to\n"
+        "                         square pixels at the input's display aspect\n"
         "  -h, --help             this text\n"
         "\n"
         "Exit codes: 0 done, 1 bad command line, 2 unreadable input or not a media file,\n"

@@ -24,6 +24,11 @@ struct Options {
     int width = 1920;
     int height = 1080;
     double rate = 30000.0 / 1001.0;  // frames per second
+    bool rateGiven = false;          // --rate given: also a file's movie rate
+    // How pictures of files are read.
+    int inputMatrix = -1;            // an AVColorSpace; -1: as the stream is tagged
+    bool noAutorotate = false;
+    bool keepPixelAspect = false;
 };
 
 // Parses argv into `options`. False with a message on a bad command line.
@@ -33,6 +38,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 bool ParseSize(const std::string& text, int& width, int& height);
 // A positive rate: "29.97", "25" or "30000/1001".
 bool ParseRate(const std::string& text, double& rate);
+// A matrix name of --input-matrix as its AVColorSpace; false for others.
+bool ParseMatrix(const std::string& text, int& matrix);
 
 // The input that names standard input.
 constexpr const char* kStandardInput = "-";

@@ -1,6 +1,7 @@
 #include "host/OutputPath.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <sstream>
@@ -55,6 +56,16 @@ OutputCheck CheckOutputPath(const std::string& output, const std::vector<std::st
     OutputCheck check;
     check.replacesFile = true;
     return check;
+}
+
+std::string WhyNotCreated(const std::string& output)
+{
+    const size_t slash = output.rfind('/');
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    const long limit = pathconf(FolderOf(output).c_str(), _PC_NAME_MAX);
+    if (limit <= 0 || name.size() <= size_t(limit)) return std::string();
+    return " (its name is " + std::to_string(name.size()) + " bytes long; the folder's file system takes " +
+           std::to_string(limit) + ")";
 }
 
 bool IsAnInput(const std::string& path, const std::vector<std::string>& inputs)

@@ -22,6 +22,12 @@ struct OutputCheck {
 
 OutputCheck CheckOutputPath(const std::string& output, const std::vector<std::string>& inputs);
 
+// After a creation failed: " (its name is N bytes long; the folder's file
+// system takes M)" when the name is too long for its folder, the one cause
+// the host cannot see beforehand (the plug-in's null says nothing of why);
+// empty otherwise.
+std::string WhyNotCreated(const std::string& output);
+
 // True when `path` names the same file as one of `inputs`.
 bool IsAnInput(const std::string& path, const std::vector<std::string>& inputs);
 

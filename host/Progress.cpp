@@ -69,6 +69,18 @@ std::string FormatSummary(const Summary& summary)
     return summary.output + (summary.ending.empty() ? "" : ": " + summary.ending) + text;
 }
 
+std::string FormatTimelineSummary(const TimelineCounts& counts, int sampleRate)
+{
+    const double rate = sampleRate > 0 ? sampleRate : 1;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "timeline: %lld frames repeated, %lld dropped; %.3f s of silence added, %.3f s of sound cut; "
+                  "largest gap filled %.3f s",
+                  (long long)counts.framesRepeated, (long long)counts.framesDropped,
+                  double(counts.silenceFrames) / rate, double(counts.cutFrames) / rate, counts.largestGap);
+    return text;
+}
+
 Progress::Progress(FILE* out, bool enabled, int64_t expectedFrames, double expectedSeconds)
     : out_(out), enabled_(enabled), start_(Clock::now()), lastPrint_(start_)
 {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/Timeline.h"
+
 namespace host {
 
 struct ProgressState {
@@ -34,6 +36,11 @@ struct Summary {
 // audio" when there is no audio track; an ending other than success comes
 // right after the name ("full.mp4: INCOMPLETE (a write failed): 36 frames...").
 std::string FormatSummary(const Summary& summary);
+
+// What the timeline did, the summary's second line: "timeline: 3 frames
+// repeated, 1 dropped; 0.500 s of silence added, 0.000 s of sound cut;
+// largest gap filled 0.500 s".
+std::string FormatTimelineSummary(const TimelineCounts& counts, int sampleRate);
 
 class Progress {
 public:

@@ -43,6 +43,16 @@ ReadStatus PairedSource::readAudio(std::vector<int16_t>& samples, int maxFrames)
     return ReadStatus::kEnd;
 }
 
+double PairedSource::nextAudioTime()
+{
+    return audio_ ? audio_->nextAudioTime() : NAN;
+}
+
+bool PairedSource::sawInterlaced() const
+{
+    return video_ && video_->sawInterlaced();
+}
+
 std::string PairedSource::error() const
 {
     const std::string videoError = video_ ? video_->error() : std::string();
@@ -76,8 +86,17 @@ OpenedSource OpenPattern(const Options& options)
     shape.video = !options.noVideo;
     shape.audio = !options.noAudio;
     OpenedSource opened;
-    opened.source = std::make_unique<TestPattern>(shape);
+    opened.source = std::make_unique<TimelineSource>(std::make_unique<TestPattern>(shape), 0);
     return opened;
+}
+
+PictureSettings PictureSettingsOf(const Options& options)
+{
+    PictureSettings settings;
+    settings.matrix = options.inputMatrix;
+    settings.autorotate = !options.noAutorotate;
+    settings.squarePixels = !options.keepPixelAspect;
+    return settings;
 }
 
 bool IsRegularFile(const std::string& path)
@@ -112,6 +131,7 @@ OpenedSource OpenSource(const Options& options, bool (*stopRequested)())
         if (!wantVideo && !wantAudio)
             return Failure(kExitUsage, InputName(path) + " adds no track: the inputs before it give the video and the audio");
         auto decoder = std::make_unique<InputDecoder>();
+        decoder->setPictureSettings(PictureSettingsOf(options));
         const OpenStatus status = decoder->open(path, wantVideo, wantAudio, stopRequested);
         if (status == OpenStatus::kUnreadable)
             return Failure(kExitInputUnreadable, "cannot read " + InputName(path) + ": " + decoder->error());
@@ -121,9 +141,9 @@ OpenedSource OpenSource(const Options& options, bool (*stopRequested)())
         else if (info.hasVideo) video = std::move(decoder);
         else audio = std::move(decoder);
     }
+    if (!both) both = std::make_unique<PairedSource>(std::move(video), std::move(audio));
     OpenedSource opened;
-    if (both) opened.source = std::move(both);
-    else opened.source = std::make_unique<PairedSource>(std::move(video), std::move(audio));
+    opened.source = std::make_unique<TimelineSource>(std::move(both), options.rateGiven ? options.rate : 0);
     return opened;
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/MediaSource.h"
 #include "host/Options.h"
+#include "host/Timeline.h"
 
 namespace host {
 
@@ -20,8 +21,10 @@ public:
     const SourceInfo& info() const override { return info_; }
     ReadStatus readVideo(VideoPicture& picture) override;
     ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
+    double nextAudioTime() override;
     std::string error() const override;
     int skippedPackets() const override;
+    bool sawInterlaced() const override;
 
 private:
     std::unique_ptr<MediaSource> video_;
@@ -30,7 +33,7 @@ private:
 };
 
 struct OpenedSource {
-    std::unique_ptr<MediaSource> source;
+    std::unique_ptr<TimelineSource> source;   // the inputs on the movie's timeline
     int exitCode = 0;       // an ExitCode; 0 when `source` is set
     std::string message;
 };

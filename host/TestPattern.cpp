@@ -50,9 +50,11 @@ void TestPattern::drawBackground()
             backgroundU_[size_t(y) * cw + x] = kBars[(2 * x) * 7 / w].u;
             backgroundV_[size_t(y) * cw + x] = kBars[(2 * x) * 7 / w].v;
         }
-    planeY_.resize(backgroundY_.size());
-    planeU_.resize(backgroundU_.size());
-    planeV_.resize(backgroundV_.size());
+    for (Planes& planes : pictures_) {
+        planes.y.resize(backgroundY_.size());
+        planes.u.resize(backgroundU_.size());
+        planes.v.resize(backgroundV_.size());
+    }
 }
 
 int TestPattern::squareLeft(int64_t index) const
@@ -66,28 +68,30 @@ int TestPattern::squareLeft(int64_t index) const
 
 void TestPattern::drawFrame(int64_t index)
 {
-    std::memcpy(planeY_.data(), backgroundY_.data(), planeY_.size());
-    std::memcpy(planeU_.data(), backgroundU_.data(), planeU_.size());
-    std::memcpy(planeV_.data(), backgroundV_.data(), planeV_.size());
+    Planes& planes = pictures_[index & 1];
+    std::memcpy(planes.y.data(), backgroundY_.data(), planes.y.size());
+    std::memcpy(planes.u.data(), backgroundU_.data(), planes.u.size());
+    std::memcpy(planes.v.data(), backgroundV_.data(), planes.v.size());
     const int w = info_.width, h = info_.height;
     const int side = std::max(2, (h / 6) & ~1);
     const int left = squareLeft(index);
     const int top = ((h * 2 / 3 - side) / 2) & ~1;
     for (int y = std::max(0, top); y < std::min(h, top + side); ++y)
-        std::memset(&planeY_[size_t(y) * w + left], 235, size_t(std::min(side, w - left)));
+        std::memset(&planes.y[size_t(y) * w + left], 235, size_t(std::min(side, w - left)));
     for (int y = std::max(0, top / 2); y < std::min(h / 2, (top + side) / 2); ++y) {
-        std::memset(&planeU_[size_t(y) * (w / 2) + left / 2], 128, size_t(std::min(side, w - left) / 2));
-        std::memset(&planeV_[size_t(y) * (w / 2) + left / 2], 128, size_t(std::min(side, w - left) / 2));
+        std::memset(&planes.u[size_t(y) * (w / 2) + left / 2], 128, size_t(std::min(side, w - left) / 2));
+        std::memset(&planes.v[size_t(y) * (w / 2) + left / 2], 128, size_t(std::min(side, w - left) / 2));
     }
 }
 
 ReadStatus TestPattern::readVideo(VideoPicture& picture)
 {
     if (!info_.hasVideo || nextFrame_ >= info_.expectedFrames) return ReadStatus::kEnd;
+    const Planes& planes = pictures_[nextFrame_ & 1];
     drawFrame(nextFrame_++);
-    picture.planes[0] = planeY_.data();
-    picture.planes[1] = planeU_.data();
-    picture.planes[2] = planeV_.data();
+    picture.planes[0] = planes.y.data();
+    picture.planes[1] = planes.u.data();
+    picture.planes[2] = planes.v.data();
     picture.pitches[0] = info_.width;
     picture.pitches[1] = info_.width / 2;
     picture.pitches[2] = info_.width / 2;

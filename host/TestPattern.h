@@ -42,7 +42,11 @@ private:
     int64_t nextFrame_ = 0;
     int64_t nextSample_ = 0;
     std::vector<uint8_t> backgroundY_, backgroundU_, backgroundV_;
-    std::vector<uint8_t> planeY_, planeU_, planeV_;
+    // Two pictures drawn in turn: the one before the last stays valid.
+    struct Planes {
+        std::vector<uint8_t> y, u, v;
+    };
+    Planes pictures_[2];
 };
 
 }  // namespace host

@@ -43,19 +43,6 @@ bool ReadsATerminal(const Options& options)
     return false;
 }
 
-// The plug-in's null says nothing of why; a name longer than its folder's
-// file system takes is the one cause the host cannot see beforehand.
-std::string WhyNotCreated(const std::string& output)
-{
-    const size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : output.substr(0, slash));
-    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (limit <= 0 || name.size() <= size_t(limit)) return std::string();
-    return " (its name is " + std::to_string(name.size()) + " bytes long; the folder's file system takes " +
-           std::to_string(limit) + ")";
-}
-
 void DescribeSource(const MediaSource& source, const Options& options, const EncoderChoice& choice,
                     const EncoderDescriptor* encoders)
 {
@@ -79,10 +66,36 @@ void DescribeSource(const MediaSource& source, const Options& options, const Enc
     std::fprintf(stderr, "ravozeve-convert: %s\n", text.c_str());
 }
 
-int Report(const ConversionResult& result, const MediaSource& source, const std::string& output, double wallSeconds)
+// Standard output may be closed (the host piped into `head`): what cannot
+// be printed there is dropped, and the ending stays the conversion's.
+void PrintSummary(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void NoteInterlacing(const MediaSource& source)
+{
+    if (source.sawInterlaced())
+        std::fprintf(stderr,
+                     "ravozeve-convert: the input is interlaced; its pictures were converted as whole frames and the "
+                     "movie records no field order\n");
+}
+
+// The movie is read back before anything is printed: the summary, then
+// what the timeline did on the line after it.
+int Report(const ConversionResult& result, const TimelineSource& source, const std::string& output,
+           double wallSeconds)
 {
     if (result.exitCode == kExitCreateFailed) return Fail(result.exitCode, result.message + WhyNotCreated(output));
-    return EndConversion(FactsOf(result, source, output, wallSeconds, StopSignal()), source.skippedPackets());
+    const Ending ending = FinishMovie(FactsOf(result, source, output, wallSeconds, StopSignal()));
+    PrintSummary(ending.summary);
+    PrintSummary(FormatTimelineSummary(source.counts(), source.info().sampleRate));
+    if (source.skippedPackets() > 0)
+        std::fprintf(stderr, "ravozeve-convert: %d damaged packets of the input were skipped\n",
+                     source.skippedPackets());
+    if (!ending.message.empty()) std::fprintf(stderr, "ravozeve-convert: %s\n", ending.message.c_str());
+    return ending.exitCode;
 }
 
 // The output chosen: -o as given, else the input's name with the format's
@@ -103,7 +116,7 @@ int ConvertWithPlugin(const Options& options, const Plugin& plugin)
     OpenedSource opened = OpenSource(options, StopRequested);
     if (StopRequested()) return Interrupted("before the input was open; nothing was written");
     if (!opened.source) return Fail(opened.exitCode, opened.message);
-    const std::unique_ptr<MediaSource> source = std::move(opened.source);
+    const std::unique_ptr<TimelineSource> source = std::move(opened.source);
     const std::string encoderWord = EncoderFileWord(choice.encoder ? SelectionName(plugin.encoders(), *choice.encoder)
                                                                    : std::string());
     const std::string output = ChooseOutput(options, Narrow(plugin.format().extension), encoderWord);
@@ -115,6 +128,7 @@ int ConvertWithPlugin(const Options& options, const Plugin& plugin)
     Progress progress(stderr, isatty(STDERR_FILENO) != 0, source->info().expectedFrames, source->info().duration);
     const ConversionResult result =
         Convert(plugin.fileFunctions(), *source, output, choice.tag, progress, StopRequested);
+    NoteInterlacing(*source);
     return Report(result, *source, output, progress.elapsed());
 }
 

@@ -1,5 +1,6 @@
 #include "ravozeve/DataProvider.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,7 +9,6 @@
 #include "ravozeve/MovieExporter.h"
 #include "ravozeve/SourceRecord.h"
 #include "platform/System/SystemLog.h"
-#include "platform/System/Threads.h"
 
 namespace {
 
@@ -42,13 +42,12 @@ void HandOverVideoFrame(ProcsVideoDataRec& record, std::shared_ptr<MEVideoFrame>
 }
 
 // Sample rate of a sound description; 16.16 fixed point holds rates below
-// 65536 Hz, so a larger rate, stored as 0, is taken from the run's settings.
+// 65536 Hz, so a larger rate, stored as 0, is taken from the run's format.
 uint32_t SampleRateOf(const ProcsAudioDataRec& record)
 {
     const uint32_t rate = (*record.soundDesc)->sampleRate >> 16;
     if (rate != 0 || !record.exporter) return rate;
-    EncodeSettingsRef settings = record.exporter->encodeSettings();
-    return settings ? uint32_t(std::max(0, settings->intValue(settings::kSoundSampleRate))) : 0;
+    return uint32_t(std::max(0, record.exporter->runFormat().sampleRate));
 }
 
 // A zero-filled 10 ms block, made while video is backed up and audio is
@@ -90,35 +89,15 @@ OSErr VideoTrackDataProc(void* refCon, MovieExportGetDataParams* params)
     auto* record = static_cast<ProcsVideoDataRec*>(refCon);
     if (!record) return eofErr;
     if (!params || !record->exporter || !record->imageDesc) return paramErr;
-    MovieExporter& exporter = *record->exporter;
-    std::shared_ptr<FrameManager> manager = exporter.frameManager();
+    std::shared_ptr<FrameManager> manager = record->exporter->frameManager();
     if (!manager) return paramErr;
 
-    std::shared_ptr<MEVideoFrame> frame;
-    for (;;) {
-        bool ended = false;
-        std::shared_ptr<MEFrame> queued = manager->fetchAFrameOrEndTrack(
-            kVideoTrackID, [&] { return exporter.isSourceFinished(kVideoTrackID); }, &ended);
-        if (ended) {
-            platform::SystemLog("Video track is finished!---");
-            record->dDeviationTime = 0;
-            record->nVideoWaitTime = 0;
-            return eofErr;
-        }
-        if (queued) {
-            frame = std::dynamic_pointer_cast<MEVideoFrame>(queued);
-            if (frame) break;
-            continue;   // only video frames are queued on the video track
-        }
-        if (record->nVideoWaitTime > kVideoWaitLimitMicroseconds) {
-            exporter.setSourceFinished(kVideoTrackID);
-        } else {
-            // The time really waited: frames queued for other tracks or other
-            // runs wake the poll early, and must not wear the limit down.
-            record->nVideoWaitTime += platform::SleepMicroseconds(kVideoPollMicroseconds);
-        }
+    std::shared_ptr<MEVideoFrame> frame = manager->takeVideoFrame();
+    if (!frame) {
+        platform::SystemLog("Video track is finished!---");
+        record->dDeviationTime = 0;
+        return eofErr;
     }
-    record->nVideoWaitTime = 0;
     HandOverVideoFrame(*record, std::move(frame), params);
     return noErr;
 }
@@ -128,31 +107,13 @@ OSErr AudioTrackDataProc(void* refCon, MovieExportGetDataParams* params)
     auto* record = static_cast<ProcsAudioDataRec*>(refCon);
     if (!record) return eofErr;
     if (!params || !record->exporter || !record->soundDesc) return paramErr;
-    MovieExporter& exporter = *record->exporter;
-    std::shared_ptr<FrameManager> manager = exporter.frameManager();
+    std::shared_ptr<FrameManager> manager = record->exporter->frameManager();
     if (!manager) return paramErr;
 
-    auto eitherTrackFinished = [&] {
-        return exporter.isSourceFinished(kAudioTrackID) || exporter.isSourceFinished(kVideoTrackID);
-    };
-    std::shared_ptr<MEAudioFrame> block;
-    while (!block) {
-        bool ended = false;
-        std::shared_ptr<MEFrame> queued = manager->fetchAFrameOrEndTrack(kAudioTrackID, eitherTrackFinished, &ended);
-        if (ended) {
-            platform::SystemLog("audio track finished!!!!!!  %ld", long(params->trackID));
-            return eofErr;
-        }
-        if (queued) {
-            block = std::dynamic_pointer_cast<MEAudioFrame>(queued);
-            continue;   // only audio blocks are queued on the audio track
-        }
-        if (manager->isFullForTrackID(kVideoTrackID)) {
-            block = MakeSilenceBlock(*record);
-            if (!block) platform::SleepMicroseconds(kAudioPollMicroseconds);
-        } else {
-            platform::SleepMicroseconds(kAudioPollMicroseconds);
-        }
+    std::shared_ptr<MEAudioFrame> block = manager->takeAudioBlock([record] { return MakeSilenceBlock(*record); });
+    if (!block) {
+        platform::SystemLog("audio track finished!!!!!!  %ld", long(params->trackID));
+        return eofErr;
     }
     HandOverAudioBlock(*record, std::move(block), params);
     return noErr;

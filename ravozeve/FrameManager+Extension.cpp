@@ -7,19 +7,14 @@
 #include <mutex>
 
 #include "ravozeve/FrameManager.h"
-#include "ravozeve/EncodeSettings.h"
 #include "ravozeve/ImageConvert/ImageConvert.h"
 #include "platform/System/Memory.h"
 #include "ravozeve/MEAudioFrame.h"
 #include "ravozeve/MEVideoFrame.h"
 #include "ravozeve/MovieExporter.h"
 #include "platform/System/SystemLog.h"
-#include "platform/System/Threads.h"
 
 namespace {
-
-constexpr int64_t kIntakePollMicroseconds = 1000;
-
 
 // The 24-bit row stride of a bottom-up bitmap W pixels wide.
 int64_t BitmapStride24(int64_t width)
@@ -112,15 +107,6 @@ bool KindBelongsToTrack(int kind, int32_t trackID)
            (kind == kMediaFrameAudio && trackID == kAudioTrackID);
 }
 
-// The picture size and channel count of a run, 0 where it has none.
-RunFormat RunFormatOf(const MovieExporter& exporter)
-{
-    EncodeSettingsRef settings = exporter.encodeSettings();
-    if (!settings) return {};
-    return {settings->intValue(settings::kVideoWidth), settings->intValue(settings::kVideoHeight),
-            settings->intValue(settings::kSoundChannelCount)};
-}
-
 }  // namespace
 
 OSErr FrameManager::refuseWriteAfterEnd(int32_t trackID)
@@ -134,13 +120,10 @@ OSErr FrameManager::refuseWriteAfterEnd(int32_t trackID)
 OSErr FrameManager::movieExporter(MovieExporter& exporter, const MEDIA_FRAME* frame, int32_t trackID)
 {
     if (!frame) return paramErr;
-    while (isFullForTrackID(trackID)) {
-        platform::SleepMicroseconds(kIntakePollMicroseconds);
-        if (exporter.finished()) return refuseWriteAfterEnd(trackID);
-    }
+    if (!waitForRoom(trackID)) return refuseWriteAfterEnd(trackID);
     if (!KindBelongsToTrack(frame->kind, trackID)) return paramErr;
     if (isTrackEnded(trackID)) return refuseWriteAfterEnd(trackID);
-    const RunFormat run = RunFormatOf(exporter);
+    const RunFormat& run = exporter.runFormat();
     return frame->kind == kMediaFrameVideo ? addVideoFrame(frame, trackID, run) : addAudioFrame(frame, trackID, run);
 }
 

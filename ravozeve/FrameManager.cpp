@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "platform/System/Synchronized.h"
-#include "platform/System/Threads.h"
 
 // One lock for every queue of every exporter in the process.
 std::recursive_mutex& AccessFrameLock()
@@ -26,9 +25,30 @@ bool FrameManager::addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID)
         if (endedTracks.count(key)) return false;
         dicFrameData[key].push_back(std::move(frame));
     }
-    // A data callback polling an empty queue may look again now.
-    platform::WakeSleepers();
+    sleep_.wake();   // a data callback waiting on an empty queue
     return true;
+}
+
+std::shared_ptr<MEFrame> FrameManager::fetchAFrame(int32_t trackID)
+{
+    std::shared_ptr<MEFrame> frame;
+    {
+        std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
+        auto queue = dicFrameData.find(ConvertTrackID(trackID));
+        if (queue == dicFrameData.end() || queue->second.empty()) return nullptr;
+        frame = std::move(queue->second.front());
+        queue->second.pop_front();
+    }
+    sleep_.wake();   // the intake waiting for room
+    return frame;
+}
+
+bool FrameManager::isFullForTrackID(int32_t trackID)
+{
+    if (trackID != kVideoTrackID) return false;
+    std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
+    auto queue = dicFrameData.find(ConvertTrackID(kVideoTrackID));
+    return queue != dicFrameData.end() && queue->second.size() > kVideoQueueCapacity;
 }
 
 std::shared_ptr<MEFrame> FrameManager::fetchAFrameOrEndTrack(int32_t trackID,
@@ -54,20 +74,89 @@ bool FrameManager::isTrackEnded(int32_t trackID)
     return endedTracks.count(ConvertTrackID(trackID)) != 0;
 }
 
-std::shared_ptr<MEFrame> FrameManager::fetchAFrame(int32_t trackID)
+void FrameManager::setSourceFinished(int32_t trackID)
 {
-    std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    auto queue = dicFrameData.find(ConvertTrackID(trackID));
-    if (queue == dicFrameData.end() || queue->second.empty()) return nullptr;
-    std::shared_ptr<MEFrame> frame = std::move(queue->second.front());
-    queue->second.pop_front();
-    return frame;
+    {
+        std::lock_guard<std::mutex> lock(sourcesMutex_);
+        finishedSources_[ConvertTrackID(trackID)] = true;
+    }
+    sleep_.wake();   // the data callbacks, to end their tracks
 }
 
-bool FrameManager::isFullForTrackID(int32_t trackID)
+bool FrameManager::isSourceFinished(int32_t trackID) const
 {
-    if (trackID != kVideoTrackID) return false;
-    std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    auto queue = dicFrameData.find(ConvertTrackID(kVideoTrackID));
-    return queue != dicFrameData.end() && queue->second.size() > kVideoQueueCapacity;
+    std::lock_guard<std::mutex> lock(sourcesMutex_);
+    auto flag = finishedSources_.find(ConvertTrackID(trackID));
+    return flag != finishedSources_.end() && flag->second;
+}
+
+void FrameManager::setRunFinished(bool finished)
+{
+    runFinished_.store(finished);
+    sleep_.wake();   // the close, and an intake waiting for room
+}
+
+bool FrameManager::waitForRoom(int32_t trackID)
+{
+    for (;;) {
+        const uint64_t wakeups = sleep_.wakeups();
+        if (!isFullForTrackID(trackID)) return true;
+        sleep_.sleepMicroseconds(kIntakePollMicroseconds, wakeups);
+        if (isRunFinished()) return false;
+    }
+}
+
+std::shared_ptr<MEVideoFrame> FrameManager::takeVideoFrame()
+{
+    const auto videoFinished = [this] { return isSourceFinished(kVideoTrackID); };
+    // The time really waited since the last frame: a sleep that this run's
+    // audio wakes early counts only what it slept.
+    int64_t waited = 0;
+    for (;;) {
+        const uint64_t wakeups = sleep_.wakeups();
+        bool ended = false;
+        std::shared_ptr<MEFrame> queued = fetchAFrameOrEndTrack(kVideoTrackID, videoFinished, &ended);
+        if (ended) return nullptr;
+        if (queued) {
+            // Only video frames are handed over on the video track.
+            if (auto frame = std::dynamic_pointer_cast<MEVideoFrame>(queued)) return frame;
+            continue;
+        }
+        if (waited > kVideoWaitLimitMicroseconds)
+            setSourceFinished(kVideoTrackID);
+        else
+            waited += sleep_.sleepMicroseconds(kVideoPollMicroseconds, wakeups);
+    }
+}
+
+std::shared_ptr<MEAudioFrame> FrameManager::takeAudioBlock(const SilenceMaker& makeSilence)
+{
+    const auto eitherFinished = [this] {
+        return isSourceFinished(kAudioTrackID) || isSourceFinished(kVideoTrackID);
+    };
+    for (;;) {
+        const uint64_t wakeups = sleep_.wakeups();
+        bool ended = false;
+        std::shared_ptr<MEFrame> queued = fetchAFrameOrEndTrack(kAudioTrackID, eitherFinished, &ended);
+        if (ended) return nullptr;
+        if (queued) {
+            // Only audio blocks are handed over on the audio track.
+            if (auto block = std::dynamic_pointer_cast<MEAudioFrame>(queued)) return block;
+            continue;
+        }
+        // Video backed up while audio is late: silence lets the run move on.
+        if (isFullForTrackID(kVideoTrackID)) {
+            if (std::shared_ptr<MEAudioFrame> silence = makeSilence()) return silence;
+        }
+        sleep_.sleepMicroseconds(kAudioPollMicroseconds, wakeups);
+    }
+}
+
+void FrameManager::waitForRunEnd()
+{
+    for (;;) {
+        const uint64_t wakeups = sleep_.wakeups();
+        if (isRunFinished()) return;
+        sleep_.sleepSeconds(kRunEndPollSeconds, wakeups);
+    }
 }

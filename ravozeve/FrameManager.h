@@ -1,36 +1,47 @@
-// The per-track frame queues between the host's thread and the export
-// thread: one first-in-first-out queue per track key, every operation under
-// the process-wide "AccessFrame" lock.
+// The per-track frame queues of one export run, between the host's thread
+// and the export thread, and the handoff over them: every queue operation
+// under the process-wide "AccessFrame" lock; the marks that end the tracks
+// and the run; and the waits of both threads, which poll in the intervals
+// below and are woken early by what happens in their own run only.
 #ifndef RAVOZEVE_FRAMEMANAGER_H
 #define RAVOZEVE_FRAMEMANAGER_H
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "ravozeve/MEAudioFrame.h"
 #include "ravozeve/MEFrame.h"
+#include "ravozeve/MEVideoFrame.h"
+#include "ravozeve/RunFormat.h"
 #include "platform/System/MacTypes.h"
+#include "platform/System/Threads.h"
 #include "CodecHeaders/InterfaceBase/MediaFrame.h"
 
 class MovieExporter;
-
-// The picture size and channel count a run's frames must have (0: any).
-struct RunFormat {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t channels = 0;
-};
 
 // Track ID 0 is the audio track, 1 the video track.
 constexpr int32_t kAudioTrackID = 0;
 constexpr int32_t kVideoTrackID = 1;
 // The video queue is full once it holds more than this many frames.
 constexpr size_t kVideoQueueCapacity = 14;
+
+// The waits' polls, and how long the video track waits for a frame before
+// it ends itself.
+constexpr int64_t kIntakePollMicroseconds = 1000;
+constexpr int64_t kVideoPollMicroseconds = 100000;
+constexpr int64_t kAudioPollMicroseconds = 1000;
+constexpr int64_t kVideoWaitLimitMicroseconds = 9999999;
+constexpr unsigned kRunEndPollSeconds = 1;
+
+// The status of a write that comes after its track, or the run, has ended.
+constexpr OSErr kWriteAfterEndErr = eofErr;
 
 // The track key, "Track ID:%ld" with the track ID.
 std::string ConvertTrackID(int32_t trackID);
@@ -46,15 +57,36 @@ public:
     std::shared_ptr<MEFrame> fetchAFrame(int32_t trackID);
     // True only for the video track holding more than 14 frames.
     bool isFullForTrackID(int32_t trackID);
-    // The oldest frame of the track; when there is none and `trackFinished`
-    // says no more will come, the track ends instead (`*ended`). Both are
-    // decided under the queue lock, so a frame is either queued before the
-    // end, and handed over, or refused by addFrame, never lost in between.
-    std::shared_ptr<MEFrame> fetchAFrameOrEndTrack(int32_t trackID, const std::function<bool()>& trackFinished,
-                                                   bool* ended);
     // Marks a track ended: from then on nothing more is queued on it.
     void endTrack(int32_t trackID);
     bool isTrackEnded(int32_t trackID);
+
+    // A source marked finished (by the close, or by the video track's own
+    // limit): its track ends once its queue is empty.
+    void setSourceFinished(int32_t trackID);
+    bool isSourceFinished(int32_t trackID) const;
+    // The end of the export run.
+    void setRunFinished(bool finished);
+    bool isRunFinished() const { return runFinished_.load(); }
+
+    // The waits. Wait for room: while the track's queue is full, in 1 ms
+    // polls; false when the run ended meanwhile, and nothing may be queued.
+    bool waitForRoom(int32_t trackID);
+    // The oldest video frame, waiting in 100 ms polls while there is none.
+    // After ten seconds really waited without a frame the video source is
+    // marked finished; null once the track has ended: its source marked
+    // and its queue empty.
+    std::shared_ptr<MEVideoFrame> takeVideoFrame();
+    // The oldest audio block, waiting in 1 ms polls while there is none;
+    // while the video queue is full, `makeSilence` makes one instead (null
+    // when it cannot). Null once the track has ended: either source marked
+    // and the audio queue empty.
+    using SilenceMaker = std::function<std::shared_ptr<MEAudioFrame>()>;
+    std::shared_ptr<MEAudioFrame> takeAudioBlock(const SilenceMaker& makeSilence);
+    // Returns once the run has finished, looking once a second.
+    void waitForRunEnd();
+    // How often this run's waits have been woken so far.
+    uint64_t wakeups() const { return sleep_.wakeups(); }
 
     // The intake (FrameManager+Extension): host frames into queued frames.
     // Pictures and blocks are held to the run's format, where it has one.
@@ -64,15 +96,22 @@ public:
     void convertAudioFrame(const AudioFrame* audio, int16_t** outData, int32_t* outDataSize);
 
 private:
+    // The oldest frame of the track; when there is none and `trackFinished`
+    // says no more will come, the track ends instead (`*ended`). Both are
+    // decided under the queue lock, so a frame is either queued before the
+    // end, and handed over, or refused by addFrame, never lost in between.
+    std::shared_ptr<MEFrame> fetchAFrameOrEndTrack(int32_t trackID, const std::function<bool()>& trackFinished,
+                                                   bool* ended);
     OSErr refuseWriteAfterEnd(int32_t trackID);
 
     std::unordered_map<std::string, std::deque<std::shared_ptr<MEFrame>>> dicFrameData;
     std::unordered_map<std::string, bool> endedTracks;
     std::atomic<bool> refusalLogged{false};
+    mutable std::mutex sourcesMutex_;   // not the queue lock: a close marks them while a run is held
+    std::map<std::string, bool> finishedSources_;
+    std::atomic<bool> runFinished_{false};
+    platform::WakeableSleep sleep_;     // this run's waits
 };
-
-// The status of a write that comes after its track, or the run, has ended.
-constexpr OSErr kWriteAfterEndErr = eofErr;
 
 // The lock of every queue of the process.
 std::recursive_mutex& AccessFrameLock();

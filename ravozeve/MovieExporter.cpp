@@ -8,7 +8,6 @@
 #include "ravozeve/DataProvider.h"
 #include "ravozeve/SourceRecord.h"
 #include "platform/System/SystemLog.h"
-#include "platform/System/Threads.h"
 
 namespace {
 
@@ -238,18 +237,12 @@ OSErr MovieExporter::finish()
 
 void MovieExporter::setSourceFinished(int32_t trackID)
 {
-    {
-        std::lock_guard<std::mutex> lock(sourceDataInfoMutex_);
-        sourceDataInfo_[ConvertTrackID(trackID)] = true;
-    }
-    platform::WakeSleepers();
+    frameManager_->setSourceFinished(trackID);
 }
 
 bool MovieExporter::isSourceFinished(int32_t trackID) const
 {
-    std::lock_guard<std::mutex> lock(sourceDataInfoMutex_);
-    auto flag = sourceDataInfo_.find(ConvertTrackID(trackID));
-    return flag != sourceDataInfo_.end() && flag->second;
+    return frameManager_->isSourceFinished(trackID);
 }
 
 bool MovieExporter::shouldFinished() const
@@ -259,9 +252,7 @@ bool MovieExporter::shouldFinished() const
 
 void MovieExporter::setFinished(bool finished)
 {
-    finished_.store(finished);
-    // The close polls for the end of the run.
-    platform::WakeSleepers();
+    frameManager_->setRunFinished(finished);
 }
 
 EncodeSettingsRef MovieExporter::encodeSettings() const

@@ -1,19 +1,18 @@
 // MovieExporter: one export run. It owns the movie export component
 // instance, the output file's data reference, the two track sources, the
 // per-track frame queues and the encode settings; `start` runs the export on
-// the export thread.
+// the export thread. The frame manager holds the run's handoff: its queues,
+// the marks of its finished sources and of its end, and its waits.
 #ifndef RAVOZEVE_MOVIEEXPORTER_H
 #define RAVOZEVE_MOVIEEXPORTER_H
 
-#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <string>
 
 #include "ravozeve/EncodeSettings.h"
 #include "ravozeve/FrameManager.h"
+#include "ravozeve/RunFormat.h"
 #include "platform/MovieExport/MovieExport.h"
 
 struct ProcsVideoDataRec;
@@ -48,10 +47,14 @@ public:
     bool shouldFinished() const;
 
     std::shared_ptr<FrameManager> frameManager() const { return frameManager_; }
-    bool finished() const { return finished_.load(); }
+    bool finished() const { return frameManager_->isRunFinished(); }
     void setFinished(bool finished);
     EncodeSettingsRef encodeSettings() const;
     void setEncodeSettings(EncodeSettingsRef settings);
+    // The run's format, set once at the creation before the run starts and
+    // only read afterwards, from both threads.
+    const RunFormat& runFormat() const { return runFormat_; }
+    void setRunFormat(const RunFormat& format) { runFormat_ = format; }
 
     // Read by the tests and the logs.
     ComponentInstance movieExportCI() const { return movieExportCI_; }
@@ -67,13 +70,11 @@ private:
     ComponentInstance movieExportCI_ = nullptr;
     Handle myDataRef_ = nullptr;
     OSType myDataType_ = 0;
-    mutable std::mutex sourceDataInfoMutex_;
-    std::map<std::string, bool> sourceDataInfo_;
-    std::atomic<bool> finished_{false};
     ProcsVideoDataRec* videoSourceRecPtr_ = nullptr;
     ProcsAudioDataRec* audioSourceRecPtr_ = nullptr;
     mutable std::mutex encodeSettingsMutex_;
     EncodeSettingsRef encodeSettings_;
+    RunFormat runFormat_;
 };
 
 #endif

@@ -21,10 +21,9 @@ struct ProcsVideoDataRec {
     double frameRate = 0.0;
     std::shared_ptr<MovieExporter> exporter;
     std::shared_ptr<MEVideoFrame> currentFrame;
-    // Wait state of the video data callback, one pair per source so that
-    // runs in progress at the same time do not share it.
-    int64_t nVideoWaitTime = 0;    // microseconds waited since the last frame
-    double dDeviationTime = 0.0;   // fraction of a frame duration carried over
+    // The fraction of a frame duration carried to the next frame, one per
+    // source so that runs in progress at the same time do not share it.
+    double dDeviationTime = 0.0;
 };
 
 struct ProcsAudioDataRec {

@@ -4,6 +4,7 @@
 // overrun).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,10 +54,11 @@ Bytes Concatenated(Bytes first, const Bytes& second)
     return first;
 }
 
+// The 12-byte container header (zeros), then the root atom.
 Bytes Container(const Bytes& root)
 {
-    Bytes out(12, 0);
-    out.insert(out.end(), root.begin(), root.end());
+    Bytes out(12 + root.size(), 0);
+    std::copy(root.begin(), root.end(), out.begin() + 12);
     return out;
 }
 

@@ -130,7 +130,6 @@ TEST(VideoTrackDataProc, EndsItselfAfterTenSecondsWithoutAFrame)
     EXPECT_TRUE(s.exporter->isSourceFinished(kVideoTrackID));
     EXPECT_FALSE(s.exporter->isSourceFinished(kAudioTrackID));
     EXPECT_TRUE(log.contains("Video track is finished!---"));
-    EXPECT_EQ(s.video->nVideoWaitTime, 0);
     // Once ended, later writes on the track are refused, not lost.
     EXPECT_FALSE(s.queues().addFrame(VideoFrame(3), kVideoTrackID));
 }
@@ -146,8 +145,13 @@ TEST(VideoTrackDataProc, AFrameArrivingDuringTheWaitIsHandedOverAndResetsIt)
     MovieExportGetDataParams params = Request();
     ASSERT_EQ(VideoTrackDataProc(s.video, &params), noErr);
     EXPECT_EQ(params.dataPtr, reinterpret_cast<Ptr>(late->data()));
-    EXPECT_EQ(s.video->nVideoWaitTime, 0);
     EXPECT_FALSE(s.exporter->isSourceFinished(kVideoTrackID));
+    // The frame started the wait afresh: the next call waits ten whole
+    // seconds again before the track ends itself.
+    sleeps.onSleep = nullptr;
+    EXPECT_EQ(VideoTrackDataProc(s.video, &params), eofErr);
+    EXPECT_EQ(sleeps.count(100000), 200u);
+    EXPECT_TRUE(s.exporter->isSourceFinished(kVideoTrackID));
 }
 
 TEST(VideoTrackDataProc, AFinishedTrackStillHandsOverWhatIsQueued)

@@ -169,9 +169,13 @@ TEST_F(Faults, AFileSystemThatFillsUpEndsTheRunAndLaterWritesAreRefused)
     EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
 
-TEST_F(Faults, AFileSizeLimitEndsTheRunAndLaterWritesAreRefused)
+// In a child process: the limit holds for the whole process. Tests that run
+// the plug-in in a forked child are named *InAChild: ThreadSanitizer does not
+// follow a threaded process into its child.
+class FaultsInAChild : public Faults {};
+
+TEST_F(FaultsInAChild, AFileSizeLimitEndsTheRunAndLaterWritesAreRefused)
 {
-    // In a child process: the limit holds for the whole process.
     const std::string path = folder / "limited.mp4";
     ChildLimits limits;
     limits.fileSizeBytes = 1 << 20;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "ravozeve/MEAudioFrame.h"
 #include "ravozeve/MEVideoFrame.h"
 #include "platform/System/Synchronized.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -146,6 +148,181 @@ TEST(MEAudioFrame, SampleCountsAndBlockReplacement)
     MEAudioFrame empty;
     EXPECT_EQ(empty.data(), nullptr);
     EXPECT_EQ(empty.dataSize(), 0);
+}
+
+}  // namespace
+
+// --- the waits, counted through the sleep seam -------------------------------
+
+namespace {
+
+std::shared_ptr<MEAudioFrame> AudioBlockOf(int32_t bytes)
+{
+    return std::make_shared<MEAudioFrame>(Block(size_t(bytes)), bytes, 2);
+}
+
+void FillVideoQueue(FrameManager& manager)
+{
+    for (size_t i = 0; i <= kVideoQueueCapacity; ++i) manager.addFrame(VideoFrameWithSize(int32_t(i)), kVideoTrackID);
+}
+
+TEST(FrameManagerWaits, WaitForRoomReturnsOnceAFrameIsTaken)
+{
+    FrameManager manager;
+    FillVideoQueue(manager);
+    CountingSleep sleeps;
+    sleeps.onSleep = [&] {
+        if (sleeps.microsecondSleeps() == 3) manager.fetchAFrame(kVideoTrackID);
+    };
+    EXPECT_TRUE(manager.waitForRoom(kVideoTrackID));
+    EXPECT_EQ(sleeps.count(kIntakePollMicroseconds), 3u);
+    EXPECT_EQ(sleeps.microsecondSleeps(), 3u);
+    // Audio never waits, however long its queue.
+    for (int i = 0; i < 100; ++i) manager.addFrame(AudioBlockOf(4), kAudioTrackID);
+    EXPECT_TRUE(manager.waitForRoom(kAudioTrackID));
+    EXPECT_EQ(sleeps.microsecondSleeps(), 3u);
+}
+
+TEST(FrameManagerWaits, WaitForRoomGivesUpWhenTheRunEnds)
+{
+    FrameManager manager;
+    FillVideoQueue(manager);
+    CountingSleep sleeps;
+    sleeps.onSleep = [&] {
+        if (sleeps.microsecondSleeps() == 2) manager.setRunFinished(true);
+    };
+    EXPECT_FALSE(manager.waitForRoom(kVideoTrackID));
+    EXPECT_EQ(sleeps.count(kIntakePollMicroseconds), 2u);
+}
+
+TEST(FrameManagerWaits, TheVideoTakeEndsTheTrackAfterTenSecondsOfCountedSleep)
+{
+    FrameManager manager;
+    CountingSleep sleeps;
+    EXPECT_EQ(manager.takeVideoFrame(), nullptr);
+    EXPECT_EQ(sleeps.count(kVideoPollMicroseconds), 100u);
+    EXPECT_EQ(sleeps.microsecondSleeps(), 100u);
+    EXPECT_TRUE(manager.isSourceFinished(kVideoTrackID));
+    EXPECT_FALSE(manager.isSourceFinished(kAudioTrackID));
+    EXPECT_TRUE(manager.isTrackEnded(kVideoTrackID));
+    EXPECT_FALSE(manager.addFrame(VideoFrameWithSize(1), kVideoTrackID));
+    // Ended stays ended, without another wait.
+    EXPECT_EQ(manager.takeVideoFrame(), nullptr);
+    EXPECT_EQ(sleeps.microsecondSleeps(), 100u);
+}
+
+TEST(FrameManagerWaits, TheVideoTakeHandsOverAFrameQueuedDuringItsWaitAndSkipsOtherKinds)
+{
+    FrameManager manager;
+    CountingSleep sleeps;
+    auto frame = VideoFrameWithSize(7);
+    sleeps.onSleep = [&] {
+        if (sleeps.microsecondSleeps() == 99) {
+            manager.addFrame(AudioBlockOf(4), kVideoTrackID);   // not a picture: passed over
+            manager.addFrame(frame, kVideoTrackID);
+        }
+    };
+    EXPECT_EQ(manager.takeVideoFrame(), frame);
+    EXPECT_EQ(sleeps.microsecondSleeps(), 99u);
+    EXPECT_FALSE(manager.isSourceFinished(kVideoTrackID));
+    EXPECT_EQ(manager.fetchAFrame(kVideoTrackID), nullptr);
+}
+
+TEST(FrameManagerWaits, TheAudioTakeEndsWhenEitherSourceIsMarkedAndItsQueueIsEmpty)
+{
+    for (int32_t marked : {kAudioTrackID, kVideoTrackID}) {
+        SCOPED_TRACE(marked);
+        FrameManager manager;
+        CountingSleep sleeps;
+        auto block = AudioBlockOf(8);
+        manager.addFrame(block, kAudioTrackID);
+        manager.setSourceFinished(marked);
+        const auto noSilence = [] { return std::shared_ptr<MEAudioFrame>(); };
+        EXPECT_EQ(manager.takeAudioBlock(noSilence), block);   // what is queued first
+        EXPECT_EQ(manager.takeAudioBlock(noSilence), nullptr);
+        EXPECT_TRUE(manager.isTrackEnded(kAudioTrackID));
+        EXPECT_EQ(sleeps.microsecondSleeps(), 0u);
+    }
+}
+
+TEST(FrameManagerWaits, TheAudioTakeMakesSilenceOnlyWhileVideoIsBackedUp)
+{
+    FrameManager manager;
+    CountingSleep sleeps;
+    auto silence = AudioBlockOf(4);
+    int asked = 0;
+    const auto makeSilence = [&] {
+        ++asked;
+        return asked < 3 ? std::shared_ptr<MEAudioFrame>() : silence;   // no memory twice
+    };
+    auto block = AudioBlockOf(8);
+    sleeps.onSleep = [&] {
+        if (sleeps.microsecondSleeps() == 5) manager.addFrame(block, kAudioTrackID);
+    };
+    // Video has room: the take waits in 1 ms polls for the block.
+    EXPECT_EQ(manager.takeAudioBlock(makeSilence), block);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(sleeps.count(kAudioPollMicroseconds), 5u);
+    // Video backed up: silence, once it can be made.
+    FillVideoQueue(manager);
+    sleeps.onSleep = nullptr;
+    EXPECT_EQ(manager.takeAudioBlock(makeSilence), silence);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(sleeps.count(kAudioPollMicroseconds), 7u);
+}
+
+TEST(FrameManagerWaits, TheWaitForTheRunEndLooksOnceASecond)
+{
+    FrameManager manager;
+    CountingSleep sleeps;
+    sleeps.onSleep = [&] {
+        if (sleeps.secondSleeps().size() == 3) manager.setRunFinished(true);
+    };
+    manager.waitForRunEnd();
+    EXPECT_EQ(sleeps.secondSleeps(), (std::vector<unsigned>{kRunEndPollSeconds, kRunEndPollSeconds, kRunEndPollSeconds}));
+    manager.waitForRunEnd();   // finished: returns at once
+    EXPECT_EQ(sleeps.secondSleeps().size(), 3u);
+}
+
+TEST(FrameManagerWaits, OnlyTheRunsOwnEventsWakeItsWaits)
+{
+    FrameManager mine, other;
+    uint64_t wakeups = mine.wakeups();
+    // Another run queuing, taking, marking and ending wakes nothing here.
+    other.addFrame(VideoFrameWithSize(1), kVideoTrackID);
+    other.fetchAFrame(kVideoTrackID);
+    other.setSourceFinished(kVideoTrackID);
+    other.setRunFinished(true);
+    EXPECT_EQ(mine.wakeups(), wakeups);
+    // Each of this run's own does.
+    const std::pair<const char*, std::function<void()>> events[] = {
+        {"a frame queued", [&] { mine.addFrame(VideoFrameWithSize(2), kVideoTrackID); }},
+        {"a frame taken", [&] { mine.fetchAFrame(kVideoTrackID); }},
+        {"a source marked", [&] { mine.setSourceFinished(kAudioTrackID); }},
+        {"the run ended", [&] { mine.setRunFinished(true); }},
+    };
+    for (const auto& [what, event] : events) {
+        event();
+        EXPECT_GT(mine.wakeups(), wakeups) << what;
+        wakeups = mine.wakeups();
+    }
+}
+
+TEST(FrameManagerWaits, ARealWaitHandsOverWhatAnotherThreadQueues)
+{
+    // Real sleeps: the take on the export thread and the wait for the end on
+    // the host's thread see what the other thread does.
+    FrameManager manager;
+    auto frame = VideoFrameWithSize(3);
+    std::shared_ptr<MEVideoFrame> taken;
+    std::thread exportThread([&] {
+        taken = manager.takeVideoFrame();
+        manager.setRunFinished(true);
+    });
+    manager.addFrame(frame, kVideoTrackID);
+    manager.waitForRunEnd();
+    exportThread.join();
+    EXPECT_EQ(taken, frame);
 }
 
 }  // namespace

@@ -127,6 +127,35 @@ TEST(HostEnding, IsDecidedFromWhatTheMovieHolds)
     }
 }
 
+TEST(HostEnding, AMovieHoldsEverythingWrittenWhenAReaderFindsEveryFrameAndTrack)
+{
+    struct Case {
+        std::string name;
+        bool readable, hasVideo, hasAudio;
+        int64_t frames;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"every frame and both tracks", true, true, true, 30, true},
+        {"a frame missing", true, true, true, 29, false},
+        {"a frame more", true, true, true, 31, false},
+        {"no audio track", true, true, false, 30, false},
+        {"no video track", true, false, true, 0, false},
+        {"unreadable", false, false, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        EndingFacts facts;
+        facts.video = facts.audio = true;
+        facts.framesWritten = 30;
+        MovieContents contents;
+        contents.readable = c.readable;
+        contents.hasVideo = c.hasVideo;
+        contents.hasAudio = c.hasAudio;
+        contents.videoFrames = c.frames;
+        EXPECT_EQ(HoldsEverythingWritten(facts, contents), c.holds) << c.name;
+    }
+}
+
 // --- names and the command line ---
 
 TEST(HostEnding, TheEncoderNamesTheFileBesideTheInput)
@@ -263,12 +292,11 @@ TEST(HostEnding, AStopBeforeTheFirstFrameRemovesTheEmptyMovieAndEndsAsAStop)
     ASSERT_TRUE(result.interrupted);
     ASSERT_EQ(result.frames, 0);
     ASSERT_TRUE(Exists(output)) << "the plug-in created the movie before the stop was seen";
-    testing::internal::CaptureStdout();
-    const int exitCode = EndConversion(FactsOf(result, pattern, output, 0.1, SIGINT), 0);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(exitCode, kExitSignalBase + SIGINT);
+    const Ending ending = FinishMovie(FactsOf(result, pattern, output, 0.1, SIGINT));
+    EXPECT_EQ(ending.exitCode, kExitSignalBase + SIGINT);
+    EXPECT_TRUE(ending.removeMovie);
     EXPECT_FALSE(Exists(output));
-    EXPECT_TRUE(Contains(printed, output + ": STOPPED by SIGINT before the first frame")) << printed;
+    EXPECT_EQ(ending.summary.rfind(output + ": STOPPED by SIGINT before the first frame", 0), 0u) << ending.summary;
 }
 
 // --- the host run as a program ---

@@ -121,7 +121,7 @@ TEST_F(HostInputDecoder, AFileIsReadOnceForEachTrack)
     options.inputs = {folder_->file("video-first.mkv")};
     OpenedSource opened = OpenSource(options, nullptr);
     ASSERT_NE(opened.source, nullptr) << opened.message;
-    EXPECT_NE(dynamic_cast<PairedSource*>(opened.source.get()), nullptr);
+    EXPECT_NE(dynamic_cast<const PairedSource*>(&opened.source->input()), nullptr);
     const SourceInfo& info = opened.source->info();
     EXPECT_TRUE(info.hasVideo && info.hasAudio);
     EXPECT_EQ(info.sampleRate, 8000);
@@ -129,7 +129,8 @@ TEST_F(HostInputDecoder, AFileIsReadOnceForEachTrack)
     int64_t samples = 0;
     std::vector<int16_t> block;
     while (opened.source->readAudio(block, 1000) == ReadStatus::kOk) samples += int64_t(block.size());
-    EXPECT_EQ(samples, 8000);
+    // The sound starts 100 s after the picture: silence until then.
+    EXPECT_EQ(samples, 8000 + 100 * 8000);
     int frames = 0;
     VideoPicture picture;
     while (opened.source->readVideo(picture) == ReadStatus::kOk) ++frames;

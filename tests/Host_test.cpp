@@ -165,15 +165,18 @@ TEST_F(HostEndToEnd, TakesThePictureOfOneFileAndTheSoundOfAnother)
     EXPECT_EQ(Number(*video, "nb_read_frames"), Number(*source, "nb_read_frames"));
     EXPECT_EQ(audio->at("sample_rate"), "44100");
     EXPECT_EQ(audio->at("channels"), "1");
-    EXPECT_NEAR(Number(*audio, "duration"), 1.5, 0.05);
+    // The sound is shorter than the picture: padded to its end.
+    EXPECT_NEAR(Number(*audio, "duration"), Number(*source, "nb_read_frames") / 25, 0.01);
     EXPECT_GE(hosttest::PicturePsnr(folder_.file("picture.mp4"), picture, folder_.path()), 30);
 }
 
-// The loudest sample of the first tenth of a second of `path`, in dB.
-double OpeningPeak(const std::string& path, const std::string& folder)
+// The loudest sample of the tenth of a second from `from` seconds on of `path`, in dB.
+double OpeningPeak(const std::string& path, const std::string& folder, double from = 0)
 {
-    const hosttest::RunResult run = hosttest::Run(
-        {"ffmpeg", "-nostdin", "-hide_banner", "-i", path, "-t", "0.1", "-af", "volumedetect", "-f", "null", "-"}, folder);
+    const hosttest::RunResult run =
+        hosttest::Run({"ffmpeg", "-nostdin", "-hide_banner", "-i", path, "-af",
+                       "atrim=start=" + std::to_string(from) + ":duration=0.1,volumedetect", "-f", "null", "-"},
+                      folder);
     const size_t at = run.err.find("max_volume: ");
     return at == std::string::npos ? -200 : std::atof(run.err.c_str() + at + 12);
 }
@@ -189,9 +192,11 @@ TEST_F(HostEndToEnd, AFileWithAllItsAudioAfterItsVideoKeepsItsSound)
     ASSERT_NE(video, nullptr);
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(Number(*video, "nb_read_frames"), 50);
-    EXPECT_NEAR(Number(*audio, "duration"), 2.0, 0.03);
-    // The tone from the first sample on, not silence put in its place.
-    EXPECT_GT(OpeningPeak(folder_.file("out.mp4"), folder_.path()), -25);
+    // The sound starts at 100 s, as its times say: silence until then, the
+    // tone from there on.
+    EXPECT_NEAR(Number(*audio, "duration"), 102.0, 0.03);
+    EXPECT_LT(OpeningPeak(folder_.file("out.mp4"), folder_.path(), 99.8), -60);
+    EXPECT_GT(OpeningPeak(folder_.file("out.mp4"), folder_.path(), 100.0), -25);
 }
 
 // --- the main job: the test pattern, and each encoder of the catalogue ---

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "ravozeve/EncodeSettings.h"
 #include "ravozeve/FrameManager.h"
 #include "ravozeve/MEAudioFrame.h"
 #include "ravozeve/MEVideoFrame.h"
@@ -18,14 +17,14 @@ namespace {
 
 std::shared_ptr<MovieExporter> ExporterForPictures(int width, int height, int channels = 0)
 {
-    auto settings = std::make_shared<EncodeSettings>();
-    settings->setBool("supportVideoEncode", true);
-    settings->setInt("videoWidth", width);
-    settings->setInt("videoHeight", height);
-    settings->setBool("supportAudioEncode", true);
-    settings->setInt("soundChannelCount", channels);
+    RunFormat format;
+    format.video = true;
+    format.audio = true;
+    format.width = width;
+    format.height = height;
+    format.channels = channels;
     auto exporter = MovieExporter::init();
-    exporter->setEncodeSettings(settings);
+    exporter->setRunFormat(format);
     return exporter;
 }
 
@@ -222,8 +221,10 @@ TEST(Intake, WaitsForRoomInMillisecondPollsOnlyOnTheVideoTrack)
 {
     auto exporter = ExporterForPictures(4, 2);
     PlanarPicture picture(4, 2, 3);
-    for (int i = 0; i < 15; ++i) ASSERT_EQ(Write(*exporter, picture.frame(), kVideoTrackID), noErr);
     CountingSleep sleeps;
+    // Fifteen pictures go in without a wait.
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(Write(*exporter, picture.frame(), kVideoTrackID), noErr);
+    ASSERT_EQ(sleeps.microsecondSleeps(), 0u);
     // Audio is never held back.
     std::vector<unsigned char> samples(40, 0);
     for (int i = 0; i < 50; ++i) ASSERT_EQ(Write(*exporter, AudioMediaFrame(samples.data(), 40, 2), kAudioTrackID), noErr);
@@ -240,9 +241,10 @@ TEST(Intake, AfterTheRunHasEndedWritesAreRefusedWithOneLogLine)
 {
     auto exporter = ExporterForPictures(4, 2);
     PlanarPicture picture(4, 2, 3);
-    for (int i = 0; i < 15; ++i) ASSERT_EQ(Write(*exporter, picture.frame(), kVideoTrackID), noErr);
-    exporter->finish();
     CountingSleep sleeps;
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(Write(*exporter, picture.frame(), kVideoTrackID), noErr);
+    ASSERT_EQ(sleeps.microsecondSleeps(), 0u);
+    exporter->finish();
     LogCapture log;
     // A full queue: one 1 ms sleep, then the end of the run is seen.
     EXPECT_EQ(Write(*exporter, picture.frame(), kVideoTrackID), kWriteAfterEndErr);

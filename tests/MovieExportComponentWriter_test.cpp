@@ -104,7 +104,10 @@ TEST_F(MovieExportComponentTest, FullDiskEndsTheRunWithDiskFull)
 
 // The run in a child whose files may not grow past 64 KB: the write fails
 // (EFBIG, with SIGXFSZ ignored) and the run must come back with a status.
-TEST_F(MovieExportComponentTest, FileSizeLimitEndsTheRunWithAWriteError)
+// Tests in a forked child are named *InAChild, for ThreadSanitizer to leave out.
+class MovieExportComponentInAChild : public MovieExportComponentTest {};
+
+TEST_F(MovieExportComponentInAChild, FileSizeLimitEndsTheRunWithAWriteError)
 {
     const std::string path = pathOf("limited.mov");
     ChildLimits limits;

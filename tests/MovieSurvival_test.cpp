@@ -369,7 +369,7 @@ TEST_F(MovieSurvival, ASecondOfWallTimeMakesACheckpoint)
 
 // Each kill in a forked child; the movie it leaves holds at least every
 // picture of its last visible checkpoint, and nothing but what was written.
-TEST_F(MovieSurvival, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpoint)
+TEST_F(MovieSurvival, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpointInAChild)
 {
     struct Case {
         const char* what;
@@ -409,7 +409,7 @@ TEST_F(MovieSurvival, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpoint)
     }
 }
 
-TEST_F(MovieSurvival, AKillAtRandomTimesLeavesAMovie)
+TEST_F(MovieSurvival, AKillAtRandomTimesLeavesAMovieInAChild)
 {
     std::mt19937 random(20261224);
     for (int round = 0; round < 6; ++round) {
@@ -437,7 +437,7 @@ TEST_F(MovieSurvival, AKillAtRandomTimesLeavesAMovie)
 
 // A power cut leaves what the disk holds: a copy of the file taken while
 // the writer runs, and every length a file may be cut to.
-TEST_F(MovieSurvival, ACopyTakenWhileTheWriterRunsIsAMovie)
+TEST_F(MovieSurvival, ACopyTakenWhileTheWriterRunsIsAMovieInAChild)
 {
     Progress* progress = SharedProgress();
     ASSERT_NE(progress, nullptr);
@@ -469,7 +469,7 @@ TEST_F(MovieSurvival, ACopyTakenWhileTheWriterRunsIsAMovie)
     munmap(progress, sizeof(Progress));
 }
 
-TEST_F(MovieSurvival, AFileCutShortAnywhereOpensWithItsCheckpoints)
+TEST_F(MovieSurvival, AFileCutShortAnywhereOpensWithItsCheckpointsInAChild)
 {
     // The file as the last checkpoint of a run leaves it: stopped before
     // its final header.

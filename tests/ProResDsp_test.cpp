@@ -457,6 +457,59 @@ TEST(ProResQuantiseReference, LevelsGoToTheirScanRowAndTheMaskMarksTheNonzero)
     }
 }
 
+// ------------------------------------------------------------ magnitude statistics
+
+using platform::prores::kMagnitudeBinCount;
+
+// Quarter octaves by floating-point logarithm: below 4 the value itself.
+int ModelBin(uint32_t m)
+{
+    if (m < 4) return int(m);
+    const int e = int(std::floor(std::log2(double(m))));
+    const int quarter = int(std::floor(std::ldexp(double(m), 2 - e))) - 4;  // 0..3
+    return std::min(4 * (e - 1) + quarter, kMagnitudeBinCount - 1);
+}
+
+TEST(ProResMagnitudeReference, BinsAreQuarterOctaves)
+{
+    for (uint32_t m = 0; m < (1u << 22); ++m) ASSERT_EQ(platform::prores::MagnitudeBinOf(m), ModelBin(m)) << m;
+    for (uint32_t m : {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 1u << 24}) {
+        EXPECT_EQ(platform::prores::MagnitudeBinOf(m), kMagnitudeBinCount - 1) << m;
+    }
+}
+
+std::vector<uint32_t> RandomFactors(std::mt19937& random, uint32_t largest)
+{
+    std::vector<uint32_t> factors(64);
+    std::uniform_int_distribution<uint32_t> factor(1, largest);
+    for (uint32_t& f : factors) f = factor(random);
+    factors[size_t(random() % 64)] = largest;
+    return factors;
+}
+
+TEST(ProResMagnitudeReference, CountsEveryCoefficientOnceAndTheDcAsADifference)
+{
+    std::mt19937 random(80);
+    const int blocks = 5;
+    const std::vector<uint32_t> factors = RandomFactors(random, 65535);
+    const std::vector<int16_t> coefficients = RandomCoefficients(blocks, random);
+    std::vector<uint32_t> expected(kMagnitudeBinCount, 7);
+    int previous = -1234;
+    for (int b = 0; b < blocks; ++b) {
+        for (int p = 0; p < 64; ++p) {
+            const int c = coefficients[size_t(b) * 64 + p];
+            const int64_t value = p == 0 ? int64_t(c) - previous : c;
+            if (p == 0) previous = c;
+            ++expected[size_t(ModelBin(uint32_t((uint64_t(std::llabs(value)) * factors[size_t(p)]) >> 10)))];
+        }
+    }
+    std::vector<uint32_t> bins(kMagnitudeBinCount, 7);
+    int previousDc = -1234;
+    Reference().countMagnitudes(coefficients.data(), blocks, factors.data(), &previousDc, bins.data());
+    EXPECT_EQ(bins, expected);
+    EXPECT_EQ(previousDc, coefficients[size_t(blocks - 1) * 64]);
+}
+
 // ------------------------------------------------------------ each level against the reference
 
 const DspLevel kLevels[] = {DspLevel::Scalar, DspLevel::Sse2, DspLevel::Avx2};
@@ -560,6 +613,24 @@ TEST_P(ProResDspLevel, QuantisationMatchesTheReferenceForEveryBlockCount)
             const Quantised actual = QuantiseWith(*dsp_, coefficients, blocks, q.table, rows);
             ASSERT_EQ(expected.levels, actual.levels) << blocks << " blocks";
             ASSERT_EQ(expected.mask, actual.mask) << blocks << " blocks";
+        }
+    }
+}
+
+TEST_P(ProResDspLevel, MagnitudeCountsMatchTheReference)
+{
+    std::mt19937 random(81);
+    for (int round = 0; round < 10; ++round) {
+        const std::vector<uint32_t> factors = RandomFactors(random, round % 2 ? 65535 : 16384);
+        for (int blocks = 1; blocks <= 70; ++blocks) {
+            const std::vector<int16_t> coefficients = RandomCoefficients(blocks, random);
+            std::vector<uint32_t> expected(kMagnitudeBinCount, 3), actual(kMagnitudeBinCount, 3);
+            int expectedDc = int(random() % 4096) - 2048;
+            int actualDc = expectedDc;
+            Reference().countMagnitudes(coefficients.data(), blocks, factors.data(), &expectedDc, expected.data());
+            dsp_->countMagnitudes(coefficients.data(), blocks, factors.data(), &actualDc, actual.data());
+            ASSERT_EQ(expected, actual) << blocks << " blocks";
+            ASSERT_EQ(expectedDc, actualDc);
         }
     }
 }
@@ -674,6 +745,29 @@ TEST_P(ProResDspLevel, QuantisationTouchesNothingOutsideItsBuffers)
             const Quantised expected = QuantiseWith(Reference(), coefficients, blocks, q.table, rows);
             EXPECT_TRUE(std::equal(expected.levels.begin(), expected.levels.end(), levels.As<int16_t>())) << blocks;
             EXPECT_TRUE(std::equal(expected.mask.begin(), expected.mask.end(), mask.As<uint64_t>())) << blocks;
+        }
+    }
+}
+
+TEST_P(ProResDspLevel, MagnitudeCountsTouchNothingOutsideTheirBuffers)
+{
+    std::mt19937 random(82);
+    const std::vector<uint32_t> factors = RandomFactors(random, 4096);
+    for (int blocks : {1, 2, 31, 32, 33}) {
+        for (Placement placement : {Placement::EndsAtGuard, Placement::StartsAfterGuard}) {
+            const std::vector<int16_t> coefficients = RandomCoefficients(blocks, random);
+            GuardedBuffer in(coefficients.size() * 2, placement);
+            GuardedBuffer bins(kMagnitudeBinCount * 4, placement);
+            GuardedBuffer factor(64 * 4, placement);
+            ASSERT_NE(in.As<int16_t>(), nullptr);
+            std::memcpy(in.As<int16_t>(), coefficients.data(), coefficients.size() * 2);
+            std::memcpy(factor.As<uint32_t>(), factors.data(), 64 * 4);
+            std::memset(bins.As<uint32_t>(), 0, kMagnitudeBinCount * 4);
+            int dc = 0, expectedDc = 0;
+            dsp_->countMagnitudes(in.As<int16_t>(), blocks, factor.As<uint32_t>(), &dc, bins.As<uint32_t>());
+            std::vector<uint32_t> expected(kMagnitudeBinCount, 0);
+            Reference().countMagnitudes(coefficients.data(), blocks, factors.data(), &expectedDc, expected.data());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bins.As<uint32_t>())) << blocks;
         }
     }
 }

@@ -2,11 +2,17 @@
 // decodes without a warning, to the picture we meant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/ProRes/ProResBitWriter.h"
 #include "platform/ProRes/ProResEncoder.h"
+#include "platform/ProRes/ProResEntropy.h"
+#include "platform/ProRes/ProResQuantiser.h"
+#include "platform/ProRes/ProResRateControl.h"
 #include "platform/ProRes/ProResTables.h"
 #include "tests/ProResTestSupport.h"
 
@@ -110,5 +116,303 @@ INSTANTIATE_TEST_SUITE_P(EveryProfile, ProResProfiles, ::testing::ValuesIn(kProf
                          [](const ::testing::TestParamInfo<ProfileCase>& info) {
                              return std::string(info.param.tag);
                          });
+
+// The picture's last column and row come out in their own colour at
+// sizes whose edge macroblocks are padded, down to a single pixel.
+struct EdgeCase {
+    int width;
+    int height;
+};
+
+class ProResEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(ProResEdges, LastColumnAndRowKeepTheirColour)
+{
+    const EdgeCase& c = GetParam();
+    for (const ProfileCase& profile : {kProfiles[3], kProfiles[4]}) {
+        // Colour bars, then the last column and the last row in colours of their own.
+        std::vector<uint8_t> source = ColourBars(c.width, c.height);
+        for (int y = 0; y < c.height; ++y) {
+            uint8_t* pixel = &source[(size_t(y) * c.width + c.width - 1) * 3];
+            pixel[0] = 255, pixel[1] = 255, pixel[2] = 0;   // cyan
+        }
+        for (int x = 0; x < c.width; ++x) {
+            uint8_t* pixel = &source[(size_t(c.height - 1) * c.width + x) * 3];
+            pixel[0] = 0, pixel[1] = 0, pixel[2] = 255;     // red
+        }
+        Encoder encoder(SettingsFor(profile.profile, c.width, c.height));
+        ASSERT_TRUE(encoder.ok());
+        const int warnings = DecoderWarnings();
+        const Decoded decoded = DecodeFrame(EncodeOne(encoder, source, c.width), profile.tag, c.width, c.height);
+        ASSERT_TRUE(decoded.ok) << profile.tag;
+        EXPECT_EQ(warnings, DecoderWarnings());
+        ASSERT_EQ(decoded.width, c.width);
+        ASSERT_EQ(decoded.height, c.height);
+        // 4:2:2 shares chroma between a column pair: at an even width the
+        // last column's chroma is the average of two colours.
+        const bool ownChroma = profile.profile == Profile::FourFourFourFour || c.width % 2 == 1;
+        for (int y = 0; y + 1 < c.height; ++y) {
+            const uint8_t* got = &decoded.bgr[(size_t(y) * c.width + c.width - 1) * 3];
+            const uint8_t* want = &source[(size_t(y) * c.width + c.width - 1) * 3];
+            const int tolerance = ownChroma ? 40 : 130;
+            for (int channel = 0; channel < 3; ++channel)
+                ASSERT_NEAR(got[channel], want[channel], tolerance)
+                    << profile.tag << " row " << y << " channel " << channel;
+        }
+        for (int x = 0; x < c.width; ++x) {
+            const uint8_t* got = &decoded.bgr[(size_t(c.height - 1) * c.width + x) * 3];
+            const uint8_t* want = &source[(size_t(c.height - 1) * c.width + x) * 3];
+            const int tolerance = ownChroma || x + 1 < c.width ? 40 : 130;
+            for (int channel = 0; channel < 3; ++channel)
+                ASSERT_NEAR(got[channel], want[channel], tolerance)
+                    << profile.tag << " column " << x << " channel " << channel;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OddSizes, ProResEdges,
+                         ::testing::Values(EdgeCase{641, 361}, EdgeCase{1, 1}, EdgeCase{1, 37}, EdgeCase{37, 1},
+                                           EdgeCase{17, 17}, EdgeCase{130, 18}),
+                         [](const ::testing::TestParamInfo<EdgeCase>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// The 641x361 picture that prores_ks spoiled: column 639 of a cyan right
+// edge stays cyan.
+TEST(ProResEncoder, ColumnBeforeTheLastAtAnOddWidthIsRight)
+{
+    const int width = 641, height = 361;
+    const std::vector<uint8_t> source = FlatPicture(width, height, 255, 255, 0);
+    for (const ProfileCase& profile : kProfiles) {
+        Encoder encoder(SettingsFor(profile.profile, width, height));
+        const Decoded decoded = DecodeFrame(EncodeOne(encoder, source, width), profile.tag, width, height);
+        ASSERT_TRUE(decoded.ok);
+        for (int x : {width - 2, width - 1}) {
+            const uint8_t* got = &decoded.bgr[(size_t(180) * width + x) * 3];
+            EXPECT_NEAR(got[0], 255, 3) << profile.tag << " column " << x;
+            EXPECT_NEAR(got[1], 255, 3) << profile.tag << " column " << x;
+            EXPECT_NEAR(got[2], 0, 3) << profile.tag << " column " << x;
+        }
+    }
+}
+
+struct PictureCase {
+    const char* name;
+    std::vector<uint8_t> (*make)(int width, int height);
+    double minPsnrHq;
+    double minPsnr4444;
+};
+
+std::vector<uint8_t> Flat(int width, int height) { return FlatPicture(width, height, 40, 160, 220); }
+std::vector<uint8_t> Noisy(int width, int height) { return NoisePicture(width, height, 11, 60); }
+std::vector<uint8_t> Bars(int width, int height) { return ColourBars(width, height); }
+
+// Flat, noisy and saturated pictures decode near the source, every frame
+// within the target size.
+TEST(ProResEncoder, FlatNoisyAndSaturatedPicturesStayNearTheSource)
+{
+    const PictureCase cases[] = {
+        {"flat", Flat, 48, 48},
+        {"noisy", Noisy, 19, 25},   // uniform noise of +-60: the hardest picture there is
+        {"bars", Bars, 40, 45},
+    };
+    const int width = 256, height = 144;
+    for (const PictureCase& c : cases) {
+        for (const ProfileCase& profile : {kProfiles[3], kProfiles[4]}) {
+            Encoder encoder(SettingsFor(profile.profile, width, height));
+            const std::vector<uint8_t> source = c.make(width, height);
+            const std::vector<uint8_t> frame = EncodeOne(encoder, source, width);
+            EXPECT_LE(frame.size(), encoder.targetFrameBytes()) << c.name;
+            const int warnings = DecoderWarnings();
+            const Decoded decoded = DecodeFrame(frame, profile.tag, width, height);
+            ASSERT_TRUE(decoded.ok) << c.name;
+            EXPECT_EQ(warnings, DecoderWarnings()) << c.name;
+            const double minimum = profile.profile == Profile::HQ ? c.minPsnrHq : c.minPsnr4444;
+            EXPECT_GT(Psnr(source, decoded.bgr), minimum) << c.name << " " << profile.tag;
+        }
+    }
+}
+
+// Frames never pass their target, simple frames fall short of it, and
+// nearly every slice is coded once.
+TEST(ProResEncoder, FramesStayWithinTheTargetAndSlicesAreCodedOnce)
+{
+    const int width = 720, height = 576;
+    for (const ProfileCase& profile : kProfiles) {
+        Encoder encoder(SettingsFor(profile.profile, width, height));
+        size_t largest = 0;
+        platform::prores::EncoderStatistics first;
+        for (unsigned i = 0; i < 4; ++i) {
+            std::vector<uint8_t> frame;
+            const std::vector<uint8_t> source = NoisePicture(width, height, i, 40);
+            encoder.encode(source.data(), width * 3, &frame);
+            largest = std::max(largest, frame.size());
+            EXPECT_TRUE(DecodeFrame(frame, profile.tag, width, height).ok);
+            if (i == 0) first = encoder.statistics();
+        }
+        // The first frame learns what the estimates miss from samples.
+        EXPECT_LE(first.recodedSlices * 2, first.slices) << profile.tag;
+        EXPECT_LE(largest, encoder.targetFrameBytes()) << profile.tag;
+        EXPECT_GT(largest, encoder.targetFrameBytes() * 9 / 10) << profile.tag;   // noise takes its budget
+        std::vector<uint8_t> flat;
+        const std::vector<uint8_t> grey = FlatPicture(width, height, 128, 128, 128);
+        encoder.encode(grey.data(), width * 3, &flat);
+        EXPECT_LT(flat.size(), encoder.targetFrameBytes() / 10) << profile.tag;
+        const platform::prores::EncoderStatistics statistics = encoder.statistics();
+        EXPECT_EQ(statistics.framesOverTarget, 0u);
+        // Later frames: at most 2% of the slices coded twice.
+        EXPECT_LE((statistics.recodedSlices - first.recodedSlices) * 50, statistics.slices - first.slices)
+            << profile.tag;
+    }
+}
+
+TEST(ProResEncoder, TargetFollowsThePublishedRates)
+{
+    using platform::prores::TargetFrameBytes;
+    struct Case {
+        Profile profile;
+        double frameRate;
+        double mbps;
+    };
+    const Case cases[] = {
+        {Profile::HQ, 30000.0 / 1001, 220}, {Profile::HQ, 24000.0 / 1001, 176}, {Profile::HQ, 25, 184},
+        {Profile::Proxy, 30000.0 / 1001, 45}, {Profile::LT, 50, 170}, {Profile::Standard, 60000.0 / 1001, 293},
+        {Profile::FourFourFourFour, 30000.0 / 1001, 330}, {Profile::HQ, 0, 220},
+    };
+    for (const Case& c : cases) {
+        const double rate = c.frameRate > 0 ? c.frameRate : 30000.0 / 1001;
+        const double mbps = double(TargetFrameBytes(c.profile, 1920, 1080, c.frameRate)) * 8 * rate / 1e6;
+        EXPECT_NEAR(mbps, c.mbps, 0.01 * c.mbps) << int(c.profile) << " at " << c.frameRate;
+    }
+    // Other sizes and rates scale.
+    EXPECT_NEAR(double(TargetFrameBytes(Profile::HQ, 3840, 2160, 30000.0 / 1001)),
+                4.0 * double(TargetFrameBytes(Profile::HQ, 1920, 1080, 30000.0 / 1001)), 4);
+    // A frame is the same size at any frame rate: the data rate scales with the rate.
+    EXPECT_NEAR(double(TargetFrameBytes(Profile::HQ, 1920, 1080, 60)),
+                double(TargetFrameBytes(Profile::HQ, 1920, 1080, 30)), 0.01 * TargetFrameBytes(Profile::HQ, 1920, 1080, 30));
+    EXPECT_NEAR(double(TargetFrameBytes(Profile::HQ, 1920, 1080, 15)),
+                double(TargetFrameBytes(Profile::HQ, 1920, 1080, 30)), 0.01 * TargetFrameBytes(Profile::HQ, 1920, 1080, 30));
+}
+
+// The fast entropy coder and quantiser write what the references write.
+TEST(ProResEncoder, FastCoderMatchesTheReference)
+{
+    using namespace platform::prores;
+    std::mt19937 random(5);
+    for (int round = 0; round < 200; ++round) {
+        const int blocks = 2 << (round % 5);   // 2 .. 32
+        const int spread = 1 << (round % 14);
+        std::vector<int16_t> coefficients(size_t(blocks) * 64);
+        for (int16_t& c : coefficients)
+            c = int16_t(std::max(-16384, std::min(16383, int(random() % unsigned(2 * spread + 1)) - spread)));
+        QuantSteps steps;
+        const uint8_t* matrix = InfoOfProfile(Profile(round % 5)).lumaMatrix;
+        MakeQuantSteps(matrix, QuantScaleOfIndex(1 + round % kMaxQuantIndex), &steps);
+
+        std::vector<int16_t> raster(coefficients.size());
+        reference::QuantiseBlocks(coefficients.data(), blocks, steps, raster.data());
+        std::vector<int16_t> interleaved(coefficients.size());
+        std::vector<uint64_t> mask(static_cast<size_t>(blocks));
+        QuantiseInterleaved(coefficients.data(), blocks, steps, interleaved.data(), mask.data());
+        for (int b = 0; b < blocks; ++b)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ(interleaved[size_t(i * blocks + b)], raster[size_t(b * 64 + kProgressiveScan[i])]);
+
+        std::vector<uint8_t> a(65536), b(65536);
+        BitWriter referenceWriter(a.data(), a.size()), fastWriter(b.data(), b.size());
+        reference::EncodeDcCoefficients(referenceWriter, raster.data(), blocks);
+        reference::EncodeAcCoefficients(referenceWriter, raster.data(), blocks);
+        const InterleavedLevels levels{interleaved.data(), mask.data(), blocks};
+        EncodeDcCoefficients(fastWriter, levels);
+        EncodeAcCoefficients(fastWriter, levels);
+        referenceWriter.flush();
+        fastWriter.flush();
+        ASSERT_EQ(referenceWriter.byteCount(), fastWriter.byteCount()) << round;
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), referenceWriter.byteCount())) << round;
+    }
+}
+
+// The codewords against the code's definition: Rice below the switch,
+// exp-Golomb above it, each decoded back as a decoder reads it.
+TEST(ProResEncoder, CodewordsDecodeToTheirValues)
+{
+    using namespace platform::prores;
+    const uint8_t codebooks[] = {0xB8, 0x04, 0x28, 0x4D, 0x70, 0x06, 0x05, 0x29, 0x4C, 0x0A};
+    for (uint8_t codebook : codebooks) {
+        for (uint32_t value = 0; value < 5000; value += 1 + value / 16) {
+            uint8_t bytes[16] = {};
+            BitWriter writer(bytes, sizeof bytes);
+            WriteCodeword(writer, codebook, value);
+            const int length = int(writer.bitCount());
+            writer.flush();
+            ASSERT_EQ(length, CodewordLength(codebook, value));
+            // Decoding as the bitstream description reads it.
+            auto bit = [&](int index) { return (bytes[index / 8] >> (7 - index % 8)) & 1; };
+            const int rice = codebook >> 5, exp = (codebook >> 2) & 7, switchBits = codebook & 3;
+            int zeros = 0;
+            while (!bit(zeros)) ++zeros;
+            uint32_t decoded = 0;
+            int used = 0;
+            if (zeros <= switchBits) {
+                uint32_t rest = 0;
+                for (int i = 0; i < rice; ++i) rest = rest << 1 | uint32_t(bit(zeros + 1 + i));
+                decoded = (uint32_t(zeros) << rice) + rest;
+                used = zeros + 1 + rice;
+            } else {
+                const int bits = exp - switchBits + 2 * zeros;
+                uint32_t code = 0;
+                for (int i = 0; i < bits; ++i) code = code << 1 | uint32_t(bit(i));
+                decoded = code - (1u << exp) + (uint32_t(switchBits + 1) << rice);
+                used = bits;
+            }
+            ASSERT_EQ(decoded, value) << int(codebook);
+            ASSERT_EQ(used, length) << int(codebook);
+        }
+    }
+}
+
+// The estimate falls as the quantiser coarsens: with every doubling of the
+// quantiser scale, and from the finest to the coarsest by far.
+TEST(ProResEncoder, EstimatesFallAsTheQuantiserCoarsens)
+{
+    using namespace platform::prores;
+    SliceStatistics statistics;
+    MagnitudeScale scale;
+    MakeMagnitudeScale(InfoOfProfile(Profile::HQ).lumaMatrix, &scale);
+    std::mt19937 random(9);
+    int previousDc = 0;
+    for (int block = 0; block < 32; ++block) {
+        int16_t coefficients[64];
+        for (int16_t& c : coefficients) c = int16_t(int(random() % 801) - 400);
+        CountBlock(coefficients, scale, &previousDc, &statistics);
+    }
+    const BitEstimator estimator;
+    for (int index = 1; 2 * index <= 128; index *= 2)
+        EXPECT_LT(estimator.bits(statistics, 2 * index), estimator.bits(statistics, index)) << index;
+    EXPECT_GT(estimator.bits(statistics, 1), 10 * estimator.bits(statistics, kMaxQuantIndex));
+}
+
+// A picture handed over with rows further apart than its width is read
+// row by row, nothing between the rows.
+TEST(ProResEncoder, ReadsRowsAtTheirStride)
+{
+    const int width = 33, height = 20, stride = 33 * 3 + 13;
+    const std::vector<uint8_t> packed = NaturalPicture(width, height, 2);
+    std::vector<uint8_t> strided(size_t(stride) * height, 0xEE);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&strided[size_t(y) * stride], &packed[size_t(y) * width * 3], size_t(width) * 3);
+    Encoder a(SettingsFor(Profile::HQ, width, height)), b(SettingsFor(Profile::HQ, width, height));
+    std::vector<uint8_t> fromPacked, fromStrided;
+    a.encode(packed.data(), width * 3, &fromPacked);
+    b.encode(strided.data(), stride, &fromStrided);
+    EXPECT_EQ(fromPacked, fromStrided);
+}
+
+TEST(ProResEncoder, RefusesSizesOutsideTheRange)
+{
+    for (const EdgeCase& size : {EdgeCase{0, 10}, EdgeCase{10, 0}, EdgeCase{8193, 16}, EdgeCase{16, 4321}})
+        EXPECT_FALSE(Encoder(SettingsFor(Profile::HQ, size.width, size.height)).ok());
+    EXPECT_TRUE(Encoder(SettingsFor(Profile::HQ, 8192, 16)).ok());
+}
 
 }  // namespace

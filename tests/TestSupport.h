@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
@@ -36,16 +38,26 @@
 #include "ravozeve/ImageConvert/ImageConvert.h"
 
 // Counts the sleeps asked for; `onSleep` runs at each one (to make something
-// arrive "while" the caller sleeps).
+// arrive "while" the caller sleeps). A counted sleep returns at once, so a
+// wait that never ends would count without end: past its budget the seam
+// stops the test process with a message, within about a second, instead of
+// filling the memory. A counted second lets the threads the sleeper waits
+// for run for a moment, as a close waiting for its run does.
 class CountingSleep : public platform::SleepSeam {
 public:
-    CountingSleep() { previous_ = platform::SetSleepSeam(this); }
+    static constexpr size_t kDefaultBudget = 100000;
+
+    explicit CountingSleep(size_t budget = kDefaultBudget) : budget_(budget)
+    {
+        previous_ = platform::SetSleepSeam(this);
+    }
     ~CountingSleep() override { platform::SetSleepSeam(previous_); }
 
     void sleepMicroseconds(int64_t microseconds) override
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            spend();
             microseconds_.push_back(microseconds);
         }
         if (onSleep) onSleep();
@@ -54,8 +66,10 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            spend();
             seconds_.push_back(seconds);
         }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
         if (onSleep) onSleep();
     }
     size_t count(int64_t microseconds) const
@@ -77,6 +91,15 @@ public:
     std::function<void()> onSleep;
 
 private:
+    void spend()
+    {
+        if (microseconds_.size() + seconds_.size() < budget_) return;
+        std::fprintf(stderr, "CountingSleep: %zu sleeps counted, the whole budget: a wait that does not end\n",
+                     budget_);
+        std::abort();
+    }
+
+    const size_t budget_;
     mutable std::mutex mutex_;
     std::vector<int64_t> microseconds_;
     std::vector<unsigned> seconds_;

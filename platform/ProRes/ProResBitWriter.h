@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace prores {
@@ -67,7 +68,14 @@ private:
     // Stores the whole bytes of a full accumulator, keeping none.
     void drain()
     {
-        for (int shift = 56; shift >= 0; shift -= 8) store(uint8_t(accumulator_ >> shift));
+        if (end_ - next_ >= 8) {
+            uint8_t bytes[8];
+            for (int k = 0; k < 8; ++k) bytes[k] = uint8_t(accumulator_ >> (56 - 8 * k));
+            std::memcpy(next_, bytes, 8);  // one store; the loop above folds into a byte swap
+            next_ += 8;
+        } else {
+            for (int shift = 56; shift >= 0; shift -= 8) store(uint8_t(accumulator_ >> shift));
+        }
         accumulator_ = 0;
         free_ = 64;
     }

@@ -120,8 +120,21 @@ void QuantiseInterleavedScalar(const int16_t* coefficients, int blocks, const Qu
     NonzeroMask(levels, blocks, mask);
 }
 
+void CountMagnitudesScalar(const int16_t* coefficients, int blocks, const uint32_t factor[64], int* previousDc,
+                           uint32_t bins[kMagnitudeBinCount])
+{
+    CountDcMagnitudes(coefficients, blocks, factor[0], previousDc, bins);
+    for (int b = 0; b < blocks; ++b) {
+        for (int p = 1; p < 64; ++p) {
+            const int c = coefficients[64 * b + p];
+            const uint32_t magnitude = static_cast<uint32_t>(c < 0 ? -c : c);
+            ++bins[MagnitudeBinOf((magnitude * factor[p]) >> 10)];
+        }
+    }
+}
+
 const ProResDsp kProResDspScalar = {"scalar", BgrToYuv422p10Reference, BgrToYuv444p12Reference,
-                                    Fdct8x8Scalar, QuantiseInterleavedScalar};
+                                    Fdct8x8Scalar, QuantiseInterleavedScalar, CountMagnitudesScalar};
 
 bool CpuHas(DspLevel level)
 {
@@ -232,6 +245,35 @@ void NonzeroMask(const int16_t* levels, int blocks, uint64_t* mask)
         for (int k = 0; k < 64; ++k) bits |= uint64_t(levels[64 * w + k] != 0) << k;
         mask[w] = bits;
     }
+}
+
+void CountDcMagnitudes(const int16_t* coefficients, int blocks, uint32_t factor, int* previousDc,
+                       uint32_t bins[kMagnitudeBinCount])
+{
+    for (int b = 0; b < blocks; ++b) {
+        const int dc = coefficients[64 * b];
+        const int difference = dc - *previousDc;
+        *previousDc = dc;
+        const uint32_t magnitude = static_cast<uint32_t>(difference < 0 ? -difference : difference);
+        ++bins[MagnitudeBinOf((magnitude * factor) >> 10)];
+    }
+}
+
+void CountBinIndices(const uint8_t* indices, size_t count, uint32_t bins[kMagnitudeBinCount])
+{
+    // Four histograms, so that runs of one bin do not wait on each other's
+    // stores.
+    uint32_t partial[4][kMagnitudeBinCount] = {};
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        ++partial[0][indices[k]];
+        ++partial[1][indices[k + 1]];
+        ++partial[2][indices[k + 2]];
+        ++partial[3][indices[k + 3]];
+    }
+    for (; k < count; ++k) ++partial[0][indices[k]];
+    for (int bin = 0; bin < kMagnitudeBinCount; ++bin)
+        bins[bin] += partial[0][bin] + partial[1][bin] + partial[2][bin] + partial[3][bin];
 }
 
 const char* NameOf(DspLevel level)

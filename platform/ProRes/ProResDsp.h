@@ -87,6 +87,25 @@ void MakeQuantTable(const uint32_t rounding[64], const uint32_t reciprocal[64], 
 using QuantiseInterleavedKernel = void (*)(const int16_t* coefficients, int blocks, const QuantTable& table,
                                            const uint8_t rowOfPosition[64], int16_t* levels, uint64_t* mask);
 
+// The rate control's statistics of a slice plane's blocks: every
+// coefficient's magnitude (the DC as its difference from the previous
+// block's DC, the first block's from *previousDc, which ends as the last
+// block's DC) times factor[p] (at most 65535), over 2^10, counted into
+// bins[MagnitudeBinOf(...)] (added to what bins holds).
+constexpr int kMagnitudeBinCount = 80;
+using CountMagnitudesKernel = void (*)(const int16_t* coefficients, int blocks, const uint32_t factor[64],
+                                       int* previousDc, uint32_t bins[kMagnitudeBinCount]);
+
+// Quarter-octave bins: m itself below 4, then 4 (e - 1) plus the two bits
+// after the leading one, e = floor(log2 m); at most the last bin.
+inline int MagnitudeBinOf(uint32_t m)
+{
+    if (m < 4) return int(m);
+    const int e = 31 - __builtin_clz(m);
+    const int bin = 4 * (e - 1) + int((m >> (e - 2)) & 3);
+    return bin < kMagnitudeBinCount ? bin : kMagnitudeBinCount - 1;
+}
+
 // The kernels of one instruction set.
 struct ProResDsp {
     const char* name;
@@ -94,6 +113,7 @@ struct ProResDsp {
     BgrToYuvRow bgrToYuv444p12;
     Fdct8x8 fdct8x8;
     QuantiseInterleavedKernel quantiseInterleaved;
+    CountMagnitudesKernel countMagnitudes;
 };
 
 enum class DspLevel { Scalar, Sse2, Avx2 };

@@ -2,6 +2,8 @@
 // block of eight 8-lane rows in the DCT.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "platform/ProRes/ProResDspInternal.h"
 
 namespace platform {
@@ -281,10 +283,62 @@ void QuantiseInterleavedAvx2(const int16_t* coefficients, int blocks, const Quan
     }
 }
 
+// ------------------------------------------------------------ magnitude statistics
+
+// The bins of eight scaled magnitudes below 2^24: the float of m has the
+// exponent floor(log2 m) and, next, the two bits after the leading one.
+inline __m256i Bins8(__m256i m)
+{
+    const __m256i bits = _mm256_castps_si256(_mm256_cvtepi32_ps(m));
+    const __m256i large = _mm256_min_epi32(_mm256_sub_epi32(_mm256_srli_epi32(bits, 21), _mm256_set1_epi32(512)),
+                                           _mm256_set1_epi32(kMagnitudeBinCount - 1));
+    return _mm256_blendv_epi8(large, m, _mm256_cmpgt_epi32(_mm256_set1_epi32(4), m));
+}
+
+// The bins of 16 coefficients as 16-bit lanes, in order.
+inline __m256i Bins16(__m256i c, __m256i factor)
+{
+    const __m256i magnitude = _mm256_abs_epi16(c);
+    const __m256i low = _mm256_mullo_epi16(magnitude, factor);
+    const __m256i high = _mm256_mulhi_epu16(magnitude, factor);
+    const __m256i first = _mm256_srli_epi32(_mm256_unpacklo_epi16(low, high), 10);
+    const __m256i second = _mm256_srli_epi32(_mm256_unpackhi_epi16(low, high), 10);
+    return _mm256_packs_epi32(Bins8(first), Bins8(second));
+}
+
+void CountMagnitudesAvx2(const int16_t* coefficients, int blocks, const uint32_t factor[64], int* previousDc,
+                         uint32_t bins[kMagnitudeBinCount])
+{
+    alignas(32) uint16_t factor16[64];
+    for (int p = 0; p < 64; ++p) factor16[p] = static_cast<uint16_t>(factor[p]);
+    __m256i factors[4];
+    for (int k = 0; k < 4; ++k) factors[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(factor16 + 16 * k));
+    constexpr int kChunk = 32;
+    alignas(32) uint8_t indices[kChunk * 64];
+    for (int first = 0; first < blocks; first += kChunk) {
+        const int count = std::min(kChunk, blocks - first);
+        for (int b = 0; b < count; ++b) {
+            const int16_t* block = coefficients + 64 * size_t(first + b);
+            for (int half = 0; half < 2; ++half) {
+                const auto bins16 = [&](int k) {
+                    return Bins16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * k)), factors[k]);
+                };
+                const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(bins16(2 * half), bins16(2 * half + 1)), 0xD8);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices + 64 * b + 32 * half), bytes);
+            }
+            const int difference = block[0] - *previousDc;
+            *previousDc = block[0];
+            indices[64 * b] = static_cast<uint8_t>(
+                MagnitudeBinOf((uint32_t(difference < 0 ? -difference : difference) * factor[0]) >> 10));
+        }
+        CountBinIndices(indices, size_t(count) * 64, bins);
+    }
+}
+
 }  // namespace
 
 const ProResDsp kProResDspAvx2 = {"avx2", BgrToYuv422p10Avx2, BgrToYuv444p12Avx2, Fdct8x8Avx2,
-                                  QuantiseInterleavedAvx2};
+                                  QuantiseInterleavedAvx2, CountMagnitudesAvx2};
 
 }  // namespace prores
 }  // namespace platform

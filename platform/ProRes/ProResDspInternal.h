@@ -74,6 +74,12 @@ void QuantiseBlocksFrom(const int16_t* coefficients, int blocks, int from, const
                         const uint8_t rowOfPosition[64], int16_t* levels);
 void NonzeroMask(const int16_t* levels, int blocks, uint64_t* mask);
 
+// The DC of each block as the reference counts it; then the bins of
+// `count` bin indices (bytes), as the vector kernels finish.
+void CountDcMagnitudes(const int16_t* coefficients, int blocks, uint32_t factor, int* previousDc,
+                       uint32_t bins[kMagnitudeBinCount]);
+void CountBinIndices(const uint8_t* indices, size_t count, uint32_t bins[kMagnitudeBinCount]);
+
 #if defined(__x86_64__) || defined(__i386__)
 extern const ProResDsp kProResDspSse2;
 extern const ProResDsp kProResDspAvx2;

@@ -155,10 +155,63 @@ void QuantiseInterleavedSse2(const int16_t* coefficients, int blocks, const Quan
     }
 }
 
+// ------------------------------------------------------------ magnitude statistics
+
+// The bins of four scaled magnitudes below 2^24 (see the AVX2 kernel).
+inline __m128i Bins4(__m128i m)
+{
+    const __m128i bits = _mm_castps_si128(_mm_cvtepi32_ps(m));
+    const __m128i exponentBins = _mm_sub_epi32(_mm_srli_epi32(bits, 21), _mm_set1_epi32(512));
+    const __m128i last = _mm_set1_epi32(kMagnitudeBinCount - 1);
+    const __m128i over = _mm_cmpgt_epi32(exponentBins, last);
+    const __m128i large = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, exponentBins));
+    const __m128i small = _mm_cmpgt_epi32(_mm_set1_epi32(4), m);
+    return _mm_or_si128(_mm_and_si128(small, m), _mm_andnot_si128(small, large));
+}
+
+inline __m128i Bins8(__m128i c, __m128i factor)
+{
+    const __m128i sign = _mm_srai_epi16(c, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(c, sign), sign);
+    const __m128i low = _mm_mullo_epi16(magnitude, factor);
+    const __m128i high = _mm_mulhi_epu16(magnitude, factor);
+    const __m128i first = _mm_srli_epi32(_mm_unpacklo_epi16(low, high), 10);
+    const __m128i second = _mm_srli_epi32(_mm_unpackhi_epi16(low, high), 10);
+    return _mm_packs_epi32(Bins4(first), Bins4(second));
+}
+
+void CountMagnitudesSse2(const int16_t* coefficients, int blocks, const uint32_t factor[64], int* previousDc,
+                         uint32_t bins[kMagnitudeBinCount])
+{
+    alignas(16) uint16_t factor16[64];
+    for (int p = 0; p < 64; ++p) factor16[p] = static_cast<uint16_t>(factor[p]);
+    constexpr int kChunk = 32;
+    alignas(16) uint8_t indices[kChunk * 64];
+    for (int first = 0; first < blocks; first += kChunk) {
+        const int count = blocks - first < kChunk ? blocks - first : kChunk;
+        for (int b = 0; b < count; ++b) {
+            const int16_t* block = coefficients + 64 * size_t(first + b);
+            for (int k = 0; k < 4; ++k) {
+                const auto bins8 = [&](int j) {
+                    return Bins8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j)),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(factor16 + 8 * j)));
+                };
+                _mm_store_si128(reinterpret_cast<__m128i*>(indices + 64 * b + 16 * k),
+                                _mm_packus_epi16(bins8(2 * k), bins8(2 * k + 1)));
+            }
+            const int difference = block[0] - *previousDc;
+            *previousDc = block[0];
+            indices[64 * b] = static_cast<uint8_t>(
+                MagnitudeBinOf((uint32_t(difference < 0 ? -difference : difference) * factor[0]) >> 10));
+        }
+        CountBinIndices(indices, size_t(count) * 64, bins);
+    }
+}
+
 }  // namespace
 
 const ProResDsp kProResDspSse2 = {"sse2", BgrToYuv422p10Reference, BgrToYuv444p12Reference, Fdct8x8Sse2,
-                                  QuantiseInterleavedSse2};
+                                  QuantiseInterleavedSse2, CountMagnitudesSse2};
 
 }  // namespace prores
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "platform/ProRes/ProResEncoder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -27,11 +26,12 @@ constexpr size_t kMaxSliceBytes = 65535;    // the slice table's and the plane s
 // Frame size field, 'icpf', frame header, picture header.
 constexpr size_t kFrameFixedBytes = 8 + kFrameHeaderBytes + kPictureHeaderBytes;
 // Set aside from the slices' budget for estimates that fall short.
-constexpr double kBudgetReserve = 0.005;
-// Every other slice in this many codes its first frame's quantiser once
-// more, to learn how far the estimates are off before the frame is coded.
-constexpr int kCalibrationStride = 8;
-constexpr int kCalibrationRounds = 3;
+constexpr double kBudgetReserve = 0.01;
+// One slice in this many codes its first frame's quantiser once more, to
+// learn how far the estimates are off before the frame is coded.
+constexpr int kCalibrationStride = 4;
+constexpr int kCalibrationRounds = 4;
+constexpr int kFitRounds = 4;
 
 const double kStandardRates[5] = {24000.0 / 1001, 25, 30000.0 / 1001, 50, 60000.0 / 1001};
 
@@ -134,7 +134,7 @@ struct Encoder::State {
         uint16_t bytes;
     };
     std::vector<Coded> coded;
-    std::vector<std::vector<uint8_t>> rowBytes;      // the coded slices of each row
+    std::vector<std::vector<uint8_t>> sliceBytes;    // each slice's code, header included
     // Each slice's first code: its bits and their estimate.
     std::vector<double> firstMeasured, firstEstimated;
 
@@ -150,10 +150,8 @@ struct Encoder::State {
 
     EstimateCorrection correction;
     std::vector<double> sliceBias;   // each slice's estimate error beyond the correction, last frame
-    std::atomic<int64_t> poolBits{0};
     EncoderStatistics statistics;
-    std::atomic<uint64_t> recoded{0};
-    std::atomic<bool> overTarget{false};
+    uint64_t recodedCount = 0;   // this frame's
 
     int blocksPerMb(int plane) const { return plane == 0 ? 4 : chromaBlocks; }
     const int16_t* planeCoefficients(int plane, int mbY, int mbX) const
@@ -166,6 +164,9 @@ struct Encoder::State {
     void countSlice(int sliceIndex);
     size_t codeSlice(int sliceIndex, int quantIndex, Scratch& work, double* coefficientBits) const;
     void codeRow(int mbY, Scratch& work);
+    void keepSlice(int i, int quantIndex, size_t size, const Scratch& work);
+    double codedBits() const;   // of the slices as now coded, headers included
+    void fitBudget(double budgetBits);
     void calibrate();
     // The finest and the coarsest quantiser of the plan; none before a plan.
     std::pair<int, int> planQuantisers() const;
@@ -205,7 +206,7 @@ void Encoder::State::open()
     coefficients[2].resize(macroblocks * chromaBlocks * 64);
     sliceStatistics.resize(slices.size());
     coded.resize(slices.size());
-    rowBytes.resize(size_t(mbHeight));
+    sliceBytes.resize(slices.size());
     sliceBias.assign(slices.size(), 1.0);
     firstMeasured.resize(slices.size());
     firstEstimated.resize(slices.size());
@@ -273,9 +274,7 @@ void Encoder::State::countSlice(int sliceIndex)
     for (int plane = 0; plane < 3; ++plane) {
         const int blocks = slice.mbCount * blocksPerMb(plane);
         const int16_t* in = planeCoefficients(plane, slice.mbY, slice.mbX);
-        int previousDc = 0;
-        for (int block = 0; block < blocks; ++block)
-            CountBlock(in + block * 64, plane == 0 ? lumaScale : chromaScale, &previousDc, &statistics);
+        CountBlocks(in, blocks, plane == 0 ? lumaScale : chromaScale, &statistics);
     }
 }
 
@@ -312,60 +311,75 @@ size_t Encoder::State::codeSlice(int sliceIndex, int quantIndex, Scratch& work, 
     return used;
 }
 
-// Codes the slices of one row at their planned quantisers. A slice whose
-// code overruns its estimate takes the difference from the pool of what
-// others left unused; when the pool cannot give it, the slice is coded
-// again at a coarser quantiser.
+// Codes the slices of one row at their planned quantisers.
 void Encoder::State::codeRow(int mbY, Scratch& work)
 {
-    std::vector<uint8_t>& bytes = rowBytes[size_t(mbY)];
-    bytes.clear();
     for (int i = firstSliceOfRow[size_t(mbY)]; i < firstSliceOfRow[size_t(mbY) + 1]; ++i) {
-        const SlicePlan& planned = plan[size_t(i)];
-        const int64_t cap = int64_t(planned.estimatedBits) + 24;
-        int quantIndex = planned.quantIndex;
+        const int quantIndex = plan[size_t(i)].quantIndex;
         double bits = 0;
-        size_t size = codeSlice(i, quantIndex, work, &bits);
+        const size_t size = codeSlice(i, quantIndex, work, &bits);
         firstMeasured[size_t(i)] = size > 0 ? bits : 0;
         firstEstimated[size_t(i)] = size > 0 ? estimator.bits(sliceStatistics[size_t(i)], quantIndex) : 0;
-        for (;;) {
-            const int64_t used = size > 0 ? int64_t(size - kSliceHeaderBytes) * 8 : INT64_MAX;
-            if (used <= cap) {
-                poolBits.fetch_add(cap - used);
-                break;
-            }
-            if (size > 0) {
-                int64_t pool = poolBits.load();
-                while (pool >= used - cap && !poolBits.compare_exchange_weak(pool, pool - (used - cap))) {
-                }
-                if (pool >= used - cap) break;
-            }
-            if (quantIndex == kMaxQuantIndex) {
-                if (size > 0) {
-                    overTarget.store(true);
-                    break;
-                }
-                size = 0;
-                break;
-            }
-            // The next quantiser whose estimate, scaled by how far this
-            // slice's estimate fell short, fits the cap.
-            const double shortfall =
-                size > 0 ? double(used) / std::max(1.0, double(planned.estimatedBits)) : 2.0;
-            int next = quantIndex + 1;
-            while (next < kMaxQuantIndex &&
-                   estimator.bits(sliceStatistics[size_t(i)], next) * correction.at(next) * sliceBias[size_t(i)] *
-                           shortfall >
-                       double(cap))
-                ++next;
-            quantIndex = next;
-            recoded.fetch_add(1);
-            size = codeSlice(i, quantIndex, work, &bits);
+        keepSlice(i, quantIndex, size, work);
+    }
+}
+
+void Encoder::State::keepSlice(int i, int quantIndex, size_t size, const Scratch& work)
+{
+    coded[size_t(i)] = Coded{uint8_t(quantIndex), uint16_t(size)};
+    sliceBytes[size_t(i)].assign(work.slice.data(), work.slice.data() + size);
+}
+
+double Encoder::State::codedBits() const
+{
+    double bits = 0;
+    for (const Coded& slice : coded) bits += double(slice.bytes) * 8;
+    return bits;
+}
+
+// The estimates' errors mostly cancel over a frame. When they add up to
+// more than the budget, the slices that overran their estimates most are
+// coded again at the quantiser that their estimate, scaled by how far it
+// fell short, says saves the excess; a few rounds at most, the last at the
+// coarsest quantiser.
+void Encoder::State::fitBudget(double budgetBits)
+{
+    for (int round = 0; round < kFitRounds; ++round) {
+        const double excess = codedBits() - budgetBits;
+        if (excess <= 0) return;
+        std::vector<int> order(slices.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        auto overrun = [&](int i) {
+            return double(coded[size_t(i)].bytes) * 8 - plan[size_t(i)].estimatedBits;
+        };
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return overrun(a) > overrun(b); });
+        std::vector<std::pair<int, int>> recodes;   // slice, quantiser
+        double saving = 0;
+        const bool last = round + 1 == kFitRounds;
+        for (int i : order) {
+            const int from = coded[size_t(i)].quantIndex;
+            if (from == kMaxQuantIndex) continue;
+            const double bits = double(coded[size_t(i)].bytes) * 8;
+            const double estimate = estimator.bits(sliceStatistics[size_t(i)], from);
+            const double scale = estimate > 0 ? bits / estimate : 1.0;
+            // Back to its estimate, and at least twice its share of the excess.
+            const double goal =
+                bits - std::max(overrun(i), 2 * excess * bits / std::max(1.0, codedBits()));
+            int to = last ? kMaxQuantIndex : from + 1;
+            while (to < kMaxQuantIndex && estimator.bits(sliceStatistics[size_t(i)], to) * scale > goal) ++to;
+            recodes.push_back({i, to});
+            saving += bits - estimator.bits(sliceStatistics[size_t(i)], to) * scale;
+            if (!last && saving >= 1.25 * excess) break;
         }
-        // size is 0 only when no quantiser fits the fields, which the
-        // coarsest always does.
-        coded[size_t(i)] = Coded{uint8_t(quantIndex), uint16_t(size)};
-        bytes.insert(bytes.end(), work.slice.data(), work.slice.data() + size);
+        if (recodes.empty()) return;
+        workers->run(int(recodes.size()), [&](int job, int worker) {
+            Scratch& work = scratch[size_t(worker)];
+            const std::pair<int, int>& recode = recodes[size_t(job)];
+            double bits = 0;
+            const size_t size = codeSlice(recode.first, recode.second, work, &bits);
+            if (size > 0) keepSlice(recode.first, recode.second, size, work);
+        });
+        recodedCount += recodes.size();
     }
 }
 
@@ -415,16 +429,18 @@ void Encoder::State::learnFromFrame()
     correction.interpolate();
     for (size_t i = 0; i < slices.size(); ++i) {
         const double factor = correction.at(plan[i].quantIndex);
-        sliceBias[i] = firstEstimated[i] > 0 && firstMeasured[i] > 0
-                           ? std::min(4.0, std::max(0.25, firstMeasured[i] / firstEstimated[i] / factor))
-                           : 1.0;
+        if (!(firstEstimated[i] > 0) || !(firstMeasured[i] > 0)) continue;
+        // Halfway (geometrically) to what this frame measured: a still
+        // picture converges, a changing one is not thrown about.
+        const double observed = firstMeasured[i] / firstEstimated[i] / factor;
+        sliceBias[i] = std::min(4.0, std::max(0.25, std::sqrt(sliceBias[i] * observed)));
     }
 }
 
 void Encoder::State::assemble(std::vector<uint8_t>* frame) const
 {
     size_t dataBytes = 0;
-    for (const std::vector<uint8_t>& row : rowBytes) dataBytes += row.size();
+    for (const std::vector<uint8_t>& slice : sliceBytes) dataBytes += slice.size();
     const size_t sliceTable = slices.size() * 2;
     const size_t pictureBytes = kPictureHeaderBytes + sliceTable + dataBytes;
     const size_t frameBytes = 8 + kFrameHeaderBytes + pictureBytes;
@@ -456,10 +472,10 @@ void Encoder::State::assemble(std::vector<uint8_t>* frame) const
     uint8_t* table = picture + kPictureHeaderBytes;
     for (size_t i = 0; i < slices.size(); ++i) PutBe16(table + 2 * i, coded[i].bytes);
     uint8_t* data = table + sliceTable;
-    for (const std::vector<uint8_t>& row : rowBytes) {
-        if (row.empty()) continue;
-        std::memcpy(data, row.data(), row.size());
-        data += row.size();
+    for (const std::vector<uint8_t>& slice : sliceBytes) {
+        if (slice.empty()) continue;
+        std::memcpy(data, slice.data(), slice.size());
+        data += slice.size();
     }
 }
 
@@ -513,20 +529,17 @@ void Encoder::encode(const uint8_t* bgr, ptrdiff_t rowBytes, std::vector<uint8_t
         s.calibrate();
     }
     PlanSlices(s.sliceStatistics, s.sliceBias, s.estimator, s.correction, planBudget, s.info->minQuantIndex, &s.plan);
-    double caps = 0;
-    for (const SlicePlan& planned : s.plan) caps += double(int64_t(planned.estimatedBits) + 24);
-    s.poolBits.store(int64_t(sliceBudgetBits - caps));
-    s.recoded.store(0);
-    s.overTarget.store(false);
-
+    s.recodedCount = 0;
     s.workers->run(s.mbHeight, [&](int mbY, int worker) { s.codeRow(mbY, s.scratch[size_t(worker)]); });
+    s.learnFromFrame();
+    // The slices' bytes with their headers, against the budget less their headers.
+    s.fitBudget(sliceBudgetBits + double(s.slices.size()) * kSliceHeaderBytes * 8);
     s.assemble(frame);
 
-    s.learnFromFrame();
     ++s.statistics.frames;
     s.statistics.slices += s.slices.size();
-    s.statistics.recodedSlices += s.recoded.load();
-    if (s.overTarget.load() || frame->size() > s.targetBytes) ++s.statistics.framesOverTarget;
+    s.statistics.recodedSlices += s.recodedCount;
+    if (frame->size() > s.targetBytes) ++s.statistics.framesOverTarget;
 }
 
 }  // namespace prores

@@ -79,12 +79,45 @@ inline uint32_t PutDcDifference(BitWriter& writer, int difference, uint32_t prev
     return code;
 }
 
+// The codewords of the small runs and levels of every context, as
+// (bits << 6) | length, or 0 where a codeword is longer than 26 bits.
+struct RunLevelTables {
+    uint32_t run[16][64];    // by the previous run (at most 15) and the run
+    uint32_t level[10][64];  // by the previous level (at most 9) and the magnitude less 1
+    RunLevelTables()
+    {
+        const auto entry = [](uint8_t codebook, uint32_t value) {
+            uint32_t bits = 0;
+            int length = 0;
+            Codeword(codebook, value, &bits, &length);
+            return length <= 26 ? (bits << 6) | uint32_t(length) : 0u;
+        };
+        for (int context = 0; context < 16; ++context) {
+            for (uint32_t value = 0; value < 64; ++value) run[context][value] = entry(RunCodebook(context), value);
+        }
+        for (int context = 0; context < 10; ++context) {
+            for (uint32_t value = 0; value < 64; ++value) level[context][value] = entry(LevelCodebook(context), value);
+        }
+    }
+};
+const RunLevelTables kRunLevelTables;
+
 inline void PutRunLevel(BitWriter& writer, int run, int level, int* previousRun, int* previousLevel)
 {
     const int magnitude = std::abs(level);
-    PutCodeword(writer, RunCodebook(*previousRun), uint32_t(run));
-    PutCodeword(writer, LevelCodebook(*previousLevel), uint32_t(magnitude - 1));
-    writer.put(level < 0 ? 1 : 0, 1);
+    const uint32_t runEntry = run < 64 ? kRunLevelTables.run[std::min(*previousRun, 15)][run] : 0;
+    const uint32_t levelEntry = magnitude <= 64 ? kRunLevelTables.level[std::min(*previousLevel, 9)][magnitude - 1] : 0;
+    const int runLength = int(runEntry & 63);
+    const int levelLength = int(levelEntry & 63);
+    if (runEntry != 0 && levelEntry != 0 && runLength + levelLength < 32) {
+        // Run, level and sign in one go.
+        writer.put(((runEntry >> 6) << (levelLength + 1)) | ((levelEntry >> 6) << 1) | (level < 0 ? 1u : 0u),
+                   runLength + levelLength + 1);
+    } else {
+        PutCodeword(writer, RunCodebook(*previousRun), uint32_t(run));
+        PutCodeword(writer, LevelCodebook(*previousLevel), uint32_t(magnitude - 1));
+        writer.put(level < 0 ? 1 : 0, 1);
+    }
     *previousRun = run;
     *previousLevel = magnitude;
 }

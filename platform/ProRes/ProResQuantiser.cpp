@@ -1,5 +1,6 @@
 #include "platform/ProRes/ProResQuantiser.h"
 
+#include "platform/ProRes/ProResDsp.h"
 #include "platform/ProRes/ProResTables.h"
 
 namespace platform {
@@ -51,19 +52,9 @@ void QuantiseBlocks(const int16_t* coefficients, int blocks, const QuantSteps& s
 void QuantiseInterleaved(const int16_t* coefficients, int blocks, const QuantSteps& steps, int16_t* levels,
                          uint64_t* mask)
 {
-    for (int block = 0; block < blocks; ++block) {
-        const int16_t* in = coefficients + block * 64;
-        for (int position = 0; position < 64; ++position)
-            levels[kScanIndex.scanOfRaster[position] * blocks + block] =
-                int16_t(QuantiseCoefficient(in[position], steps, position));
-    }
-    const int entries = blocks * 64;
-    for (int word = 0; word < entries / 64; ++word) {
-        uint64_t bits = 0;
-        const int16_t* group = levels + word * 64;
-        for (int k = 0; k < 64; ++k) bits |= uint64_t(group[k] != 0) << k;
-        mask[word] = bits;
-    }
+    QuantTable table;
+    MakeQuantTable(steps.rounding, steps.reciprocal, &table);
+    SelectedProResDsp().quantiseInterleaved(coefficients, blocks, table, kScanIndex.scanOfRaster, levels, mask);
 }
 
 }  // namespace prores

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/ProRes/ProResDsp.h"
 #include "platform/ProRes/ProResEntropy.h"
 #include "platform/ProRes/ProResQuantiser.h"
 
@@ -46,6 +47,15 @@ void CountBlock(const int16_t* coefficients, const MagnitudeScale& scale, int* p
         ++statistics->bins[MagnitudeBin((magnitude * scale.factor[position]) >> 10)];
     }
     statistics->coefficients += 64;
+}
+
+static_assert(kMagnitudeBins == kMagnitudeBinCount, "the kernels count into the same bins");
+
+void CountBlocks(const int16_t* coefficients, int blocks, const MagnitudeScale& scale, SliceStatistics* statistics)
+{
+    int previousDc = 0;
+    SelectedProResDsp().countMagnitudes(coefficients, blocks, scale.factor, &previousDc, statistics->bins);
+    statistics->coefficients += uint32_t(64 * blocks);
 }
 
 BitEstimator::BitEstimator()

@@ -44,6 +44,9 @@ inline int MagnitudeBin(uint32_t magnitude)
 // previous block's DC in the same plane (`previousDc`, updated), as it is coded.
 void CountBlock(const int16_t* coefficients, const MagnitudeScale& scale, int* previousDc,
                 SliceStatistics* statistics);
+// The same for the `blocks` blocks of one slice plane, the first block's DC
+// from zero, with the selected kernels.
+void CountBlocks(const int16_t* coefficients, int blocks, const MagnitudeScale& scale, SliceStatistics* statistics);
 
 class BitEstimator {
 public:

@@ -15,27 +15,6 @@ namespace {
 std::atomic<SleepSeam*> gSleepSeam{nullptr};
 std::atomic<ClockSeam*> gClockSeam{nullptr};
 
-// Real sleeps wait on one condition that WakeSleepers advances.
-struct Sleepers {
-    std::mutex mutex;
-    std::condition_variable wake;
-    uint64_t generation = 0;
-};
-
-Sleepers& TheSleepers()
-{
-    static auto* sleepers = new Sleepers();   // outlives detached threads at exit
-    return *sleepers;
-}
-
-void SleepFor(std::chrono::microseconds duration)
-{
-    Sleepers& sleepers = TheSleepers();
-    std::unique_lock<std::mutex> lock(sleepers.mutex);
-    const uint64_t generation = sleepers.generation;
-    sleepers.wake.wait_for(lock, duration, [&] { return sleepers.generation != generation; });
-}
-
 }  // namespace
 
 BackgroundThread::~BackgroundThread()
@@ -59,7 +38,13 @@ void BackgroundThread::join()
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-int64_t SleepMicroseconds(int64_t microseconds)
+uint64_t WakeableSleep::wakeups() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wakeups_;
+}
+
+int64_t WakeableSleep::sleepMicroseconds(int64_t microseconds, uint64_t since)
 {
     const int64_t asked = microseconds > 0 ? microseconds : 0;
     if (SleepSeam* seam = gSleepSeam.load()) {
@@ -67,26 +52,31 @@ int64_t SleepMicroseconds(int64_t microseconds)
         return asked;
     }
     const auto start = std::chrono::steady_clock::now();
-    SleepFor(std::chrono::microseconds(asked));
+    sleepFor(std::chrono::microseconds(asked), since);
     const auto slept =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     return std::min<int64_t>(std::max<int64_t>(slept, 0), asked);
 }
 
-void SleepSeconds(unsigned seconds)
+void WakeableSleep::sleepSeconds(unsigned seconds, uint64_t since)
 {
     if (SleepSeam* seam = gSleepSeam.load()) return seam->sleepSeconds(seconds);
-    SleepFor(std::chrono::seconds(seconds));
+    sleepFor(std::chrono::seconds(seconds), since);
 }
 
-void WakeSleepers()
+void WakeableSleep::wake()
 {
-    Sleepers& sleepers = TheSleepers();
     {
-        std::lock_guard<std::mutex> lock(sleepers.mutex);
-        ++sleepers.generation;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++wakeups_;
     }
-    sleepers.wake.notify_all();
+    woken_.notify_all();
+}
+
+void WakeableSleep::sleepFor(std::chrono::microseconds duration, uint64_t since)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    woken_.wait_for(lock, duration, [&] { return wakeups_ != since; });
 }
 
 SleepSeam* SetSleepSeam(SleepSeam* seam)

@@ -4,8 +4,11 @@
 #ifndef RAVOZEVE_PLATFORM_THREADS_H
 #define RAVOZEVE_PLATFORM_THREADS_H
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -37,17 +40,31 @@ public:
     virtual void sleepSeconds(unsigned seconds) = 0;
 };
 
-// Returns the microseconds slept: all of them through a seam, the time
-// that really passed otherwise (less when woken early). A poller that adds
-// up its waits counts what it returns, not what it asked for.
-int64_t SleepMicroseconds(int64_t microseconds);
-void SleepSeconds(unsigned seconds);
+// Sleeps that what they wait for can end early. Each export run keeps one,
+// so that what happens in a run (a frame queued or taken, a track or the run
+// ended) wakes that run's sleepers and no other run's. Through a seam every
+// sleep is the seam's.
+class WakeableSleep {
+public:
+    // The wake-ups so far. A waiter reads it before it looks at what it
+    // waits for, and sleeps `since` that count: a wake-up between the look
+    // and the sleep then ends the sleep at once instead of being lost.
+    uint64_t wakeups() const;
+    // Returns the microseconds slept: all of them through a seam, the time
+    // that really passed otherwise (less when woken early). A poller that
+    // adds up its waits counts what it returns, not what it asked for.
+    int64_t sleepMicroseconds(int64_t microseconds, uint64_t since);
+    void sleepSeconds(unsigned seconds, uint64_t since);
+    // Ends the sleeps in progress, and those asked for since an earlier count.
+    void wake();
 
-// Ends the real sleeps in progress early, every sleeper's in the process.
-// Pollers call it when what they wait for may have arrived (a frame queued,
-// a run finished); each sleeper then looks again, so only the latency
-// changes, never a poll's outcome.
-void WakeSleepers();
+private:
+    void sleepFor(std::chrono::microseconds duration, uint64_t since);
+
+    mutable std::mutex mutex_;
+    std::condition_variable woken_;
+    uint64_t wakeups_ = 0;
+};
 
 // Replaces the sleeps (null restores the real ones); returns the previous seam.
 SleepSeam* SetSleepSeam(SleepSeam* seam);

@@ -21,8 +21,8 @@
 
 #include <cstring>
 
-// The few names that the emulations lack, or give another shape, as the
-// instructions define them.
+// The few names that the emulations lack, give another shape or compute
+// with overflowing signed bytes, as the instructions define them.
 namespace imageconvert {
 namespace row {
 namespace emulated {
@@ -47,6 +47,18 @@ inline simde__m512i cvtepu8_epi16(simde__m256i a)
     return result;
 }
 
+// Bytes wrap around, as the instruction's do.
+inline simde__m512i add_epi8(simde__m512i a, simde__m512i b)
+{
+    uint8_t left[64];
+    uint8_t right[64];
+    std::memcpy(left, &a, sizeof left);
+    std::memcpy(right, &b, sizeof right);
+    for (int k = 0; k < 64; ++k) left[k] = static_cast<uint8_t>(left[k] + right[k]);
+    std::memcpy(&a, left, sizeof left);
+    return a;
+}
+
 }  // namespace emulated
 }  // namespace row
 }  // namespace imageconvert
@@ -55,6 +67,8 @@ inline simde__m512i cvtepu8_epi16(simde__m256i a)
 #define _mm512_madd_epi16(a, b) simde_mm512_madd_epi16(a, b)
 #define _mm512_srai_epi32(a, shift) ::imageconvert::row::emulated::srai_epi32(a, shift)
 #define _mm512_cvtepu8_epi16(a) ::imageconvert::row::emulated::cvtepu8_epi16(a)
+#undef _mm512_add_epi8
+#define _mm512_add_epi8(a, b) ::imageconvert::row::emulated::add_epi8(a, b)
 #define RAVOZEVE_AVX512_KERNELS kEmulatedAvx512RowKernels
 #define RAVOZEVE_AVX512_NAME "avx512-emulated"
 #elif defined(__x86_64__) || defined(__i386__)
