@@ -471,11 +471,11 @@ OSErr MovieWriter::checkpoint()
     OSErr status = write(MovieWriteStep::Fragment, end_, out);
     if (status == noErr) status = waitForFlusher();
     if (status != noErr) return status;
-    {
-        std::lock_guard<std::mutex> lock(flushMutex_);
-        flushBusy_ = true;
+    try {
+        flusher_ = std::thread(&MovieWriter::flushAndShow, this, openAtom_, end_);
+    } catch (const std::system_error&) {
+        flushAndShow(openAtom_, end_);   // no thread to be had: flushed here
     }
-    flusher_ = std::thread(&MovieWriter::flushAndShow, this, openAtom_, end_);
     ++sequence_;
     openAtom_ = nextAtom;
     end_ = nextAtom + kMediaAtomHeader;
@@ -544,8 +544,6 @@ void MovieWriter::flushAndShow(uint64_t atomStart, uint64_t atomEnd)
         flushError_ = error;
         flushFailure_ = failure;
     }
-    flushBusy_ = false;
-    flushChanged_.notify_all();
 }
 
 // Waits for the checkpoint being flushed; its failure, if it failed.

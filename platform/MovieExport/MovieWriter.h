@@ -31,7 +31,6 @@
 #ifndef RAVOZEVE_PLATFORM_MOVIEWRITER_H
 #define RAVOZEVE_PLATFORM_MOVIEWRITER_H
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -167,8 +166,6 @@ private:
     // the checkpoint before is still being flushed.
     std::thread flusher_;
     std::mutex flushMutex_;
-    std::condition_variable flushChanged_;
-    bool flushBusy_ = false;
     std::error_code flushError_;
     const char* flushFailure_ = nullptr;  // what failed, for the log line
 };
