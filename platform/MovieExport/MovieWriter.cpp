@@ -242,11 +242,16 @@ OSErr MovieWriter::writePacket(int streamIndex, AVPacket* packet)
     if (!timing_.decided) timing_.undecidedStarts.push_back(packet->pts);
     else if (track.sizes.empty()) timing_.origin = videoTrackTime(packet->pts);
     else closeVideoSample(videoTrackTime(packet->pts));
+    const int64_t previousEnd = timing_.lastSourceEnd;
     timing_.lastSourceEnd = packet->pts + std::max<int64_t>(packet->duration, 1);
     timing_.lastOpen = timing_.decided;
     const size_t before = track.sizes.size();
     const OSErr status = appendSample(size_t(streamIndex), packet->data, size_t(packet->size), 0, 0);
-    if (track.sizes.size() == before) timing_.lastOpen = false;   // not written
+    if (track.sizes.size() == before) {   // not written: the picture before ends where it would have started
+        timing_.lastOpen = false;
+        timing_.lastSourceEnd = std::min(previousEnd, packet->pts);
+        if (!timing_.decided && !timing_.undecidedStarts.empty()) timing_.undecidedStarts.pop_back();
+    }
     return status;
 }
 
