@@ -1,8 +1,9 @@
 // The ProRes encoder with random sizes, profiles, strides and pictures: the
 // picture is one allocation of exactly its rows, so a read past it is a
-// sanitizer report. Every frame must parse as our layout says, stay within
-// its target size when the target has room for the coarsest code, and
-// decode with FFmpeg's ProRes decoder without an error.
+// sanitizer report. Every frame must parse as our layout says, be counted
+// when it passes its target (only a tiny picture whose target has no room
+// for the coarsest code may), and decode with FFmpeg's ProRes decoder
+// without an error.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -83,10 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < bytes; ++i)
             picture[i] = pattern.empty() ? uint8_t(i * 7) : uint8_t(pattern[i % pattern.size()] + (i / 97) * 13);
         std::vector<uint8_t> frame;
+        const uint64_t overBefore = encoder.statistics().framesOverTarget;
         encoder.encode(picture.data(), ptrdiff_t(rowBytes), &frame);
         if (frame.size() < 8 || Be32(frame.data()) != frame.size() || std::memcmp(frame.data() + 4, "icpf", 4) != 0)
             abort();
-        if (encoder.statistics().framesOverTarget == 0 && frame.size() > encoder.targetFrameBytes()) abort();
+        // A frame past its target is one that even the coarsest code could
+        // not fit, and is counted.
+        const bool over = frame.size() > encoder.targetFrameBytes();
+        if (over != (encoder.statistics().framesOverTarget > overBefore)) abort();
         // Decoding is the slow part: the small pictures only.
         if (!large && !Decodes(frame, tag, settings.width, settings.height)) abort();
     }

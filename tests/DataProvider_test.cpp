@@ -259,6 +259,27 @@ TEST(AudioTrackDataProc, FillsTenMillisecondsOfSilenceWhileVideoIsBackedUp)
     }
 }
 
+TEST(AudioTrackDataProc, SilenceAtARateTheDescriptionCannotHoldTakesTheRunsRate)
+{
+    // 16.16 fixed point stops below 65536 Hz: the description holds 0 and
+    // the run's format the rate.
+    Sources s(25.0, 44100, 2);
+    (*s.audio->soundDesc)->sampleRate = 0;
+    RunFormat format;
+    format.audio = true;
+    format.sampleRate = 96000;
+    format.channels = 2;
+    s.exporter->setRunFormat(format);
+    CountingSleep sleeps;
+    LogCapture log;
+    for (int i = 0; i < 15; ++i) s.queues().addFrame(VideoFrame(3), kVideoTrackID);
+    MovieExportGetDataParams params = Request();
+    ASSERT_EQ(AudioTrackDataProc(s.audio, &params), noErr);
+    EXPECT_EQ(params.actualSampleCount, 960);
+    EXPECT_EQ(params.dataSize, 960 * 2 * 2);
+    EXPECT_TRUE(log.contains("fill mute audio data"));
+}
+
 TEST(AudioTrackDataProc, WaitsInMillisecondPollsWhileVideoHasRoom)
 {
     Sources s;

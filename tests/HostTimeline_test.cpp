@@ -54,6 +54,11 @@ const std::map<std::string, Recipe>& Recipes()
         {"plain.mkv", {{"pic.mkv", "beep.wav"}, {"-i", "PART:pic.mkv", "-i", "PART:beep.wav", "-c:v", "copy"}}},
         {"sound-late.mkv",
          {{"pic.mkv", "beep.wav"}, {"-i", "PART:pic.mkv", "-itsoffset", "0.5", "-i", "PART:beep.wav", "-c:v", "copy"}}},
+        // As a phone writes it: H.264 and AAC in MP4, the sound 67 ms late.
+        {"phone-sound-late.mp4",
+         {{"pic.mkv", "beep.wav"},
+          {"-i", "PART:pic.mkv", "-itsoffset", "0.067", "-i", "PART:beep.wav", "-c:v", "libx264", "-preset",
+           "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"}}},
         {"picture-late.mkv",
          {{"pic.mkv", "beep.wav"}, {"-itsoffset", "0.6", "-i", "PART:pic.mkv", "-i", "PART:beep.wav", "-c:v", "copy"}}},
         // The 16 pictures from 1.2 s to 1.8 s are gone; the others keep their times.
@@ -309,6 +314,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TimingCase{"plain", "plain.mkv", {}, kFlashes, kWholeSeconds, 4, 4, 25, 0, 0, 0, 0, 0},
         TimingCase{"sound_late", "sound-late.mkv", {}, kFlashes, {0.5, 1.5, 2.5, 3.5}, 4, 4.5, 25, 0, 0, 0.5, 0, 0.5},
+        // The file's sound starts with AAC's priming, 1024 samples (21 ms)
+        // before the sound itself.
+        TimingCase{"phone_sound_late", "phone-sound-late.mp4", {}, kFlashes, {0.067, 1.067, 2.067, 3.067}, 4, 4.067,
+                   25, 0, 0, 0.067 - 1024.0 / 48000, 0, 0.067 - 1024.0 / 48000},
         // The first picture is held from zero; the sound is padded to the picture's end.
         TimingCase{"picture_late", "picture-late.mkv", {}, {1.6, 2.6, 3.6}, kWholeSeconds, 4.6, 4.6, 25, 15, 0,
                    0.6, 0, 0.6},

@@ -3,7 +3,7 @@
 // check their arithmetic, their lane order and their reach on any machine.
 //
 // The emulated vectors pass only between functions of this file, so how
-// wide vectors are passed without their instructions does not matter here.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// wide vectors are passed without their instructions does not matter here
+// (the build turns that warning off for this file).
 #define RAVOZEVE_EMULATED_AVX512 1
 #include "ravozeve/ImageConvert/ImageConvertRowAVX512.cpp"

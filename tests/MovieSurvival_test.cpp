@@ -287,6 +287,10 @@ protected:
     ScratchFolder folder;
 };
 
+// The cases that write in a forked child are named *InAChild, for
+// ThreadSanitizer to leave out.
+class MovieSurvivalInAChild : public MovieSurvival {};
+
 TEST_F(MovieSurvival, EverySampleIsWhereAndWhenItWasWritten)
 {
     Progress progress;
@@ -369,7 +373,7 @@ TEST_F(MovieSurvival, ASecondOfWallTimeMakesACheckpoint)
 
 // Each kill in a forked child; the movie it leaves holds at least every
 // picture of its last visible checkpoint, and nothing but what was written.
-TEST_F(MovieSurvival, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpointInAChild)
+TEST_F(MovieSurvivalInAChild, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpoint)
 {
     struct Case {
         const char* what;
@@ -409,7 +413,7 @@ TEST_F(MovieSurvival, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpointInAChild)
     }
 }
 
-TEST_F(MovieSurvival, AKillAtRandomTimesLeavesAMovieInAChild)
+TEST_F(MovieSurvivalInAChild, AKillAtRandomTimesLeavesAMovie)
 {
     std::mt19937 random(20261224);
     for (int round = 0; round < 6; ++round) {
@@ -437,7 +441,7 @@ TEST_F(MovieSurvival, AKillAtRandomTimesLeavesAMovieInAChild)
 
 // A power cut leaves what the disk holds: a copy of the file taken while
 // the writer runs, and every length a file may be cut to.
-TEST_F(MovieSurvival, ACopyTakenWhileTheWriterRunsIsAMovieInAChild)
+TEST_F(MovieSurvivalInAChild, ACopyTakenWhileTheWriterRunsIsAMovie)
 {
     Progress* progress = SharedProgress();
     ASSERT_NE(progress, nullptr);
@@ -469,7 +473,7 @@ TEST_F(MovieSurvival, ACopyTakenWhileTheWriterRunsIsAMovieInAChild)
     munmap(progress, sizeof(Progress));
 }
 
-TEST_F(MovieSurvival, AFileCutShortAnywhereOpensWithItsCheckpointsInAChild)
+TEST_F(MovieSurvivalInAChild, AFileCutShortAnywhereOpensWithItsCheckpoints)
 {
     // The file as the last checkpoint of a run leaves it: stopped before
     // its final header.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/MovieExport/VideoCodecs.h"
+#include "platform/MovieExport/VideoEncoder.h"
 #include "platform/ProRes/ProResBitWriter.h"
 #include "platform/ProRes/ProResEncoder.h"
 #include "platform/ProRes/ProResEntropy.h"
@@ -177,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(OddSizes, ProResEdges,
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
-// The 641x361 picture that prores_ks spoiled: column 639 of a cyan right
-// edge stays cyan.
+// At an odd width the last two columns, whose macroblock is padded, keep
+// the picture's colour: column 639 of a cyan 641x361 picture is cyan.
 TEST(ProResEncoder, ColumnBeforeTheLastAtAnOddWidthIsRight)
 {
     const int width = 641, height = 361;
@@ -413,6 +415,55 @@ TEST(ProResEncoder, RefusesSizesOutsideTheRange)
     for (const EdgeCase& size : {EdgeCase{0, 10}, EdgeCase{10, 0}, EdgeCase{8193, 16}, EdgeCase{16, 4321}})
         EXPECT_FALSE(Encoder(SettingsFor(Profile::HQ, size.width, size.height)).ok());
     EXPECT_TRUE(Encoder(SettingsFor(Profile::HQ, 8192, 16)).ok());
+}
+
+}  // namespace
+
+namespace {
+
+// The export component's ProRes streams are described as they always
+// were, so that the movie's sample description and 'colr' stay the same.
+TEST(ProResVideoEncoder, DescribesTheStreamAsBefore)
+{
+    struct Case {
+        const char* tag;
+        AVPixelFormat format;
+    };
+    const Case cases[] = {{"apco", AV_PIX_FMT_YUV422P10LE}, {"apcs", AV_PIX_FMT_YUV422P10LE},
+                          {"apcn", AV_PIX_FMT_YUV422P10LE}, {"apch", AV_PIX_FMT_YUV422P10LE},
+                          {"ap4h", AV_PIX_FMT_YUV444P10LE}};
+    for (const Case& c : cases) {
+        const OSType type = OSType(uint32_t(uint8_t(c.tag[0])) << 24 | uint32_t(uint8_t(c.tag[1])) << 16 |
+                                   uint32_t(uint8_t(c.tag[2])) << 8 | uint8_t(c.tag[3]));
+        const platform::VideoCodecEntry* codec = platform::FindVideoCodec(type);
+        ASSERT_NE(codec, nullptr);
+        EXPECT_TRUE(platform::HasVideoEncoder(*codec));
+        platform::VideoTrackFormat format;
+        format.sourceWidth = format.width = 64;
+        format.sourceHeight = format.height = 48;
+        format.timeScale = 3000;
+        format.frameRate = 29.97;
+        format.hasColour = true;
+        format.colour = {FourCharCode("nclc"), 5, 1, 1};
+        platform::VideoEncoder encoder;
+        ASSERT_EQ(encoder.open(*codec, format), noErr);
+        AVCodecParameters* parameters = avcodec_parameters_alloc();
+        ASSERT_EQ(encoder.describe(parameters), noErr);
+        EXPECT_EQ(parameters->codec_type, AVMEDIA_TYPE_VIDEO);
+        EXPECT_EQ(parameters->codec_id, AV_CODEC_ID_PRORES);
+        EXPECT_EQ(parameters->codec_tag, MKTAG(c.tag[0], c.tag[1], c.tag[2], c.tag[3])) << c.tag;
+        EXPECT_EQ(parameters->format, c.format) << c.tag;
+        EXPECT_EQ(parameters->bits_per_raw_sample, 10);
+        EXPECT_EQ(parameters->bits_per_coded_sample, 0);
+        EXPECT_EQ(parameters->width, 64);
+        EXPECT_EQ(parameters->height, 48);
+        EXPECT_EQ(parameters->color_range, AVCOL_RANGE_MPEG);
+        EXPECT_EQ(parameters->color_primaries, AVCOL_PRI_BT470BG);
+        EXPECT_EQ(parameters->color_trc, AVCOL_TRC_BT709);
+        EXPECT_EQ(parameters->color_space, AVCOL_SPC_BT709);
+        EXPECT_EQ(parameters->extradata_size, 0);
+        avcodec_parameters_free(&parameters);
+    }
 }
 
 }  // namespace

@@ -239,7 +239,8 @@ OSErr MovieWriter::writePacket(int streamIndex, AVPacket* packet)
                                            &track.picture.dnxhdInterlaced);
     // A picture lasts until the next one starts: its duration is set then,
     // or at a checkpoint from its packet's duration.
-    if (!timing_.decided) timing_.undecidedStarts.push_back(packet->pts);
+    const bool undecided = !timing_.decided;
+    if (undecided) timing_.undecidedStarts.push_back(packet->pts);
     else if (track.sizes.empty()) timing_.origin = videoTrackTime(packet->pts);
     else closeVideoSample(videoTrackTime(packet->pts));
     const int64_t previousEnd = timing_.lastSourceEnd;
@@ -247,10 +248,12 @@ OSErr MovieWriter::writePacket(int streamIndex, AVPacket* packet)
     timing_.lastOpen = timing_.decided;
     const size_t before = track.sizes.size();
     const OSErr status = appendSample(size_t(streamIndex), packet->data, size_t(packet->size), 0, 0);
-    if (track.sizes.size() == before) {   // not written: the picture before ends where it would have started
+    if (track.sizes.size() == before) {
+        // Not written (a full disk, an empty packet): its start and end are
+        // no sample's, or the durations would outnumber the samples.
         timing_.lastOpen = false;
-        timing_.lastSourceEnd = std::min(previousEnd, packet->pts);
-        if (!timing_.decided && !timing_.undecidedStarts.empty()) timing_.undecidedStarts.pop_back();
+        if (undecided) timing_.undecidedStarts.pop_back();
+        timing_.lastSourceEnd = previousEnd;
     }
     return status;
 }

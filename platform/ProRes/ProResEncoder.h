@@ -2,15 +2,17 @@
 // Progressive frames of one picture, slices of eight macroblocks (fewer at
 // the right edge), 10-bit 4:2:2 for the 422 profiles and 12-bit 4:4:4 for
 // 4444, at studio range with the matrix the header names (BT.709 unless
-// told otherwise). Every frame fits the profile's target size
-// for its frame size and rate; simple frames fall short of it.
+// told otherwise). Every frame fits the profile's target size for its frame
+// size and rate (but for a picture so small that its target has no room
+// for the coarsest code, which the statistics count); simple frames fall
+// short of it.
 //
 // A frame is made in three passes over the picture, the first and the last
 // spread over a crew of threads: colour conversion, transform and
 // coefficient statistics, one macroblock row a job; the quantiser of every
 // slice from the statistics; then quantisation and the entropy code, one
-// row of slices a job, each slice coded once but for the rare one whose
-// code overran what the budget could give it.
+// row of slices a job, each slice coded once but for the few coded again
+// coarser when the frame's total passes its budget.
 #ifndef RAVOZEVE_PLATFORM_PRORESENCODER_H
 #define RAVOZEVE_PLATFORM_PRORESENCODER_H
 

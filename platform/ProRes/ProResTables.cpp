@@ -47,8 +47,8 @@ const ProfileInfo kProfiles[] = {
     {Profile::LT, Tag('a', 'p', 'c', 's'), false, 1, kLtMatrix, kLtMatrix, {82, 85, 102, 170, 204}},
     {Profile::Standard, Tag('a', 'p', 'c', 'n'), false, 1, kStandardMatrix, kStandardMatrix,
      {117, 122, 147, 245, 293}},
-    {Profile::HQ, Tag('a', 'p', 'c', 'h'), false, 1, kHqMatrix, kHqMatrix, {176, 184, 220, 367, 440}},
-    {Profile::FourFourFourFour, Tag('a', 'p', '4', 'h'), true, 1, kHqMatrix, kHqMatrix,
+    {Profile::HQ, Tag('a', 'p', 'c', 'h'), false, 2, kHqMatrix, kHqMatrix, {176, 184, 220, 367, 440}},
+    {Profile::FourFourFourFour, Tag('a', 'p', '4', 'h'), true, 2, kHqMatrix, kHqMatrix,
      {264, 275, 330, 551, 660}},
 };
 

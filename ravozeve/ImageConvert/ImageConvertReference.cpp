@@ -25,44 +25,31 @@ namespace {
 // ---------------------------------------------------------------------------
 // images.
 
-// A plane (or an alpha plane) of 8-bit samples: top row and pitch.
+// A plane of 8-bit samples: top row and pitch.
 struct Plane {
     unsigned char* top;
     int pitch;
     unsigned char& at(int x, int y) const { return top[ptrdiff_t(y) * pitch + x]; }
 };
 
-enum class RowOrder { BottomUp, TopDown };
-
-// An RGB bitmap as one routine sees it.
+// A 24-bit bottom-up bitmap, the Simple routines' RGB side.
 struct Bitmap {
     unsigned char* bits;
     int width;
     int height;
     int stride;
-    int bytesPerPixel;
-    RowOrder order;
 
     // First byte of image pixel (x, y).
     unsigned char* pixel(int x, int y) const
     {
-        const int row = order == RowOrder::BottomUp ? height - 1 - y : y;
-        return bits + ptrdiff_t(row) * stride + ptrdiff_t(x) * bytesPerPixel;
+        return bits + ptrdiff_t(height - 1 - y) * stride + ptrdiff_t(x) * 3;
     }
 };
 
-int StrideOf8(int width) { return ((width * 8 + 31) / 32) * 4; }
-int StrideOf24(int width) { return ((width * 24 + 31) / 32) * 4; }
-int StrideOf32(int width) { return width * 4; }
-
-Bitmap BitmapOf(const tagBITMAPINFOHEADER* header, unsigned char* bits, int bytesPerPixel,
-                RowOrder order)
+Bitmap BitmapOf(const tagBITMAPINFOHEADER* header, unsigned char* bits)
 {
     const int width = header->biWidth;
-    const int stride = bytesPerPixel == 1   ? StrideOf8(width)
-                       : bytesPerPixel == 3 ? StrideOf24(width)
-                                            : StrideOf32(width);
-    return Bitmap{bits, width, header->biHeight, stride, bytesPerPixel, order};
+    return Bitmap{bits, width, header->biHeight, ((width * 24 + 31) / 32) * 4};
 }
 
 struct Bgr {
@@ -175,7 +162,7 @@ void Yuv420_2_rgb24Simple(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBit
                           unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y,
                           int nPt_U, int nPt_V)
 {
-    const Bitmap out = BitmapOf(lpDstBmi, lpDstBits, 3, RowOrder::BottomUp);
+    const Bitmap out = BitmapOf(lpDstBmi, lpDstBits);
     const Plane Y{pY, nPt_Y}, U{pU, nPt_U}, V{pV, nPt_V};
     if (out.width <= 0 || out.height <= 0) return;
     const int W2 = out.width & ~1;
@@ -200,7 +187,7 @@ void Rgb24_2_yuv420Simple(unsigned char* pY, unsigned char* pU, unsigned char* p
                           int nPt_U, int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi,
                           unsigned char* lpSrcBits)
 {
-    const Bitmap source = BitmapOf(lpSrcBmi, lpSrcBits, 3, RowOrder::BottomUp);
+    const Bitmap source = BitmapOf(lpSrcBmi, lpSrcBits);
     const Plane Y{pY, nPt_Y}, U{pU, nPt_U}, V{pV, nPt_V};
     if (source.width <= 0 || source.height <= 0) return;
     const int W2 = source.width & ~1;
