@@ -8,6 +8,8 @@
 //    against the ffmpeg command line writing the same to a mov.
 // Ratios (ours / the reference) are printed at the end.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,11 +121,26 @@ OSErr ReadyVideo(void* refCon, MovieExportGetDataParams* params)
     return noErr;
 }
 
+// How the movie reaches the disk: a checkpoint every second (the
+// component's way); no checkpoint and no flush, the samples left in the
+// page cache at the close; or no checkpoint and one flush after the close,
+// the least a movie that must survive a power cut costs.
+enum class Durability { Checkpoints, None, FlushedOnce };
+
+void FlushFile(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    if (descriptor < 0) return;
+    fdatasync(descriptor);
+    close(descriptor);
+}
+
 // The component alone, fed ready 1080p BGR frames: `profile` names the
 // codec profile (null: the component's default, uncompressed '24BG');
-// `checkpoints` off only to measure what they cost.
-void ExportReadyFrames(benchmark::State& state, const char* profile, bool checkpoints)
+// checkpoints off only to measure what they cost.
+void ExportReadyFrames(benchmark::State& state, const char* profile, Durability durability)
 {
+    const bool checkpoints = durability == Durability::Checkpoints;
     ReadySource source;
     for (int i = 0; i < 4; ++i) {
         Planes planes(1920, 1080, i * 5);
@@ -152,6 +169,7 @@ void ExportReadyFrames(benchmark::State& state, const char* profile, bool checkp
         if (ExportToFile(instance, path) != noErr) state.SkipWithError("export failed");
         CloseComponent(instance);
         DisposeHandle(reinterpret_cast<Handle>(source.desc));
+        if (durability == Durability::FlushedOnce) FlushFile(path);
         state.PauseTiming();
         std::remove(path.c_str());
         state.ResumeTiming();
@@ -162,29 +180,42 @@ void ExportReadyFrames(benchmark::State& state, const char* profile, bool checkp
 
 void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
 {
-    ExportReadyFrames(state, "Apple ProRes 422 (HQ)", true);
+    ExportReadyFrames(state, "Apple ProRes 422 (HQ)", Durability::Checkpoints);
 }
 
-// What the checkpoints cost: the same exports with them and without.
+// What the checkpoints cost: the same exports without them, left in the
+// page cache or flushed once after the close.
 void BM_ComponentAloneProResHQ1080pWithoutCheckpoints(benchmark::State& state)
 {
-    ExportReadyFrames(state, "Apple ProRes 422 (HQ)", false);
+    ExportReadyFrames(state, "Apple ProRes 422 (HQ)", Durability::None);
+}
+
+void BM_ComponentAloneProResHQ1080pFlushedOnce(benchmark::State& state)
+{
+    ExportReadyFrames(state, "Apple ProRes 422 (HQ)", Durability::FlushedOnce);
 }
 
 void BM_ComponentAloneUncompressed1080p(benchmark::State& state)
 {
-    ExportReadyFrames(state, nullptr, true);
+    ExportReadyFrames(state, nullptr, Durability::Checkpoints);
 }
 
 void BM_ComponentAloneUncompressed1080pWithoutCheckpoints(benchmark::State& state)
 {
-    ExportReadyFrames(state, nullptr, false);
+    ExportReadyFrames(state, nullptr, Durability::None);
+}
+
+void BM_ComponentAloneUncompressed1080pFlushedOnce(benchmark::State& state)
+{
+    ExportReadyFrames(state, nullptr, Durability::FlushedOnce);
 }
 
 BENCHMARK(BM_ComponentAloneProResHQ1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ComponentAloneProResHQ1080pWithoutCheckpoints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ComponentAloneProResHQ1080pFlushedOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ComponentAloneUncompressed1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ComponentAloneUncompressed1080pWithoutCheckpoints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ComponentAloneUncompressed1080pFlushedOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Writes `frames` pictures (cycling a few) and, when `audio`, 48 kHz stereo
 // blocks in time order, then closes.
@@ -292,6 +323,12 @@ int main(int argc, char** argv)
     PrintRatio("1080p uncompressed export, checkpoints / none",
                "BM_ComponentAloneUncompressed1080p/iterations:3/real_time",
                "BM_ComponentAloneUncompressed1080pWithoutCheckpoints/iterations:3/real_time", "<= 1.02");
+    PrintRatio("1080p ProRes HQ export, checkpoints / one flush at the close",
+               "BM_ComponentAloneProResHQ1080p/iterations:2/real_time",
+               "BM_ComponentAloneProResHQ1080pFlushedOnce/iterations:2/real_time", "<= 1.01");
+    PrintRatio("1080p uncompressed export, checkpoints / one flush at the close",
+               "BM_ComponentAloneUncompressed1080p/iterations:3/real_time",
+               "BM_ComponentAloneUncompressed1080pFlushedOnce/iterations:3/real_time", "<= 1.02");
     PrintRatio("640x360 uncompressed + audio / ffmpeg command line",
                "BM_WritePathUncompressed360p/iterations:3/real_time",
                "BM_FfmpegUncompressed360p/iterations:3/real_time", "<= 1.5");
