@@ -23,6 +23,7 @@
 #include "ravozeve/FrameManager.h"
 #include "ravozeve/ImageConvert/ImageConvert.h"
 #include "platform/MovieExport/MovieExport.h"
+#include "platform/MovieExport/MovieWriter.h"
 #include "ravozeve/MovieExporter.h"
 #include "QTVInterface/QTMediaFile.h"
 #include "tests/ExportComponentDriver.h"
@@ -118,19 +119,24 @@ OSErr ReadyVideo(void* refCon, MovieExportGetDataParams* params)
     return noErr;
 }
 
-void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
+// The component alone, fed ready 1080p BGR frames: `profile` names the
+// codec profile (null: the component's default, uncompressed '24BG');
+// `checkpoints` off only to measure what they cost.
+void ExportReadyFrames(benchmark::State& state, const char* profile, bool checkpoints)
 {
     ReadySource source;
     for (int i = 0; i < 4; ++i) {
         Planes planes(1920, 1080, i * 5);
         source.pictures.push_back(ExpectedTopDownBgr(planes));
     }
-    const std::vector<uint8_t> profile =
-        FileBytes(platform::ExecutableFolder() + "/Contents/Resources/QTProfiles/Apple ProRes 422 (HQ).profile");
+    const std::vector<uint8_t> settings =
+        profile ? FileBytes(platform::ExecutableFolder() + "/Contents/Resources/QTProfiles/" + profile + ".profile")
+                : std::vector<uint8_t>();
     const std::string path = ScratchPath("component.mov");
+    platform::SetMovieCheckpoints(checkpoints);
     for (auto _ : state) {
         ComponentInstance instance = OpenExporter();
-        ApplySettings(instance, profile);
+        if (profile) ApplySettings(instance, settings);
         source.desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
         (*source.desc)->idSize = sizeof(ImageDescription);
         (*source.desc)->cType = k24BGRPixelFormat;
@@ -146,11 +152,39 @@ void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
         if (ExportToFile(instance, path) != noErr) state.SkipWithError("export failed");
         CloseComponent(instance);
         DisposeHandle(reinterpret_cast<Handle>(source.desc));
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
     }
-    std::remove(path.c_str());
+    platform::SetMovieCheckpoints(true);
     state.counters["fps"] = benchmark::Counter(double(kProResFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
+
+void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
+{
+    ExportReadyFrames(state, "Apple ProRes 422 (HQ)", true);
+}
+
+// What the checkpoints cost: the same exports with them and without.
+void BM_ComponentAloneProResHQ1080pWithoutCheckpoints(benchmark::State& state)
+{
+    ExportReadyFrames(state, "Apple ProRes 422 (HQ)", false);
+}
+
+void BM_ComponentAloneUncompressed1080p(benchmark::State& state)
+{
+    ExportReadyFrames(state, nullptr, true);
+}
+
+void BM_ComponentAloneUncompressed1080pWithoutCheckpoints(benchmark::State& state)
+{
+    ExportReadyFrames(state, nullptr, false);
+}
+
 BENCHMARK(BM_ComponentAloneProResHQ1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ComponentAloneProResHQ1080pWithoutCheckpoints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ComponentAloneUncompressed1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ComponentAloneUncompressed1080pWithoutCheckpoints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Writes `frames` pictures (cycling a few) and, when `audio`, 48 kHz stereo
 // blocks in time order, then closes.
@@ -253,6 +287,11 @@ int main(int argc, char** argv)
     PrintRatio("1080p ProRes HQ export / component alone",
                "BM_WritePathProResHQ1080p/iterations:2/real_time",
                "BM_ComponentAloneProResHQ1080p/iterations:2/real_time", "<= 1.10");
+    PrintRatio("1080p ProRes HQ export, checkpoints / none", "BM_ComponentAloneProResHQ1080p/iterations:2/real_time",
+               "BM_ComponentAloneProResHQ1080pWithoutCheckpoints/iterations:2/real_time", "<= 1.01");
+    PrintRatio("1080p uncompressed export, checkpoints / none",
+               "BM_ComponentAloneUncompressed1080p/iterations:3/real_time",
+               "BM_ComponentAloneUncompressed1080pWithoutCheckpoints/iterations:3/real_time", "<= 1.02");
     PrintRatio("640x360 uncompressed + audio / ffmpeg command line",
                "BM_WritePathUncompressed360p/iterations:3/real_time",
                "BM_FfmpegUncompressed360p/iterations:3/real_time", "<= 1.5");

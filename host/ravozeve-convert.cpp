@@ -43,6 +43,19 @@ bool ReadsATerminal(const Options& options)
     return false;
 }
 
+// --rate for a file of known length, like the test pattern's, must make a
+// frame: the movie would otherwise stretch one picture over its sound.
+bool RateMakesAFrame(const Options& options, const SourceInfo& info, std::string& error)
+{
+    if (!options.rateGiven || options.inputs.empty() || !info.hasVideo || !(info.duration > 0) ||
+        info.expectedFrames >= 1)
+        return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "--rate %g makes no frame of the input's %.3f s", options.rate, info.duration);
+    error = text;
+    return false;
+}
+
 void DescribeSource(const MediaSource& source, const Options& options, const EncoderChoice& choice,
                     const EncoderDescriptor* encoders)
 {
@@ -117,6 +130,7 @@ int ConvertWithPlugin(const Options& options, const Plugin& plugin)
     if (StopRequested()) return Interrupted("before the input was open; nothing was written");
     if (!opened.source) return Fail(opened.exitCode, opened.message);
     const std::unique_ptr<TimelineSource> source = std::move(opened.source);
+    if (!RateMakesAFrame(options, source->info(), error)) return Fail(kExitUsage, error);
     const std::string encoderWord = EncoderFileWord(choice.encoder ? SelectionName(plugin.encoders(), *choice.encoder)
                                                                    : std::string());
     const std::string output = ChooseOutput(options, Narrow(plugin.format().extension), encoderWord);

@@ -368,10 +368,31 @@ TEST_F(HostEndingRun, BytesThatNoFormatRecognisesAreNotAMediaFile)
 
 TEST_F(HostEndingRun, AFrameRateThatMakesNoFrameIsAUsageErrorAndWritesNothing)
 {
-    const hosttest::RunResult run = host(Launch({"--rate", "0.001", "--duration", "1", "-o", "none.mp4"}));
-    EXPECT_EQ(run.exitCode, kExitUsage) << run.err;
-    EXPECT_TRUE(Contains(run.err, "makes no frame")) << run.err;
-    EXPECT_FALSE(Exists(folder_.file("none.mp4")));
+    smallClip("short.mkv");   // 0.48 s
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        double frames;   // of the movie written, -1: none written
+    };
+    const std::vector<Case> cases = {
+        {{"--rate", "0.001", "--duration", "1"}, kExitUsage, -1},
+        {{"-i", "short.mkv", "--rate", "0.001"}, kExitUsage, -1},
+        {{"-i", "short.mkv", "--rate", "1"}, kExitUsage, -1},     // 0.48 frames
+        {{"-i", "short.mkv", "--rate", "2"}, kExitSuccess, 1},    // 0.96: one frame
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--size", "64x48", "-o", "rate.mp4"});
+        const hosttest::RunResult run = host(Launch(arguments));
+        EXPECT_EQ(run.exitCode, c.exitCode) << arguments[1] << " " << arguments[3] << ": " << run.err;
+        if (c.frames < 0) {
+            EXPECT_TRUE(Contains(run.err, "makes no frame")) << run.err;
+            EXPECT_FALSE(Exists(folder_.file("rate.mp4")));
+        } else {
+            EXPECT_EQ(framesOf(folder_.file("rate.mp4")), c.frames);
+        }
+        std::remove(folder_.file("rate.mp4").c_str());
+    }
 }
 
 TEST_F(HostEndingRun, ADefaultOutputThatIsTheInputGoesBesideItAndAnExplicitOneIsRefused)

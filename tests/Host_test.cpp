@@ -405,7 +405,7 @@ TEST_F(HostEndToEnd, AMovieThatCouldNotBeCompletedIsNoSuccess)
     hosttest::Process run(argv, folder_.path(), {}, whole.size() / 2);
     const hosttest::RunResult result = run.wait();
     if (result.exitCode == host::kExitWriteFailed) {
-        EXPECT_NE(result.err.find(" was closed with what was written before"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("; " + folder_.file("cut.mp4") + " is incomplete"), std::string::npos) << result.err;
     } else {
         EXPECT_EQ(result.exitCode, host::kExitMovieIncomplete) << result.err;
         EXPECT_NE(result.err.find("the plug-in closed " + folder_.file("cut.mp4") + " but its video track holds "),

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -67,14 +68,22 @@ std::vector<int64_t> CarriedDurations(double rate, int count)
     return durations;
 }
 
-// Counts the writer's steps; the same process-wide state serves the hook.
+// Counts the writer's steps, which come from the run's thread and from the
+// thread that flushes checkpoints.
 struct Progress {
-    int pictures = 0;         // written
-    int described = 0;        // in the movie once the last visible write is done
-    int pending = 0;
-    int checkpoints = 0;      // fragments made visible
-    uint64_t fragmentEnd = 0, visibleEnd = 0;   // where the last fragment written, and shown, ends
-    std::vector<uint64_t> offsets;   // of the pictures
+    std::atomic<int> pictures{0};     // written
+    std::atomic<int> described{0};    // in the movie once the last visible write is done
+    std::atomic<int> pending{0};
+    // The fragments written: where each starts and the pictures it makes
+    // visible; the one whose size is being written.
+    static constexpr int kMaxFragments = 256;
+    std::atomic<uint64_t> fragmentAt[kMaxFragments];
+    std::atomic<int> fragmentPictures[kMaxFragments];
+    std::atomic<int> fragments{0};
+    std::atomic<int> showing{0};
+    std::atomic<int> checkpoints{0};  // fragments made visible
+    std::atomic<uint64_t> fragmentEnd{0}, visibleEnd{0};   // where the last fragment written, and shown, ends
+    std::vector<uint64_t> offsets;    // of the pictures (the run's thread only)
 };
 
 struct KillPlan {
@@ -86,25 +95,43 @@ struct KillPlan {
 
 Progress* gProgress = nullptr;   // shared with the parent when in a child
 KillPlan gPlan;
-int gSeen = 0;
+std::atomic<int> gSeen{0};
 bool gPictureNext = false;
 
 void Hook(MovieWriteStep step, int descriptor, uint64_t offset, const uint8_t* bytes, size_t size)
 {
     if (!gProgress) return;
-    gProgress->described = gProgress->pending;   // every earlier write has completed
-    if (step == MovieWriteStep::Fragment && size > 16) gProgress->fragmentEnd = offset + size;
+    // A flush or the final header comes only once the fragment shown
+    // before it is in the file.
+    if (step == MovieWriteStep::Flush || step == MovieWriteStep::FinalMovie)
+        gProgress->described = gProgress->pending.load();
+    if (step == MovieWriteStep::Fragment && size > 16) {
+        gProgress->fragmentEnd = offset + size;
+        const int index = gProgress->fragments.load();
+        if (index < Progress::kMaxFragments) {
+            gProgress->fragmentAt[index] = offset;
+            gProgress->fragmentPictures[index] = gProgress->pictures.load();
+            gProgress->fragments = index + 1;
+        }
+    }
+    if (step == MovieWriteStep::Fragment && size == 8) {   // the size of the atom that a fragment follows
+        uint64_t atomSize = 0;
+        for (int i = 0; i < 8; ++i) atomSize = atomSize << 8 | bytes[i];
+        const uint64_t fragment = offset - 8 + atomSize;
+        for (int i = 0; i < gProgress->fragments.load(); ++i)
+            if (gProgress->fragmentAt[i].load() == fragment) gProgress->showing = gProgress->fragmentPictures[i].load();
+    }
     if (gPlan.active && step == gPlan.step && ++gSeen == gPlan.occurrence) {
         if (gPlan.midWrite && bytes) (void)!pwrite(descriptor, bytes, size / 2, off_t(offset));
         raise(SIGKILL);
     }
     if (step == MovieWriteStep::Samples && gPictureNext) gProgress->offsets.push_back(offset);
     if (step == MovieWriteStep::FragmentVisible) {
-        gProgress->pending = gProgress->pictures;
-        gProgress->visibleEnd = gProgress->fragmentEnd;
+        gProgress->pending = gProgress->showing.load();
+        gProgress->visibleEnd = gProgress->fragmentEnd.load();
         ++gProgress->checkpoints;
     }
-    if (step == MovieWriteStep::FinalVisible) gProgress->pending = gProgress->pictures;
+    if (step == MovieWriteStep::FinalVisible) gProgress->pending = gProgress->pictures.load();
 }
 
 // Time passes only when the test says.
@@ -379,7 +406,9 @@ TEST_F(MovieSurvivalInAChild, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpoint)
         EXPECT_EQ(outcome.exitCode, 128 + SIGKILL) << outcome.report;
         const int described = progress->described;
         ExpectWrittenPrefix(ReadMovieFile(path), c.complete ? spec.pictures : described, progress->pictures, spec);
-        EXPECT_GE(described, progress->pictures - 31) << "more than a second of pictures lost";
+        // The second since the last checkpoint, and the checkpoint still
+        // being flushed.
+        EXPECT_GE(described, progress->pictures - 62) << "more than two seconds of pictures lost";
         munmap(progress, sizeof(Progress));
     }
 }

@@ -138,7 +138,10 @@ void SetMovieCheckpoints(bool enabled)
     gCheckpoints.store(enabled);
 }
 
-MovieWriter::~MovieWriter() = default;
+MovieWriter::~MovieWriter()
+{
+    waitForFlusher();
+}
 
 OSErr MovieWriter::openOutput(const std::string& path)
 {
@@ -272,6 +275,7 @@ OSErr MovieWriter::appendSample(size_t track, const uint8_t* bytes, size_t size,
     OSErr status = keepRoomFor(size);
     if (status == noErr) status = write(MovieWriteStep::Samples, end_, bytes, size);
     if (status != noErr) return status;
+    if (checkpoints_) file_.startWriting(end_, size);   // the next flush waits for less
     recordSample(track, size, duration, soundFrames);
     return checkpoints_ && checkpointDue() ? checkpoint() : OSErr(noErr);
 }
@@ -473,9 +477,13 @@ OSErr MovieWriter::checkpoint()
     const uint64_t nextAtom = end_ + out.size();
     AppendOpenMediaAtom(out);
     OSErr status = write(MovieWriteStep::Fragment, end_, out);
-    if (status == noErr) status = flush();
-    if (status == noErr) status = makeVisible(MovieWriteStep::FragmentVisible, openAtom_, end_);
+    if (status == noErr) status = waitForFlusher();
     if (status != noErr) return status;
+    try {
+        flusher_ = std::thread(&MovieWriter::flushAndShow, this, openAtom_, end_);
+    } catch (const std::system_error&) {
+        flushAndShow(openAtom_, end_);   // no thread to be had: flushed here
+    }
     ++sequence_;
     openAtom_ = nextAtom;
     end_ = nextAtom + kMediaAtomHeader;
@@ -495,6 +503,8 @@ OSErr MovieWriter::checkpoint()
 OSErr MovieWriter::writeFinalMovie()
 {
     settleVideoTimes();
+    const OSErr flushed = waitForFlusher();
+    if (flushed != noErr) return flushed;
     AtomBuffer out;
     const bool fragment = checkpoints_ && pendingSamples() > 0;
     if (fragment) {
@@ -520,9 +530,42 @@ OSErr MovieWriter::finish()
     finished_ = true;
     OSErr status = noErr;
     if (headerWritten_ && file_.isOpen()) status = writeFinalMovie();
+    const OSErr flushed = waitForFlusher();
+    if (status == noErr) status = flushed;
     headerWritten_ = false;
     file_.close();
     return status;
+}
+
+// On the flusher's thread: the samples and the fragment written before it
+// reach the disk, then the fragment becomes visible.
+void MovieWriter::flushAndShow(uint64_t atomStart, uint64_t atomEnd)
+{
+    std::error_code error = flushBytes();
+    const char* failure = "cannot flush";
+    if (!error) {
+        error = writeVisibleSize(MovieWriteStep::FragmentVisible, atomStart, atomEnd);
+        failure = "cannot write to";
+    }
+    std::lock_guard<std::mutex> lock(flushMutex_);
+    if (error && !flushError_) {
+        flushError_ = error;
+        flushFailure_ = failure;
+    }
+}
+
+// Waits for the checkpoint being flushed; its failure, if it failed.
+OSErr MovieWriter::waitForFlusher()
+{
+    if (flusher_.joinable()) flusher_.join();
+    std::error_code error;
+    const char* failure = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(flushMutex_);
+        error = flushError_;
+        failure = flushFailure_;
+    }
+    return error ? fail(StatusOfError(error), error.message(), failure) : OSErr(noErr);
 }
 
 OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes)
@@ -539,8 +582,7 @@ OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const uint8_t* by
 
 OSErr MovieWriter::flush()
 {
-    if (MovieWriteHook hook = gWriteHook.load()) hook(MovieWriteStep::Flush, file_.descriptor(), 0, nullptr, 0);
-    const std::error_code error = file_.flush();
+    const std::error_code error = flushBytes();
     return error ? fail(StatusOfError(error), error.message(), "cannot flush") : OSErr(noErr);
 }
 
@@ -551,16 +593,35 @@ OSErr MovieWriter::flush()
 // whole.
 OSErr MovieWriter::makeVisible(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd)
 {
+    const std::error_code error = writeVisibleSize(step, atomStart, atomEnd);
+    return error ? fail(StatusOfError(error), error.message(), "cannot write to") : OSErr(noErr);
+}
+
+std::error_code MovieWriter::writeVisibleSize(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd)
+{
     AtomBuffer size;
     size.u64(atomEnd - atomStart);
     const MovieWriteStep hidden = step == MovieWriteStep::FinalVisible ? MovieWriteStep::FinalMovie
                                                                       : MovieWriteStep::Fragment;
-    OSErr status = write(hidden, atomStart + 8, size);
-    if (status != noErr) return status;
+    std::error_code error = writeBytes(hidden, atomStart + 8, size);
+    if (error) return error;
     AtomBuffer header;
     header.u32(1);
     header.fourcc("mdat");
-    return write(step, atomStart, header);
+    return writeBytes(step, atomStart, header);
+}
+
+std::error_code MovieWriter::writeBytes(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes)
+{
+    if (MovieWriteHook hook = gWriteHook.load())
+        hook(step, file_.descriptor(), offset, bytes.bytes().data(), bytes.size());
+    return file_.writeAt(offset, bytes.bytes().data(), bytes.size());
+}
+
+std::error_code MovieWriter::flushBytes()
+{
+    if (MovieWriteHook hook = gWriteHook.load()) hook(MovieWriteStep::Flush, file_.descriptor(), 0, nullptr, 0);
+    return file_.flush();
 }
 
 OSErr MovieWriter::fail(OSErr status, const std::string& why, const char* what)

@@ -32,7 +32,10 @@
 #define RAVOZEVE_PLATFORM_MOVIEWRITER_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -122,11 +125,16 @@ private:
     void settleVideoTimes();
     int64_t videoTrackTime(int64_t sourceTime) const;
     OSErr checkpoint();
+    OSErr waitForFlusher();
+    void flushAndShow(uint64_t atomStart, uint64_t atomEnd);
     OSErr writeFinalMovie();
     OSErr write(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes);
     OSErr write(MovieWriteStep step, uint64_t offset, const uint8_t* bytes, size_t size);
     OSErr flush();
     OSErr makeVisible(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd);
+    std::error_code writeVisibleSize(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd);
+    std::error_code writeBytes(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes);
+    std::error_code flushBytes();
     OSErr fail(OSErr status, const std::string& why, const char* what);
 
     std::string path_;
@@ -152,6 +160,14 @@ private:
     size_t totalChunks_ = 0, totalSamples_ = 0;
     uint32_t sequence_ = 0;
     int64_t lastCheckpoint_ = 0;          // wall time, microseconds
+
+    // A checkpoint's flush and the write that shows its fragment run on a
+    // thread of their own, so that the run never waits for the disk unless
+    // the checkpoint before is still being flushed.
+    std::thread flusher_;
+    std::mutex flushMutex_;
+    std::error_code flushError_;
+    const char* flushFailure_ = nullptr;  // what failed, for the log line
 };
 
 }  // namespace platform

@@ -110,6 +110,24 @@ void EstimateCorrection::measure(int quantIndex, double measuredBits, double est
     measuredAny_ = true;
 }
 
+int EstimateCorrection::NextMeasured(int index, int direction) const
+{
+    for (int next = index + direction; next >= 0 && next <= kMaxQuantIndex; next += direction)
+        if (measured_[next]) return next;
+    return -1;
+}
+
+// Beyond the measured indices: along the slope of the nearest two when they
+// are close, by at most a tenth; otherwise the nearest's value.
+double EstimateCorrection::Extrapolated(int index, int nearest, int second) const
+{
+    const double value = factor_[nearest];
+    if (second < 0 || std::abs(second - nearest) > 3) return value;
+    const double slope = (factor_[nearest] - factor_[second]) / (nearest - second);
+    const double extrapolated = value + slope * (index - nearest);
+    return std::min(value * 1.1, std::max(value / 1.1, extrapolated));
+}
+
 void EstimateCorrection::interpolate()
 {
     if (!measuredAny_) return;
@@ -122,9 +140,9 @@ void EstimateCorrection::interpolate()
         int above = index + 1;
         while (above <= kMaxQuantIndex && !measured_[above]) ++above;
         if (below < 0)
-            factor_[index] = factor_[above];
+            factor_[index] = Extrapolated(index, above, NextMeasured(above, +1));
         else if (above > kMaxQuantIndex)
-            factor_[index] = factor_[below];
+            factor_[index] = Extrapolated(index, below, NextMeasured(below, -1));
         else
             factor_[index] = factor_[below] + (factor_[above] - factor_[below]) * (index - below) / (above - below);
     }

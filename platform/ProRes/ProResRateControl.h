@@ -86,6 +86,9 @@ public:
     void interpolate();
 
 private:
+    int NextMeasured(int index, int direction) const;   // -1: none
+    double Extrapolated(int index, int nearest, int second) const;
+
     double factor_[kMaxQuantIndex + 1];
     bool measured_[kMaxQuantIndex + 1];
     bool measuredAny_ = false;

@@ -44,8 +44,8 @@ const uint8_t kHqMatrix[64] = {
 
 const ProfileInfo kProfiles[] = {
     {Profile::Proxy, Tag('a', 'p', 'c', 'o'), false, 4, kProxyLuma, kProxyChroma, {36, 38, 45, 76, 91}},
-    {Profile::LT, Tag('a', 'p', 'c', 's'), false, 1, kLtMatrix, kLtMatrix, {82, 85, 102, 170, 204}},
-    {Profile::Standard, Tag('a', 'p', 'c', 'n'), false, 1, kStandardMatrix, kStandardMatrix,
+    {Profile::LT, Tag('a', 'p', 'c', 's'), false, 2, kLtMatrix, kLtMatrix, {82, 85, 102, 170, 204}},
+    {Profile::Standard, Tag('a', 'p', 'c', 'n'), false, 2, kStandardMatrix, kStandardMatrix,
      {117, 122, 147, 245, 293}},
     {Profile::HQ, Tag('a', 'p', 'c', 'h'), false, 2, kHqMatrix, kHqMatrix, {176, 184, 220, 367, 440}},
     {Profile::FourFourFourFour, Tag('a', 'p', '4', 'h'), true, 2, kHqMatrix, kHqMatrix,

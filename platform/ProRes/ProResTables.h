@@ -16,7 +16,11 @@ struct ProfileInfo {
     Profile profile;
     uint32_t tag;             // the sample description's codec type
     bool fullChroma;          // 4:4:4 (12-bit) rather than 4:2:2 (10-bit)
-    int minQuantIndex;        // the finest quantiser the profile uses
+    // The finest quantiser the profile uses. A scale of 1 would code the
+    // samples more finely than their own last bit (the matrices' steps are
+    // 4 and more, in units of a quarter of a 10-bit step): simple pictures
+    // would spend bits on rounding noise.
+    int minQuantIndex;
     const uint8_t* lumaMatrix;
     const uint8_t* chromaMatrix;
     // Target data rates of a 1920x1080 progressive stream in Mbit/s, at
