@@ -521,6 +521,11 @@ protected:
         dsp_ = ProResDspFor(GetParam());
         if (!dsp_) GTEST_SKIP() << platform::prores::NameOf(GetParam()) << " is not available here";
     }
+    // Skips a comparison of the reference's colour passes with themselves.
+    bool ColourPassesAreTheReference() const
+    {
+        return dsp_->bgrToYuv422p10 == Reference().bgrToYuv422p10 && dsp_->bgrToYuv444p12 == Reference().bgrToYuv444p12;
+    }
     const ProResDsp* dsp_ = nullptr;
 };
 
@@ -544,11 +549,13 @@ std::string Mismatch(const char* what, const std::vector<uint16_t>& expected, co
 
 TEST_P(ProResDspLevel, ColourPassMatchesTheReferenceAtEveryWidth)
 {
+    if (ColourPassesAreTheReference()) GTEST_SKIP() << "the reference itself";
     std::mt19937 random(1920);
     std::vector<int> widths;
     for (int w = 1; w <= 64; ++w) widths.push_back(w);
     for (int w : {95, 127, 129, 719, 1280, 1919, 1920, 4097, 8192}) widths.push_back(w);
     for (Sampling sampling : kSamplings) {
+        if (KernelOf(*dsp_, sampling) == KernelOf(Reference(), sampling)) continue;  // the reference itself
         for (int width : widths) {
             for (int extra : {0, 32}) {
                 const int paddedWidth = (width + 15) / 16 * 16 + extra;
@@ -567,6 +574,7 @@ TEST_P(ProResDspLevel, ColourPassMatchesTheReferenceAtEveryWidth)
 // Every colour, 256 pixels (blue 0..255) per row and call.
 TEST_P(ProResDspLevel, ColourPassMatchesTheReferenceForEveryColour)
 {
+    if (ColourPassesAreTheReference()) GTEST_SKIP() << "the reference itself";
     std::vector<uint8_t> bgr(256 * 3);
     for (int r = 0; r < 256; ++r) {
         for (int g = 0; g < 256; ++g) {
@@ -576,6 +584,7 @@ TEST_P(ProResDspLevel, ColourPassMatchesTheReferenceForEveryColour)
                 bgr[3 * b + 2] = static_cast<uint8_t>(r);
             }
             for (Sampling sampling : kSamplings) {
+                if (KernelOf(*dsp_, sampling) == KernelOf(Reference(), sampling)) continue;  // the reference itself
                 const Rows expected = Convert(Reference(), sampling, bgr, 256, 256);
                 const Rows actual = Convert(*dsp_, sampling, bgr, 256, 256);
                 ASSERT_TRUE(expected.y == actual.y && expected.cb == actual.cb && expected.cr == actual.cr)
@@ -587,6 +596,7 @@ TEST_P(ProResDspLevel, ColourPassMatchesTheReferenceForEveryColour)
 
 TEST_P(ProResDspLevel, DctMatchesTheReferenceBitForBit)
 {
+    if (dsp_->fdct8x8 == Reference().fdct8x8) GTEST_SKIP() << "the reference itself";
     std::mt19937 random(64);
     std::uniform_int_distribution<int> extra(0, 11);
     for (const std::vector<int16_t>& block : TestBlocks(random, 20000)) {
@@ -603,6 +613,7 @@ TEST_P(ProResDspLevel, DctMatchesTheReferenceBitForBit)
 
 TEST_P(ProResDspLevel, QuantisationMatchesTheReferenceForEveryBlockCount)
 {
+    if (dsp_->quantiseInterleaved == Reference().quantiseInterleaved) GTEST_SKIP() << "the reference itself";
     std::mt19937 random(38);
     for (int round = 0; round < 20; ++round) {
         const Quantiser q = MakeQuantiser(random, round % 2 ? 60 : 14112);
@@ -619,6 +630,7 @@ TEST_P(ProResDspLevel, QuantisationMatchesTheReferenceForEveryBlockCount)
 
 TEST_P(ProResDspLevel, MagnitudeCountsMatchTheReference)
 {
+    if (dsp_->countMagnitudes == Reference().countMagnitudes) GTEST_SKIP() << "the reference itself";
     std::mt19937 random(81);
     for (int round = 0; round < 10; ++round) {
         const std::vector<uint32_t> factors = RandomFactors(random, round % 2 ? 65535 : 16384);

@@ -46,8 +46,7 @@
 // 24-bit mantissa keeps every coefficient within 0.51 of the exact DCT
 // (16-bit fixed-point constants cannot: their 2^-17 error times sums near
 // 16384 reaches a whole unit). The equality needs a multiply and an add to
-// stay two roundings: nothing here may be built with FMA contraction (ISO
-// C++ mode, the project's, does not contract).
+// stay two roundings, so these files are built with -ffp-contract=off.
 #ifndef RAVOZEVE_PLATFORM_PRORESDSP_H
 #define RAVOZEVE_PLATFORM_PRORESDSP_H
 
