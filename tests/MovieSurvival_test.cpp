@@ -355,9 +355,9 @@ TEST_F(MovieSurvival, TheVideoTrackHasAConstantRate)
     }
 }
 
-// A second of wall time makes a checkpoint even when less than a second of
-// media has come; less does not.
-TEST_F(MovieSurvival, ASecondOfWallTimeMakesACheckpoint)
+// Half a second of wall time makes a checkpoint even when less than half a
+// second of media has come; less does not.
+TEST_F(MovieSurvival, HalfASecondOfWallTimeMakesACheckpoint)
 {
     for (int64_t perPicture : {int64_t(400000), int64_t(1000)}) {
         Progress progress;
@@ -406,9 +406,9 @@ TEST_F(MovieSurvivalInAChild, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpoint)
         EXPECT_EQ(outcome.exitCode, 128 + SIGKILL) << outcome.report;
         const int described = progress->described;
         ExpectWrittenPrefix(ReadMovieFile(path), c.complete ? spec.pictures : described, progress->pictures, spec);
-        // The second since the last checkpoint, and the checkpoint still
-        // being flushed.
-        EXPECT_GE(described, progress->pictures - 62) << "more than two seconds of pictures lost";
+        // The half-second since the last checkpoint, and the half-second
+        // whose checkpoint is still being flushed.
+        EXPECT_GE(described, progress->pictures - 31) << "more than a second of pictures lost";
         munmap(progress, sizeof(Progress));
     }
 }

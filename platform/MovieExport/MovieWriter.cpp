@@ -20,7 +20,10 @@ namespace {
 
 constexpr uint64_t kMovieAt = 28;                        // behind 'ftyp' and 'wide'
 constexpr uint64_t kChunkBytes = 1 << 20;                // samples end to end merge into a chunk up to this
-constexpr int64_t kCheckpointMicroseconds = 1000000;
+// Half a second between checkpoints: a kill loses at most the half-second
+// since the last and the half-second whose checkpoint is still being
+// flushed.
+constexpr int64_t kCheckpointMicroseconds = 500000;
 constexpr uint64_t kReserveStep = 32 << 20;              // disk space is kept this far ahead at a time
 constexpr size_t kMediaAtomHeader = 16;
 constexpr size_t kMaxPadding = 23;
@@ -369,13 +372,16 @@ bool MovieWriter::checkpointDue() const
 {
     if (pendingSamples() == 0) return false;
     if (SteadyMicroseconds() - lastCheckpoint_ >= kCheckpointMicroseconds) return true;
+    // The media's first checkpoint waits for the pictures that decide the
+    // frame duration, so that it describes them with the sound.
+    if (holdsVideoBack()) return false;
     for (size_t t = 0; t < movie_.tracks.size(); ++t) {
         const MovieTrack& track = movie_.tracks[t];
         if (track.video && !timing_.decided) {
             if (!timing_.undecidedStarts.empty() &&
                 timing_.lastSourceEnd - timing_.undecidedStarts.front() >= int64_t(timing_.source))
                 return true;
-        } else if (track.duration - describedDuration_[t] >= uint64_t(track.timeScale)) {
+        } else if (track.duration - describedDuration_[t] >= uint64_t(track.timeScale) / 2) {
             return true;
         }
     }

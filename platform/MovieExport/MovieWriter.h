@@ -4,7 +4,7 @@
 //
 // The samples go into media data atoms with 64-bit sizes, in the order they
 // come. Behind the file type, a movie header whose tracks hold no samples
-// announces movie fragments; every second of media or of wall time a
+// announces movie fragments; every half-second of media or of wall time a
 // checkpoint closes the media data atom being filled and writes one
 // fragment describing the samples in it. At the close one standard movie
 // header follows the samples, and one 16-byte write then turns everything
