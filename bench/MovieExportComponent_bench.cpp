@@ -79,74 +79,15 @@ struct MappedFrames {
     uint8_t* bytes;
 };
 
-struct BenchSource {
-    const MappedFrames* frames;
-    ImageDescriptionHandle description;
-    int handed = 0;
-    double deviation = 0;
-};
-
-OSErr VideoProperty(void*, int32_t, OSType property, void* value)
-{
-    switch (property) {
-    case FourCharCode("wdth"): *static_cast<Fixed*>(value) = kWidth << 16; return noErr;
-    case FourCharCode("hegt"): *static_cast<Fixed*>(value) = kHeight << 16; return noErr;
-    case FourCharCode("ucfg"): *static_cast<Boolean*>(value) = 1; return noErr;
-    case FourCharCode("tprl"): static_cast<SCTemporalSettings*>(value)->frameRate = 0; return noErr;
-    default: return paramErr;
-    }
-}
-
-// Hands out the mapped pictures in turn, with 29.97 frames/s durations in
-// time scale 3000 (nine of 100, then one of 101).
-OSErr VideoData(void* refCon, MovieExportGetDataParams* params)
-{
-    auto* source = static_cast<BenchSource*>(refCon);
-    if (source->handed == kFrames) return eofErr;
-    const double ideal = params->sourceTimeScale / (30000.0 / 1001);
-    const double whole = double(int(ideal));
-    const double carried = ideal - whole + source->deviation;
-    source->deviation = carried - double(int(carried));
-    params->actualTime = params->requestedTime;
-    params->durationPerSample = int(whole) + int(carried);
-    params->dataPtr = reinterpret_cast<Ptr>(source->frames->bytes + kFrameBytes * (source->handed % kDistinctFrames));
-    params->dataSize = int32_t(kFrameBytes);
-    params->desc = reinterpret_cast<SampleDescriptionHandle>(source->description);
-    params->descType = VideoMediaType;
-    params->descSeed = 1;
-    params->actualSampleCount = 1;
-    params->sampleFlags = 0;
-    ++source->handed;
-    return noErr;
-}
-
-ImageDescriptionHandle NewDescription()
-{
-    auto description = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
-    (*description)->idSize = sizeof(ImageDescription);
-    (*description)->cType = k24BGRPixelFormat;
-    (*description)->width = kWidth;
-    (*description)->height = kHeight;
-    (*description)->depth = 24;
-    const NCLCColorInfo nclc = {FourCharCode("nclc"), 5, 1, 1};
-    ICMImageDescriptionSetProperty(description, kQTPropertyClass_ImageDescription,
-                                   kICMImageDescriptionPropertyID_NCLCColorInfo, sizeof nclc, &nclc);
-    return description;
-}
-
 OSErr RunComponent(const MappedFrames& frames, const std::string& path)
 {
     ComponentInstance instance = OpenExporter();
     platform::MovieExportSettings settings;
     settings.codecType = FourCharCode("apch");
     OSErr status = ApplySettings(instance, platform::WriteMovieExportSettings(settings));
-    BenchSource source = {&frames, NewDescription()};
-    int32_t trackID = 0;
-    if (status == noErr)
-        status = MovieExportAddDataSource(instance, VideoMediaType, 3000, &trackID, VideoProperty, VideoData,
-                                          &source);
+    ReadyVideoSource source(frames.bytes, kDistinctFrames, kFrames, kWidth, kHeight);
+    if (status == noErr) status = AddReadyVideoSource(instance, &source);
     if (status == noErr) status = ExportToFile(instance, path);
-    DisposeHandle(reinterpret_cast<Handle>(source.description));
     CloseComponent(instance);
     return source.handed == kFrames ? status : -1;
 }

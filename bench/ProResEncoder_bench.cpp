@@ -47,6 +47,7 @@ extern "C" {
 #include "platform/ProRes/ProResEncoder.h"
 #include "platform/System/FileSystem.h"
 #include "platform/System/MemoryHandles.h"
+#include "tests/ExportComponentDriver.h"
 
 namespace {
 
@@ -115,86 +116,15 @@ struct MappedFrames {
 
 // ------------------------------------------------------------ the component
 
-struct BenchSource {
-    const MappedFrames* frames;
-    int count;
-    ImageDescriptionHandle description;
-    int handed = 0;
-    double deviation = 0;
-};
-
-OSErr VideoProperty(void*, int32_t, OSType property, void* value)
-{
-    switch (property) {
-    case FourCharCode("wdth"): *static_cast<Fixed*>(value) = kWidth << 16; return noErr;
-    case FourCharCode("hegt"): *static_cast<Fixed*>(value) = kHeight << 16; return noErr;
-    case FourCharCode("ucfg"): *static_cast<Boolean*>(value) = 1; return noErr;
-    case FourCharCode("tprl"): static_cast<SCTemporalSettings*>(value)->frameRate = 0; return noErr;
-    default: return paramErr;
-    }
-}
-
-// The pictures in turn, with 29.97 frames/s durations in time scale 3000.
-OSErr VideoData(void* refCon, MovieExportGetDataParams* params)
-{
-    auto* source = static_cast<BenchSource*>(refCon);
-    if (source->handed == source->count) return eofErr;
-    const double ideal = params->sourceTimeScale / (30000.0 / 1001);
-    const double whole = double(int(ideal));
-    const double carried = ideal - whole + source->deviation;
-    source->deviation = carried - double(int(carried));
-    params->actualTime = params->requestedTime;
-    params->durationPerSample = int(whole) + int(carried);
-    params->dataPtr = reinterpret_cast<Ptr>(const_cast<uint8_t*>(source->frames->Frame(source->handed)));
-    params->dataSize = int32_t(kFrameBytes);
-    params->desc = reinterpret_cast<SampleDescriptionHandle>(source->description);
-    params->descType = VideoMediaType;
-    params->descSeed = 1;
-    params->actualSampleCount = 1;
-    params->sampleFlags = 0;
-    ++source->handed;
-    return noErr;
-}
-
-ImageDescriptionHandle NewDescription()
-{
-    auto description = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
-    (*description)->idSize = sizeof(ImageDescription);
-    (*description)->cType = k24BGRPixelFormat;
-    (*description)->width = kWidth;
-    (*description)->height = kHeight;
-    (*description)->depth = 24;
-    const NCLCColorInfo nclc = {FourCharCode("nclc"), 5, 1, 1};
-    ICMImageDescriptionSetProperty(description, kQTPropertyClass_ImageDescription,
-                                   kICMImageDescriptionPropertyID_NCLCColorInfo, sizeof nclc, &nclc);
-    return description;
-}
-
 bool RunComponent(const MappedFrames& frames, int count, OSType codecType, const std::string& path)
 {
-    EnterMovies();
-    const ComponentDescription wanted = {MovieExportType, MovieFileType, kAppleManufacturer,
-                                         canMovieExportFromProcedures, canMovieExportFromProcedures};
-    ComponentInstance instance = OpenComponent(FindNextComponent(nullptr, &wanted));
+    ComponentInstance instance = OpenExporter();
     platform::MovieExportSettings settings;
     settings.codecType = codecType;
-    const std::vector<uint8_t> bytes = platform::WriteMovieExportSettings(settings);
-    Handle container = NewHandle(long(bytes.size()));
-    std::memcpy(*container, bytes.data(), bytes.size());
-    OSErr status = MovieExportSetSettingsFromAtomContainer(instance, container);
-    DisposeHandle(container);
-    BenchSource source = {&frames, count, NewDescription()};
-    int32_t trackID = 0;
-    if (status == noErr)
-        status = MovieExportAddDataSource(instance, VideoMediaType, 3000, &trackID, VideoProperty, VideoData,
-                                          &source);
-    Handle dataRef = nullptr;
-    OSType dataRefType = 0;
-    if (status == noErr)
-        status = QTNewDataReferenceFromCFURL(platform::FileURLWithPath(path), 0, &dataRef, &dataRefType);
-    if (status == noErr) status = MovieExportFromProceduresToDataRef(instance, dataRef, dataRefType);
-    DisposeHandle(dataRef);
-    DisposeHandle(reinterpret_cast<Handle>(source.description));
+    OSErr status = ApplySettings(instance, platform::WriteMovieExportSettings(settings));
+    ReadyVideoSource source(frames.bytes, kDistinctFrames, count, kWidth, kHeight);
+    if (status == noErr) status = AddReadyVideoSource(instance, &source);
+    if (status == noErr) status = ExportToFile(instance, path);
     CloseComponent(instance);
     return status == noErr && source.handed == count;
 }

@@ -4,7 +4,6 @@
 // for a frame. Each time the host must get an honest status, and no call may
 // hang; the sanitizer build checks that nothing leaks.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -477,33 +476,6 @@ TEST_F(Faults, NoMemoryForSilenceIsLoggedAndTheSoundTrackWaitsOn)
 
 // --- a picture that ends where its memory ends -----------------------------
 
-// Bytes whose last one sits just before a page the process may not touch.
-class BytesBeforeAGuardPage {
-public:
-    explicit BytesBeforeAGuardPage(size_t size)
-    {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        mapped_ = (size + page - 1) / page * page + page;
-        base_ = static_cast<uint8_t*>(mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        if (base_ == MAP_FAILED) {
-            base_ = nullptr;
-            return;
-        }
-        mprotect(base_ + mapped_ - page, page, PROT_NONE);
-        data_ = base_ + mapped_ - page - size;
-    }
-    ~BytesBeforeAGuardPage()
-    {
-        if (base_) munmap(base_, mapped_);
-    }
-    uint8_t* data() const { return data_; }
-
-private:
-    uint8_t* base_ = nullptr;
-    uint8_t* data_ = nullptr;
-    size_t mapped_ = 0;
-};
-
 TEST_F(Faults, APictureEndingAtTheEndOfItsMemoryIsEncodedWithoutReadingPastIt)
 {
     // The intake's picture blocks end at their last pixel; the codecs'
@@ -521,7 +493,7 @@ TEST_F(Faults, APictureEndingAtTheEndOfItsMemoryIsEncodedWithoutReadingPastIt)
         platform::VideoEncoder encoder;
         ASSERT_EQ(encoder.open(*codec, format), noErr);
         const size_t bytes = size_t(format.sourceWidth) * size_t(format.sourceHeight) * 3;
-        BytesBeforeAGuardPage picture(bytes);
+        GuardedBuffer picture(bytes, Placement::EndsAtGuard);
         ASSERT_NE(picture.data(), nullptr);
         for (size_t i = 0; i < bytes; ++i) picture.data()[i] = uint8_t(i * 7);
         int packets = 0;

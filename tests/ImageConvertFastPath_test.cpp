@@ -3,8 +3,6 @@
 // instruction set this machine has; and against guard pages, so that a read
 // or write outside the caller's buffers crashes.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "ravozeve/ImageConvert/ImageConvertPlanes.h"
 #include "ravozeve/ImageConvert/ImageConvertReference.h"
 #include "ravozeve/ImageConvert/ImageConvertRow.h"
+#include "tests/TestSupport.h"
 
 #if defined(RAVOZEVE_HAVE_EMULATED_AVX512)
 namespace imageconvert {
@@ -382,50 +381,19 @@ TEST(FastPathArithmetic, RgbToYuvIsExactForEveryColour)
 
 // ------------------------------------------------------------ guard pages
 
-enum class Placement { EndsAtGuard, StartsAfterGuard };
-
-// `size` bytes flush against an inaccessible page: ending right before it,
-// or starting right after it. Both neighbouring pages are inaccessible.
-class GuardedBuffer {
-public:
-    GuardedBuffer(size_t size, Placement placement)
-    {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t body = (size + page - 1) / page * page;
-        length_ = body + 2 * page;
-        void* mapped = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) return;
-        base_ = static_cast<uint8_t*>(mapped);
-        mprotect(base_, page, PROT_NONE);
-        mprotect(base_ + page + body, page, PROT_NONE);
-        data_ = placement == Placement::EndsAtGuard ? base_ + page + body - size : base_ + page;
-        std::memset(data_, 0x5A, size);
-    }
-    ~GuardedBuffer()
-    {
-        if (base_) munmap(base_, length_);
-    }
-    GuardedBuffer(const GuardedBuffer&) = delete;
-    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-
-    uint8_t* data() const { return data_; }
-
-private:
-    uint8_t* base_ = nullptr;
-    uint8_t* data_ = nullptr;
-    size_t length_ = 0;
-};
-
+// The buffers of one image, each flush against a guard page
+// (tests/TestSupport.h's GuardedBuffer), starting as 0x5A bytes.
 struct GuardedImage {
+    static constexpr uint8_t kGuardedFill = 0x5A;
     GuardedBuffer rgb, y, u, v, a;
     Image image;
 
     GuardedImage(const Layout& layout, Placement placement)
-        : rgb(layout.RgbBytes(), placement),
-          y(layout.LumaBytes(), placement),
-          u(layout.CbBytes(), placement),
-          v(layout.CrBytes(), placement),
-          a(layout.LumaBytes(), placement)
+        : rgb(layout.RgbBytes(), placement, kGuardedFill),
+          y(layout.LumaBytes(), placement, kGuardedFill),
+          u(layout.CbBytes(), placement, kGuardedFill),
+          v(layout.CrBytes(), placement, kGuardedFill),
+          a(layout.LumaBytes(), placement, kGuardedFill)
     {
         image = {HeaderOf(layout), rgb.data(), y.data(), u.data(), v.data(), a.data(),
                  layout.pitchY, layout.pitchU, layout.pitchV};

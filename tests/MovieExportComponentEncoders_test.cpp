@@ -1,9 +1,6 @@
 // The movie export component's encoders: every codec's clip read back with
 // its timing, colour and pictures, the matrix of the conversion to Y'CbCr,
 // DNxHD's bit rate, and samples that end at a guard page.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -197,29 +194,6 @@ TEST(MovieExportComponentManager, DnxhdBitRateFollowsTheNearestStandardFrameRate
     }
 }
 
-// Bytes that end where a page the process may not touch begins: a read
-// past them, by us or by a library, faults.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(const std::vector<uint8_t>& bytes)
-    {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        const size_t rounded = (bytes.size() + page - 1) / page * page;
-        length_ = rounded + page;
-        base_ = static_cast<uint8_t*>(mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        mprotect(base_ + rounded, page, PROT_NONE);
-        data_ = base_ + rounded - bytes.size();
-        std::memcpy(data_, bytes.data(), bytes.size());
-    }
-    ~GuardedBytes() { munmap(base_, length_); }
-    const uint8_t* data() const { return data_; }
-
-private:
-    uint8_t* base_;
-    uint8_t* data_;
-    size_t length_;
-};
-
 TEST_F(MovieExportComponentTest, NothingIsReadPastASample)
 {
     struct Case {
@@ -246,7 +220,12 @@ TEST_F(MovieExportComponentTest, NothingIsReadPastASample)
         video.height = c.height;
         FillVideo(video, 2);
         if (c.askedWidth) video.answer = VideoAnswers(c.askedWidth, c.askedHeight);
-        GuardedBytes first(video.pictures[0].bytes), second(video.pictures[1].bytes);
+        // Each picture ends where an inaccessible page begins: a read past
+        // it, by the component or by a library, faults.
+        GuardedBuffer first(video.pictures[0].bytes, Placement::EndsAtGuard);
+        GuardedBuffer second(video.pictures[1].bytes, Placement::EndsAtGuard);
+        ASSERT_NE(first.data(), nullptr);
+        ASSERT_NE(second.data(), nullptr);
         video.pictures[0].external = first.data();
         video.pictures[1].external = second.data();
         const std::vector<uint8_t> settings = SettingsFor(c.codec, c.codec == FourCharCode("AVdn") ? 1280 : 0,

@@ -3,8 +3,6 @@
 // against the reference bit for bit, also with buffers flush against
 // inaccessible pages.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/ProRes/ProResDsp.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -156,6 +155,17 @@ void ExpectRowMatchesModel(Sampling sampling, const std::vector<uint8_t>& bgr, i
     }
 }
 
+// One row of the colour cube into `bgr` (256 pixels): red `r`, green `g`,
+// blue 0 to 255 along the row.
+void FillCubeRow(std::vector<uint8_t>& bgr, int r, int g)
+{
+    for (int b = 0; b < 256; ++b) {
+        bgr[3 * b] = static_cast<uint8_t>(b);
+        bgr[3 * b + 1] = static_cast<uint8_t>(g);
+        bgr[3 * b + 2] = static_cast<uint8_t>(r);
+    }
+}
+
 // Every colour of the cube through the 4:4:4 kernel (one row per red and
 // green, blue along the row), and every pixel pair's average through the
 // 4:2:2 kernel for pairs differing in a random channel.
@@ -165,11 +175,7 @@ TEST(ProResColourReference, EveryColourRoundsLikeTheBt709Formulas)
     std::vector<uint8_t> bgr(256 * 3);
     for (int r = 0; r < 256; ++r) {
         for (int g = 0; g < 256; ++g) {
-            for (int b = 0; b < 256; ++b) {
-                bgr[3 * b] = static_cast<uint8_t>(b);
-                bgr[3 * b + 1] = static_cast<uint8_t>(g);
-                bgr[3 * b + 2] = static_cast<uint8_t>(r);
-            }
+            FillCubeRow(bgr, r, g);
             const Rows rows12 = Convert(dsp, Sampling::Yuv444p12, bgr, 256, 256);
             ExpectRowMatchesModel(Sampling::Yuv444p12, bgr, 256, 256, rows12);
             const Rows rows10 = Convert(dsp, Sampling::Yuv422p10, bgr, 256, 256);
@@ -578,11 +584,7 @@ TEST_P(ProResDspLevel, ColourPassMatchesTheReferenceForEveryColour)
     std::vector<uint8_t> bgr(256 * 3);
     for (int r = 0; r < 256; ++r) {
         for (int g = 0; g < 256; ++g) {
-            for (int b = 0; b < 256; ++b) {
-                bgr[3 * b] = static_cast<uint8_t>(b);
-                bgr[3 * b + 1] = static_cast<uint8_t>(g);
-                bgr[3 * b + 2] = static_cast<uint8_t>(r);
-            }
+            FillCubeRow(bgr, r, g);
             for (Sampling sampling : kSamplings) {
                 if (KernelOf(*dsp_, sampling) == KernelOf(Reference(), sampling)) continue;  // the reference itself
                 const Rows expected = Convert(Reference(), sampling, bgr, 256, 256);
@@ -649,41 +651,7 @@ TEST_P(ProResDspLevel, MagnitudeCountsMatchTheReference)
 
 // ------------------------------------------------------------ guard pages
 
-enum class Placement { EndsAtGuard, StartsAfterGuard };
-
-// `bytes` bytes flush against an inaccessible page, before or after.
-class GuardedBuffer {
-public:
-    GuardedBuffer(size_t bytes, Placement placement)
-    {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t body = (bytes + page - 1) / page * page;
-        length_ = body + 2 * page;
-        void* mapped = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) return;
-        base_ = static_cast<uint8_t*>(mapped);
-        mprotect(base_, page, PROT_NONE);
-        mprotect(base_ + page + body, page, PROT_NONE);
-        data_ = placement == Placement::EndsAtGuard ? base_ + page + body - bytes : base_ + page;
-    }
-    ~GuardedBuffer()
-    {
-        if (base_) munmap(base_, length_);
-    }
-    GuardedBuffer(const GuardedBuffer&) = delete;
-    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-
-    template <class T>
-    T* As() const
-    {
-        return reinterpret_cast<T*>(data_);
-    }
-
-private:
-    uint8_t* base_ = nullptr;
-    uint8_t* data_ = nullptr;
-    size_t length_ = 0;
-};
+// GuardedBuffer and Placement are tests/TestSupport.h's.
 
 // The source row and the three output rows each flush against a guard
 // page; the results are checked too, so the placement itself is sound.

@@ -1,13 +1,14 @@
 // Shared helpers of the plug-in's tests, benchmarks and fuzz targets: a sleep
 // seam that counts instead of waiting, a log capture, a scratch folder, host
-// records, and a child process run under resource limits. Nothing here needs
-// GoogleTest.
+// records, a child process run under resource limits, and buffers flush
+// against inaccessible pages. Nothing here needs GoogleTest.
 #ifndef RAVOZEVE_TESTS_TESTSUPPORT_H
 #define RAVOZEVE_TESTS_TESTSUPPORT_H
 
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -381,6 +383,57 @@ std::vector<Byte> FileBytes(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Where a GuardedBuffer's bytes lie: ending right before an inaccessible
+// page, or starting right after one.
+enum class Placement { EndsAtGuard, StartsAfterGuard };
+
+// `size` bytes flush against an inaccessible page, as `placement` says. The
+// whole pages that hold them lie between two inaccessible pages, so a read
+// or write just past the last byte (EndsAtGuard) or just before the first
+// (StartsAfterGuard) faults at once. The bytes start as zeros, as `fill`
+// when one is given, or as a copy of `bytes`. data() is null when the
+// memory could not be mapped.
+class GuardedBuffer {
+public:
+    GuardedBuffer(size_t size, Placement placement, std::optional<uint8_t> fill = std::nullopt) : size_(size)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t body = (size + page - 1) / page * page;
+        length_ = body + 2 * page;
+        void* mapped = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        base_ = static_cast<uint8_t*>(mapped);
+        mprotect(base_, page, PROT_NONE);
+        mprotect(base_ + page + body, page, PROT_NONE);
+        data_ = placement == Placement::EndsAtGuard ? base_ + page + body - size : base_ + page;
+        if (fill) std::memset(data_, *fill, size);
+    }
+    GuardedBuffer(const std::vector<uint8_t>& bytes, Placement placement) : GuardedBuffer(bytes.size(), placement)
+    {
+        if (data_ && !bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+    }
+    ~GuardedBuffer()
+    {
+        if (base_) munmap(base_, length_);
+    }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    template <class T>
+    T* As() const
+    {
+        return reinterpret_cast<T*>(data_);
+    }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t length_ = 0;
+};
 
 inline std::wstring Wide(const std::string& text)
 {

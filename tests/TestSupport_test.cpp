@@ -1,12 +1,16 @@
 // The shared test support: the scratch folder goes with all it holds, a
 // child run brings back its report under its limits, and the log capture
-// gives back the sink it replaced.
+// gives back the sink it replaced, and a guarded buffer lies flush against
+// a page that faults.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,6 +94,48 @@ TEST(LogCapture, CollectsTheLinesAndGivesBackThePreviousSink)
     }
     platform::SystemLog("after the capture");
     EXPECT_EQ(outer, std::vector<std::string>{"after the capture"});
+}
+
+TEST(GuardedBuffer, LiesFlushAgainstItsGuardPage)
+{
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    for (size_t size : {size_t(1), size_t(7), size_t(page), size_t(page) + 3}) {
+        const GuardedBuffer ending(size, Placement::EndsAtGuard);
+        ASSERT_NE(ending.data(), nullptr);
+        EXPECT_EQ((uintptr_t(ending.data()) + size) % page, 0u) << size;
+        const GuardedBuffer starting(size, Placement::StartsAfterGuard);
+        ASSERT_NE(starting.data(), nullptr);
+        EXPECT_EQ(uintptr_t(starting.data()) % page, 0u) << size;
+        EXPECT_EQ(starting.size(), size);
+        EXPECT_EQ(std::count(starting.data(), starting.data() + size, 0), std::ptrdiff_t(size));
+    }
+}
+
+TEST(GuardedBuffer, StartsFilledOrAsACopy)
+{
+    const GuardedBuffer filled(5, Placement::EndsAtGuard, uint8_t(0x5A));
+    EXPECT_EQ(std::vector<uint8_t>(filled.data(), filled.data() + 5), std::vector<uint8_t>(5, 0x5A));
+    const std::vector<uint8_t> bytes = {1, 2, 3};
+    const GuardedBuffer copy(bytes, Placement::EndsAtGuard);
+    EXPECT_EQ(std::vector<uint8_t>(copy.data(), copy.data() + 3), bytes);
+}
+
+TEST(GuardedBuffer, ATouchOfTheGuardPageFaults)
+{
+    for (Placement placement : {Placement::EndsAtGuard, Placement::StartsAfterGuard}) {
+        const ChildOutcome outcome = RunInChild({}, [placement] {
+            const struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            GuardedBuffer buffer(16, placement);
+            volatile uint8_t* guard = placement == Placement::EndsAtGuard ? buffer.data() + 16 : buffer.data() - 1;
+            *guard = 1;
+            return std::string("not stopped");
+        });
+        ASSERT_TRUE(outcome.ended);
+        // A sanitizer's handler, when one is built in, ends it with its own code.
+        EXPECT_NE(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.report, "");
+    }
 }
 
 }  // namespace
