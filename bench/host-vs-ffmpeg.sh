@@ -3,7 +3,11 @@
 # the ffmpeg tool on the same 8-second 1920x1080 29.97 clip (y4m with a
 # 48 kHz stereo wav, made here), for ProRes 422 HQ, DNxHD 1080p and
 # uncompressed video. The two run in turn, ROUNDS times, in this one run;
-# the ratio of the best times is printed (below 1: ours is faster).
+# the ratio of the best times is printed (below 1: ours is faster). Our
+# movie is on the disk when the host ends (its writer flushes as it goes, so
+# that a kill or a power cut leaves a movie); ffmpeg's is in the page cache,
+# so the ratio against ffmpeg followed by `sync --data` of its movie is
+# printed too.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Absolute: the script runs in a scratch folder of its own.
@@ -44,19 +48,23 @@ movie_frames() {
 
 compare() {
   local label="$1" encoder="$2"; shift 2
-  local ours theirs best_ours="" best_theirs=""
+  local ours theirs durable best_ours="" best_theirs="" best_durable=""
   for _ in $(seq "$ROUNDS"); do
     ours="$(seconds "$HOST" -i clip.y4m -i clip.wav -e "$encoder" -o ours.mp4)"
     theirs="$(seconds ffmpeg -nostdin -y -i clip.y4m -i clip.wav "$@" -c:a pcm_s16le -f mov theirs.mov)"
+    durable="$(seconds sh -c 'ffmpeg -nostdin -y "$@" && sync --data theirs.mov' ffmpeg \
+      -i clip.y4m -i clip.wav "$@" -c:a pcm_s16le -f mov theirs.mov)"
     best_ours="$(smaller "$ours" "$best_ours")"
     best_theirs="$(smaller "$theirs" "$best_theirs")"
+    best_durable="$(smaller "$durable" "$best_durable")"
   done
   local ours_frames theirs_frames
   ours_frames="$(movie_frames ours.mp4)"
   theirs_frames="$(movie_frames theirs.mov)"
-  printf "%-16s ravozeve-convert %6.2f s (%s frames)  ffmpeg %6.2f s (%s frames)  ratio %.2f\n" \
+  printf "%-16s ravozeve-convert %6.2f s (%s frames)  ffmpeg %6.2f s (%s frames)  ratio %.2f  | ffmpeg + sync %6.2f s  ratio %.2f\n" \
     "$label" "$best_ours" "$ours_frames" "$best_theirs" "$theirs_frames" \
-    "$(awk -v a="$best_ours" -v b="$best_theirs" 'BEGIN { printf "%.3f", a / b }')"
+    "$(awk -v a="$best_ours" -v b="$best_theirs" 'BEGIN { printf "%.3f", a / b }')" \
+    "$best_durable" "$(awk -v a="$best_ours" -v b="$best_durable" 'BEGIN { printf "%.3f", a / b }')"
 }
 
 compare "ProRes 422 HQ" qtv1 -c:v prores_ks -profile:v 3
