@@ -160,7 +160,7 @@ struct HookScope {
     platform::ClockSeam* previous = nullptr;
 };
 
-struct MovieSpec {
+struct MovieShape {
     int pictures = 100;
     double rate = 30000.0 / 1001;
     bool sound = true;
@@ -170,17 +170,17 @@ struct MovieSpec {
     int pace = 0;                             // real microseconds between pictures, for a copy to catch up
 };
 
-// Writes `spec` through the writer as the export run does; the status of
+// Writes `shape` through the writer as the export run does; the status of
 // the first write refused, or of the close.
-OSErr WriteMovie(const std::string& path, const MovieSpec& spec, TestClock* clock, Progress* progress)
+OSErr WriteMovie(const std::string& path, const MovieShape& shape, TestClock* clock, Progress* progress)
 {
     platform::VideoTrackFormat format;
-    format.sourceWidth = format.width = spec.width;
-    format.sourceHeight = format.height = spec.height;
+    format.sourceWidth = format.width = shape.width;
+    format.sourceHeight = format.height = shape.height;
     format.timeScale = kSourceScale;
     format.hasColour = true;
     format.colour = {FourCharCode("nclc"), 5, 1, 1};
-    const std::vector<int64_t> durations = CarriedDurations(spec.rate, spec.pictures);
+    const std::vector<int64_t> durations = CarriedDurations(shape.rate, shape.pictures);
     format.frameRate = double(kSourceScale) / double(durations[0]);   // as the run guesses it
     platform::VideoEncoder encoder;
     OSErr status = encoder.open(*platform::FindVideoCodec(k24BGRPixelFormat), format);
@@ -188,16 +188,16 @@ OSErr WriteMovie(const std::string& path, const MovieSpec& spec, TestClock* cloc
     int video = -1, audio = -1;
     if (status == noErr) status = writer.openOutput(path);
     if (status == noErr) status = writer.addVideoStream(encoder, kSourceScale, format.frameRate, &video);
-    if (status == noErr && spec.sound) status = writer.addAudioStream(2, kSampleRate, &audio);
+    if (status == noErr && shape.sound) status = writer.addAudioStream(2, kSampleRate, &audio);
     if (status == noErr) status = writer.writeHeader(2.2);
     int64_t time = 0;
-    for (int i = 0; status == noErr && i < spec.pictures; ++i) {
-        if (spec.sound) {
+    for (int i = 0; status == noErr && i < shape.pictures; ++i) {
+        if (shape.sound) {
             const std::vector<uint8_t> block = SoundBlock(i);
             status = writer.writeAudioBlock(audio, block.data(), kSoundFrames, int64_t(i) * kSoundFrames);
             if (status != noErr) break;
         }
-        const std::vector<uint8_t> picture = Picture(i, spec.width, spec.height);
+        const std::vector<uint8_t> picture = Picture(i, shape.width, shape.height);
         AVPacket* packet = av_packet_alloc();
         av_new_packet(packet, int(picture.size()));
         std::memcpy(packet->data, picture.data(), picture.size());
@@ -209,17 +209,17 @@ OSErr WriteMovie(const std::string& path, const MovieSpec& spec, TestClock* cloc
         av_packet_free(&packet);
         if (status == noErr && progress) ++progress->pictures;
         time += durations[size_t(i)];
-        clock->now += spec.microsecondsPerPicture;
-        if (spec.pace > 0) usleep(useconds_t(spec.pace));
+        clock->now += shape.microsecondsPerPicture;
+        if (shape.pace > 0) usleep(useconds_t(shape.pace));
     }
-    if (!spec.close) return status;
+    if (!shape.close) return status;
     const OSErr closed = writer.finish();
     return status != noErr ? status : closed;
 }
 
 // What a movie read back holds against what was written: the first
 // `pictures` pictures and their sound blocks, in order, at their times.
-void ExpectWrittenPrefix(const ReadMovie& movie, int minimum, int maximum, const MovieSpec& spec)
+void ExpectWrittenPrefix(const ReadMovie& movie, int minimum, int maximum, const MovieShape& shape)
 {
     ASSERT_TRUE(movie.opened);
     const ReadStream* video = movie.of(AVMEDIA_TYPE_VIDEO);
@@ -227,16 +227,16 @@ void ExpectWrittenPrefix(const ReadMovie& movie, int minimum, int maximum, const
     EXPECT_GE(count, minimum);
     EXPECT_LE(count, maximum);
     if (!video) return;
-    const std::vector<int64_t> durations = CarriedDurations(spec.rate, spec.pictures);
+    const std::vector<int64_t> durations = CarriedDurations(shape.rate, shape.pictures);
     int64_t sourceTime = 0;
     for (int i = 0; i < count; ++i) {
-        EXPECT_EQ(video->packets[size_t(i)].bytes, Picture(i, spec.width, spec.height)) << "picture " << i;
+        EXPECT_EQ(video->packets[size_t(i)].bytes, Picture(i, shape.width, shape.height)) << "picture " << i;
         EXPECT_TRUE(SameTimeline(video->packets[size_t(i)].pts, video->timeBase, sourceTime, kSourceScale))
             << "picture " << i;
         sourceTime += durations[size_t(i)];
     }
     const ReadStream* audio = movie.of(AVMEDIA_TYPE_AUDIO);
-    if (!spec.sound || !audio) return;
+    if (!shape.sound || !audio) return;
     std::vector<uint8_t> sound;
     for (const ReadPacket& packet : audio->packets) sound.insert(sound.end(), packet.bytes.begin(), packet.bytes.end());
     for (size_t i = 0; i * kSoundFrames * 4 < sound.size(); ++i) {
@@ -296,14 +296,14 @@ TEST_F(MovieSurvival, EverySampleIsWhereAndWhenItWasWritten)
     Progress progress;
     HookScope scope(&progress);
     const std::string path = folder / "whole.mov";
-    MovieSpec spec;
-    ASSERT_EQ(WriteMovie(path, spec, &scope.clock, &progress), noErr);
+    MovieShape shape;
+    ASSERT_EQ(WriteMovie(path, shape, &scope.clock, &progress), noErr);
     EXPECT_GE(progress.checkpoints, 3);   // 3.3 s of media
     const ReadMovie movie = ReadMovieFile(path);
-    ExpectWrittenPrefix(movie, spec.pictures, spec.pictures, spec);
+    ExpectWrittenPrefix(movie, shape.pictures, shape.pictures, shape);
     const ReadStream* video = movie.of(AVMEDIA_TYPE_VIDEO);
     ASSERT_NE(video, nullptr);
-    ASSERT_EQ(progress.offsets.size(), size_t(spec.pictures));
+    ASSERT_EQ(progress.offsets.size(), size_t(shape.pictures));
     for (size_t i = 0; i < video->packets.size(); ++i) {
         EXPECT_EQ(video->packets[i].position, int64_t(progress.offsets[i])) << "picture " << i;
         EXPECT_EQ(video->packets[i].bytes.size(), size_t(kWidth * kHeight * 3));
@@ -339,12 +339,12 @@ TEST_F(MovieSurvival, TheVideoTrackHasAConstantRate)
         Progress progress;
         HookScope scope(&progress);
         const std::string path = folder / "rate.mov";
-        MovieSpec spec;
-        spec.rate = c.rate;
-        spec.pictures = 75;
-        ASSERT_EQ(WriteMovie(path, spec, &scope.clock, &progress), noErr);
+        MovieShape shape;
+        shape.rate = c.rate;
+        shape.pictures = 75;
+        ASSERT_EQ(WriteMovie(path, shape, &scope.clock, &progress), noErr);
         const ReadMovie movie = ReadMovieFile(path);
-        ExpectWrittenPrefix(movie, spec.pictures, spec.pictures, spec);
+        ExpectWrittenPrefix(movie, shape.pictures, shape.pictures, shape);
         const ReadStream* video = movie.of(AVMEDIA_TYPE_VIDEO);
         ASSERT_NE(video, nullptr);
         EXPECT_EQ(video->timeBase.den, c.scale);
@@ -362,11 +362,11 @@ TEST_F(MovieSurvival, HalfASecondOfWallTimeMakesACheckpoint)
     for (int64_t perPicture : {int64_t(400000), int64_t(1000)}) {
         Progress progress;
         HookScope scope(&progress);
-        MovieSpec spec;
-        spec.pictures = 6;   // 0.2 s of media
-        spec.microsecondsPerPicture = perPicture;
-        spec.close = false;
-        ASSERT_EQ(WriteMovie(folder / "slow.mov", spec, &scope.clock, &progress), noErr);
+        MovieShape shape;
+        shape.pictures = 6;   // 0.2 s of media
+        shape.microsecondsPerPicture = perPicture;
+        shape.close = false;
+        ASSERT_EQ(WriteMovie(folder / "slow.mov", shape, &scope.clock, &progress), noErr);
         EXPECT_EQ(progress.checkpoints > 0, perPicture == 400000) << perPicture;
     }
 }
@@ -396,16 +396,16 @@ TEST_F(MovieSurvivalInAChild, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpoint)
         Progress* progress = SharedProgress();
         ASSERT_NE(progress, nullptr);
         const std::string path = folder / "killed.mov";
-        MovieSpec spec;
+        MovieShape shape;
         const ChildOutcome outcome = RunInChild(ChildLimits{}, [&] {
             HookScope scope(progress);
             gPlan = c.plan;
-            WriteMovie(path, spec, &scope.clock, progress);
+            WriteMovie(path, shape, &scope.clock, progress);
             return std::string("the kill point was not reached");
         });
         EXPECT_EQ(outcome.exitCode, 128 + SIGKILL) << outcome.report;
         const int described = progress->described;
-        ExpectWrittenPrefix(ReadMovieFile(path), c.complete ? spec.pictures : described, progress->pictures, spec);
+        ExpectWrittenPrefix(ReadMovieFile(path), c.complete ? shape.pictures : described, progress->pictures, shape);
         // The half-second since the last checkpoint, and the half-second
         // whose checkpoint is still being flushed.
         EXPECT_GE(described, progress->pictures - 31) << "more than a second of pictures lost";
@@ -421,20 +421,20 @@ TEST_F(MovieSurvivalInAChild, AKillAtRandomTimesLeavesAMovie)
         ASSERT_NE(progress, nullptr);
         const std::string path = folder / "random.mov";
         std::remove(path.c_str());
-        MovieSpec spec;
-        spec.pictures = 2000;
+        MovieShape shape;
+        shape.pictures = 2000;
         const int after = int(random() % 40000);
         RunChildKilledAfter(
             [&] {
                 HookScope scope(progress);
-                WriteMovie(path, spec, &scope.clock, progress);
+                WriteMovie(path, shape, &scope.clock, progress);
             },
             after);
         SCOPED_TRACE(after);
         struct stat info;
         // Killed before its first header, the file holds nothing yet.
         if (stat(path.c_str(), &info) == 0 && info.st_size >= 2048)
-            ExpectWrittenPrefix(ReadMovieFile(path), progress->described, progress->pictures, spec);
+            ExpectWrittenPrefix(ReadMovieFile(path), progress->described, progress->pictures, shape);
         munmap(progress, sizeof(Progress));
     }
 }
@@ -446,13 +446,13 @@ TEST_F(MovieSurvivalInAChild, ACopyTakenWhileTheWriterRunsIsAMovie)
     Progress* progress = SharedProgress();
     ASSERT_NE(progress, nullptr);
     const std::string path = folder / "running.mov";
-    MovieSpec spec;
-    spec.pictures = 3000;
-    spec.pace = 300;
+    MovieShape shape;
+    shape.pictures = 3000;
+    shape.pace = 300;
     const pid_t child = fork();
     if (child == 0) {
         HookScope scope(progress);
-        WriteMovie(path, spec, &scope.clock, progress);
+        WriteMovie(path, shape, &scope.clock, progress);
         _exit(0);
     }
     int copies = 0;
@@ -464,7 +464,7 @@ TEST_F(MovieSurvivalInAChild, ACopyTakenWhileTheWriterRunsIsAMovie)
         const std::string copy = folder / "copy.mov";
         WriteBytes(copy, bytes, bytes.size());
         SCOPED_TRACE(bytes.size());
-        ExpectWrittenPrefix(ReadMovieFile(copy), 0, written, spec);
+        ExpectWrittenPrefix(ReadMovieFile(copy), 0, written, shape);
         ++copies;
     }
     kill(child, SIGKILL);
@@ -480,18 +480,18 @@ TEST_F(MovieSurvivalInAChild, AFileCutShortAnywhereOpensWithItsCheckpoints)
     Progress* progress = SharedProgress();
     ASSERT_NE(progress, nullptr);
     const std::string path = folder / "cut.mov";
-    MovieSpec spec;
+    MovieShape shape;
     const ChildOutcome outcome = RunInChild(ChildLimits{}, [&] {
         HookScope scope(progress);
         gPlan = {true, MovieWriteStep::FinalMovie, 1, false};
-        WriteMovie(path, spec, &scope.clock, progress);
+        WriteMovie(path, shape, &scope.clock, progress);
         return std::string("the close was reached");
     });
     ASSERT_EQ(outcome.exitCode, 128 + SIGKILL) << outcome.report;
     const std::vector<uint8_t> file = ReadBytes(path);
     const int described = progress->described;
     ASSERT_GT(described, 60);
-    ExpectWrittenPrefix(ReadMovieFile(path), described, described, spec);
+    ExpectWrittenPrefix(ReadMovieFile(path), described, described, shape);
     // A power cut loses at most what was written after the last flush:
     // every cut behind the last visible checkpoint opens with all of it; a
     // cut before it, which only a damaged disk makes, opens with fewer
@@ -503,8 +503,8 @@ TEST_F(MovieSurvivalInAChild, AFileCutShortAnywhereOpensWithItsCheckpoints)
         WriteBytes(cut, file, size);
         SCOPED_TRACE(size);
         const ReadMovie movie = ReadMovieFile(cut);
-        if (size >= lastCheckpointEnd) ExpectWrittenPrefix(movie, described, described, spec);
-        else if (movie.opened) ExpectWrittenPrefix(movie, 0, described, spec);
+        if (size >= lastCheckpointEnd) ExpectWrittenPrefix(movie, described, described, shape);
+        else if (movie.opened) ExpectWrittenPrefix(movie, 0, described, shape);
     }
     munmap(progress, sizeof(Progress));
 }
@@ -519,15 +519,15 @@ TEST_F(MovieSurvival, AFullDiskKeepsEveryPictureThatFitted)
     {
         Progress progress;
         HookScope scope(&progress);
-        MovieSpec spec;
-        spec.width = 320;
-        spec.height = 240;
-        spec.pictures = 40;   // 9 MB
+        MovieShape shape;
+        shape.width = 320;
+        shape.height = 240;
+        shape.pictures = 40;   // 9 MB
         const std::string path = small + "/full.mov";
-        EXPECT_EQ(WriteMovie(path, spec, &scope.clock, &progress), dskFulErr);
+        EXPECT_EQ(WriteMovie(path, shape, &scope.clock, &progress), dskFulErr);
         EXPECT_GT(progress.pictures, 3);
-        EXPECT_LT(progress.pictures, spec.pictures);
-        ExpectWrittenPrefix(ReadMovieFile(path), progress.pictures, progress.pictures, spec);
+        EXPECT_LT(progress.pictures, shape.pictures);
+        ExpectWrittenPrefix(ReadMovieFile(path), progress.pictures, progress.pictures, shape);
     }
     EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
