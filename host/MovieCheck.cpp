@@ -102,11 +102,7 @@ MovieCheck CheckWrittenMovie(const std::string& path, bool hasVideo, int64_t fra
     // The movie's header gives its tracks and sample counts; nothing is
     // decoded.
     const int result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-    if (result < 0) {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(result, text, sizeof text);
-        return Problem(std::string("it cannot be read back: ") + text);
-    }
+    if (result < 0) return Problem("it cannot be read back: " + OpenFailure(result));
     MovieCheck check;
     const AVStream* video = FirstStream(format, AVMEDIA_TYPE_VIDEO);
     if (hasVideo && !video) check = Problem("it has no video track");
