@@ -24,6 +24,16 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The first input that is the file `status` describes; null for none.
+const std::string* InputThatIs(const struct stat& status, const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs) {
+        struct stat inputStatus = {};
+        if (stat(input.c_str(), &inputStatus) == 0 && SameFile(inputStatus, status)) return &input;
+    }
+    return nullptr;
+}
+
 OutputCheck Refuse(int exitCode, const std::string& message)
 {
     OutputCheck check;
@@ -50,9 +60,8 @@ OutputCheck CheckOutputPath(const std::string& output, const std::vector<std::st
     // The plug-in deletes what it finds at the path: only a file may go.
     if (!S_ISREG(outputStatus.st_mode))
         return Refuse(kExitCreateFailed, "cannot create " + output + ": it is not a regular file");
-    for (const std::string& input : inputs)
-        if (IsAnInput(output, {input}))
-            return Refuse(kExitUsage, "the output " + output + " is the input itself (" + input + "); name another with -o");
+    if (const std::string* input = InputThatIs(outputStatus, inputs))
+        return Refuse(kExitUsage, "the output " + output + " is the input itself (" + *input + "); name another with -o");
     OutputCheck check;
     check.replacesFile = true;
     return check;
@@ -71,12 +80,7 @@ std::string WhyNotCreated(const std::string& output)
 bool IsAnInput(const std::string& path, const std::vector<std::string>& inputs)
 {
     struct stat pathStatus = {};
-    if (stat(path.c_str(), &pathStatus) != 0) return false;
-    for (const std::string& input : inputs) {
-        struct stat inputStatus = {};
-        if (stat(input.c_str(), &inputStatus) == 0 && SameFile(inputStatus, pathStatus)) return true;
-    }
-    return false;
+    return stat(path.c_str(), &pathStatus) == 0 && InputThatIs(pathStatus, inputs) != nullptr;
 }
 
 namespace {
