@@ -76,18 +76,13 @@ bool FrameManager::isTrackEnded(int32_t trackID)
 
 void FrameManager::setSourceFinished(int32_t trackID)
 {
-    {
-        std::lock_guard<std::mutex> lock(sourcesMutex_);
-        finishedSources_[ConvertTrackID(trackID)] = true;
-    }
+    if (trackID == kAudioTrackID || trackID == kVideoTrackID) finishedSources_[trackID].store(true);
     sleep_.wake();   // the data callbacks, to end their tracks
 }
 
 bool FrameManager::isSourceFinished(int32_t trackID) const
 {
-    std::lock_guard<std::mutex> lock(sourcesMutex_);
-    auto flag = finishedSources_.find(ConvertTrackID(trackID));
-    return flag != finishedSources_.end() && flag->second;
+    return (trackID == kAudioTrackID || trackID == kVideoTrackID) && finishedSources_[trackID].load();
 }
 
 void FrameManager::setRunFinished(bool finished)

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -107,8 +106,7 @@ private:
     std::unordered_map<std::string, std::deque<std::shared_ptr<MEFrame>>> dicFrameData;
     std::unordered_map<std::string, bool> endedTracks;
     std::atomic<bool> refusalLogged{false};
-    mutable std::mutex sourcesMutex_;   // not the queue lock: a close marks them while a run is held
-    std::map<std::string, bool> finishedSources_;
+    std::atomic<bool> finishedSources_[2] = {};   // by track ID; no lock, as a close marks them while a run holds the queue lock
     std::atomic<bool> runFinished_{false};
     platform::WakeableSleep sleep_;     // this run's waits
 };

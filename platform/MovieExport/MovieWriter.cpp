@@ -581,8 +581,7 @@ OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const AtomBuffer&
 
 OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const uint8_t* bytes, size_t size)
 {
-    if (MovieWriteHook hook = gWriteHook.load()) hook(step, file_.descriptor(), offset, bytes, size);
-    const std::error_code error = file_.writeAt(offset, bytes, size);
+    const std::error_code error = writeBytes(step, offset, bytes, size);
     return error ? fail(StatusOfError(error), error.message(), "cannot write to") : OSErr(noErr);
 }
 
@@ -609,19 +608,18 @@ std::error_code MovieWriter::writeVisibleSize(MovieWriteStep step, uint64_t atom
     size.u64(atomEnd - atomStart);
     const MovieWriteStep hidden = step == MovieWriteStep::FinalVisible ? MovieWriteStep::FinalMovie
                                                                       : MovieWriteStep::Fragment;
-    std::error_code error = writeBytes(hidden, atomStart + 8, size);
+    std::error_code error = writeBytes(hidden, atomStart + 8, size.bytes().data(), size.size());
     if (error) return error;
     AtomBuffer header;
     header.u32(1);
     header.fourcc("mdat");
-    return writeBytes(step, atomStart, header);
+    return writeBytes(step, atomStart, header.bytes().data(), header.size());
 }
 
-std::error_code MovieWriter::writeBytes(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes)
+std::error_code MovieWriter::writeBytes(MovieWriteStep step, uint64_t offset, const uint8_t* bytes, size_t size)
 {
-    if (MovieWriteHook hook = gWriteHook.load())
-        hook(step, file_.descriptor(), offset, bytes.bytes().data(), bytes.size());
-    return file_.writeAt(offset, bytes.bytes().data(), bytes.size());
+    if (MovieWriteHook hook = gWriteHook.load()) hook(step, file_.descriptor(), offset, bytes, size);
+    return file_.writeAt(offset, bytes, size);
 }
 
 std::error_code MovieWriter::flushBytes()

@@ -133,7 +133,7 @@ private:
     OSErr flush();
     OSErr makeVisible(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd);
     std::error_code writeVisibleSize(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd);
-    std::error_code writeBytes(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes);
+    std::error_code writeBytes(MovieWriteStep step, uint64_t offset, const uint8_t* bytes, size_t size);
     std::error_code flushBytes();
     OSErr fail(OSErr status, const std::string& why, const char* what);
 
