@@ -345,7 +345,8 @@ double Encoder::State::codedBits() const
 void Encoder::State::fitBudget(double budgetBits)
 {
     for (int round = 0; round < kFitRounds; ++round) {
-        const double excess = codedBits() - budgetBits;
+        const double total = codedBits();
+        const double excess = total - budgetBits;
         if (excess <= 0) return;
         std::vector<int> order(slices.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
@@ -364,7 +365,7 @@ void Encoder::State::fitBudget(double budgetBits)
             const double scale = estimate > 0 ? bits / estimate : 1.0;
             // Back to its estimate, and at least twice its share of the excess.
             const double goal =
-                bits - std::max(overrun(i), 2 * excess * bits / std::max(1.0, codedBits()));
+                bits - std::max(overrun(i), 2 * excess * bits / std::max(1.0, total));
             int to = last ? kMaxQuantIndex : from + 1;
             while (to < kMaxQuantIndex && estimator.bits(sliceStatistics[size_t(i)], to) * scale > goal) ++to;
             recodes.push_back({i, to});
