@@ -10,21 +10,21 @@ constexpr FrameSize kDnxhd1080 = {1920, 1080};
 
 const VideoCodecEntry kVideoCodecs[] = {
     {FourCharCode("24BG"), "Uncompressed 24-bit BGR", VideoCodecFamily::Uncompressed, nullptr, AV_PIX_FMT_BGR24,
-     -1, false, {kAnySize, kAnySize}, kAnySize},
+     {kAnySize, kAnySize}, kAnySize},
     {FourCharCode("apco"), "Apple ProRes 422 (Proxy)", VideoCodecFamily::ProRes, nullptr,
-     AV_PIX_FMT_YUV422P10LE, 0, false, {kAnySize, kAnySize}, kAnySize},
+     AV_PIX_FMT_YUV422P10LE, {kAnySize, kAnySize}, kAnySize},
     {FourCharCode("apcs"), "Apple ProRes 422 (LT)", VideoCodecFamily::ProRes, nullptr, AV_PIX_FMT_YUV422P10LE,
-     1, false, {kAnySize, kAnySize}, kAnySize},
-    {FourCharCode("apcn"), "Apple ProRes 422", VideoCodecFamily::ProRes, nullptr, AV_PIX_FMT_YUV422P10LE, 2,
-     false, {kAnySize, kAnySize}, kAnySize},
+     {kAnySize, kAnySize}, kAnySize},
+    {FourCharCode("apcn"), "Apple ProRes 422", VideoCodecFamily::ProRes, nullptr, AV_PIX_FMT_YUV422P10LE,
+     {kAnySize, kAnySize}, kAnySize},
     {FourCharCode("apch"), "Apple ProRes 422 (HQ)", VideoCodecFamily::ProRes, nullptr, AV_PIX_FMT_YUV422P10LE,
-     3, false, {kAnySize, kAnySize}, kAnySize},
-    {FourCharCode("ap4h"), "Apple ProRes 4444", VideoCodecFamily::ProRes, nullptr, AV_PIX_FMT_YUV444P10LE, 4,
-     true, {kAnySize, kAnySize}, kAnySize},
-    {FourCharCode("AVdn"), "Avid DNxHD", VideoCodecFamily::DNxHD, "dnxhd", AV_PIX_FMT_YUV422P, -1, false,
+     {kAnySize, kAnySize}, kAnySize},
+    {FourCharCode("ap4h"), "Apple ProRes 4444", VideoCodecFamily::ProRes, nullptr, AV_PIX_FMT_YUV444P10LE,
+     {kAnySize, kAnySize}, kAnySize},
+    {FourCharCode("AVdn"), "Avid DNxHD", VideoCodecFamily::DNxHD, "dnxhd", AV_PIX_FMT_YUV422P,
      {kDnxhd720, kDnxhd1080}, kDnxhd1080},
-    {FourCharCode("icod"), "Apple Intermediate Codec", VideoCodecFamily::NoEncoder, nullptr, AV_PIX_FMT_NONE, -1,
-     false, {kAnySize, kAnySize}, kAnySize},
+    {FourCharCode("icod"), "Apple Intermediate Codec", VideoCodecFamily::NoEncoder, nullptr, AV_PIX_FMT_NONE,
+     {kAnySize, kAnySize}, kAnySize},
 };
 
 bool SameSize(FrameSize a, FrameSize b)

@@ -33,8 +33,6 @@ struct VideoCodecEntry {
     // The pictures the encoder takes; for uncompressed pictures, the
     // pictures written; for ProRes, the format the stream's parameters name.
     AVPixelFormat pixelFormat;
-    int proresProfile;           // the encoder's profile number; -1 for other families
-    bool fullChroma;             // 4:4:4 rather than 4:2:2
     // A fixed-size codec's frames, and the one it has when none is chosen;
     // all {0, 0} for a codec whose frames have the source's size.
     FrameSize frameSizes[2];

@@ -197,12 +197,7 @@ OSErr VideoEncoder::openCodecEncoder(const VideoCodecEntry& codec)
     context_->thread_count = 0;   // every core
     context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (codec.family == VideoCodecFamily::ProRes) {
-        av_opt_set_int(context_->priv_data, "profile", codec.proresProfile, 0);
-        av_opt_set(context_->priv_data, "vendor", "apl0", 0);
-    } else {
-        context_->bit_rate = int64_t(DnxhdBitRateMbps(format_.height, format_.frameRate)) * 1000000;
-    }
+    context_->bit_rate = int64_t(DnxhdBitRateMbps(format_.height, format_.frameRate)) * 1000000;
     const int error = avcodec_open2(context_, encoder, nullptr);
     if (error < 0) {
         SystemLog("Movie export: cannot open the %@ encoder for %dx%d: %@", codec.name, format_.width,

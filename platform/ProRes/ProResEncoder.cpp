@@ -167,6 +167,7 @@ struct Encoder::State {
     void keepSlice(int i, int quantIndex, size_t size, const Scratch& work);
     double codedBits() const;   // of the slices as now coded, headers included
     void fitBudget(double budgetBits);
+    void measureCorrection(size_t stride);
     void calibrate();
     // The finest and the coarsest quantiser of the plan; none before a plan.
     std::pair<int, int> planQuantisers() const;
@@ -345,7 +346,8 @@ double Encoder::State::codedBits() const
 void Encoder::State::fitBudget(double budgetBits)
 {
     for (int round = 0; round < kFitRounds; ++round) {
-        const double excess = codedBits() - budgetBits;
+        const double total = codedBits();
+        const double excess = total - budgetBits;
         if (excess <= 0) return;
         std::vector<int> order(slices.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
@@ -364,7 +366,7 @@ void Encoder::State::fitBudget(double budgetBits)
             const double scale = estimate > 0 ? bits / estimate : 1.0;
             // Back to its estimate, and at least twice its share of the excess.
             const double goal =
-                bits - std::max(overrun(i), 2 * excess * bits / std::max(1.0, codedBits()));
+                bits - std::max(overrun(i), 2 * excess * bits / std::max(1.0, total));
             int to = last ? kMaxQuantIndex : from + 1;
             while (to < kMaxQuantIndex && estimator.bits(sliceStatistics[size_t(i)], to) * scale > goal) ++to;
             recodes.push_back({i, to});
@@ -383,6 +385,19 @@ void Encoder::State::fitBudget(double budgetBits)
     }
 }
 
+// The corrections by quantiser from every `stride`th slice's first code.
+void Encoder::State::measureCorrection(size_t stride)
+{
+    std::vector<double> measured(kMaxQuantIndex + 1), estimated(kMaxQuantIndex + 1);
+    for (size_t i = 0; i < slices.size(); i += stride) {
+        measured[size_t(plan[i].quantIndex)] += firstMeasured[i];
+        estimated[size_t(plan[i].quantIndex)] += firstEstimated[i];
+    }
+    for (int index = 1; index <= kMaxQuantIndex; ++index)
+        correction.measure(index, measured[size_t(index)], estimated[size_t(index)]);
+    correction.interpolate();
+}
+
 // The first frame's correction: a sample of its slices coded at the
 // uncorrected plan's quantisers, measured against their estimates.
 void Encoder::State::calibrate()
@@ -395,14 +410,7 @@ void Encoder::State::calibrate()
         firstMeasured[i] = fits ? bits : 0;
         firstEstimated[i] = fits ? estimator.bits(sliceStatistics[i], plan[i].quantIndex) : 0;
     });
-    std::vector<double> measured(kMaxQuantIndex + 1), estimated(kMaxQuantIndex + 1);
-    for (size_t i = 0; i < slices.size(); i += kCalibrationStride) {
-        measured[size_t(plan[i].quantIndex)] += firstMeasured[i];
-        estimated[size_t(plan[i].quantIndex)] += firstEstimated[i];
-    }
-    for (int index = 1; index <= kMaxQuantIndex; ++index)
-        correction.measure(index, measured[size_t(index)], estimated[size_t(index)]);
-    correction.interpolate();
+    measureCorrection(kCalibrationStride);
 }
 
 std::pair<int, int> Encoder::State::planQuantisers() const
@@ -419,14 +427,7 @@ std::pair<int, int> Encoder::State::planQuantisers() const
 // The corrections of the quantisers this frame's slices were first coded at.
 void Encoder::State::learnFromFrame()
 {
-    std::vector<double> measured(kMaxQuantIndex + 1), estimated(kMaxQuantIndex + 1);
-    for (size_t i = 0; i < slices.size(); ++i) {
-        measured[size_t(plan[i].quantIndex)] += firstMeasured[i];
-        estimated[size_t(plan[i].quantIndex)] += firstEstimated[i];
-    }
-    for (int index = 1; index <= kMaxQuantIndex; ++index)
-        correction.measure(index, measured[size_t(index)], estimated[size_t(index)]);
-    correction.interpolate();
+    measureCorrection(1);
     for (size_t i = 0; i < slices.size(); ++i) {
         const double factor = correction.at(plan[i].quantIndex);
         if (!(firstEstimated[i] > 0) || !(firstMeasured[i] > 0)) continue;
