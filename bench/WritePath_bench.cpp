@@ -9,8 +9,11 @@
 // Ratios (ours / the reference) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,7 @@
 namespace {
 
 std::map<std::string, double> gMedians;
+std::map<std::string, double> gCounters;
 
 
 // The host's pictures: planar 4:2:0 at the minimal pitches.
@@ -121,7 +125,7 @@ OSErr ReadyVideo(void* refCon, MovieExportGetDataParams* params)
     return noErr;
 }
 
-// How the movie reaches the disk: a checkpoint every second (the
+// How the movie reaches the disk: a checkpoint every half-second (the
 // component's way); no checkpoint and no flush, the samples left in the
 // page cache at the close; or no checkpoint and one flush after the close,
 // the least a movie that must survive a power cut costs.
@@ -135,25 +139,28 @@ void FlushFile(const std::string& path)
     close(descriptor);
 }
 
-// The component alone, fed ready 1080p BGR frames: `profile` names the
-// codec profile (null: the component's default, uncompressed '24BG');
-// checkpoints off only to measure what they cost.
-void ExportReadyFrames(benchmark::State& state, const char* profile, Durability durability)
-{
-    const bool checkpoints = durability == Durability::Checkpoints;
-    ReadySource source;
-    for (int i = 0; i < 4; ++i) {
-        Planes planes(1920, 1080, i * 5);
-        source.pictures.push_back(ExpectedTopDownBgr(planes));
+// Ready 1080p BGR frames for the component, and the settings of a codec
+// profile (none: the component's default, uncompressed '24BG').
+struct ReadyExport {
+    explicit ReadyExport(const char* profile, int frames)
+        : settings(profile ? FileBytes(platform::ExecutableFolder() + "/Contents/Resources/QTProfiles/" + profile +
+                                       ".profile")
+                           : std::vector<uint8_t>()),
+          path(ScratchPath("component.mov"))
+    {
+        source.frames = frames;
+        for (int i = 0; i < 4; ++i) {
+            Planes planes(1920, 1080, i * 5);
+            source.pictures.push_back(ExpectedTopDownBgr(planes));
+        }
     }
-    const std::vector<uint8_t> settings =
-        profile ? FileBytes(platform::ExecutableFolder() + "/Contents/Resources/QTProfiles/" + profile + ".profile")
-                : std::vector<uint8_t>();
-    const std::string path = ScratchPath("component.mov");
-    platform::SetMovieCheckpoints(checkpoints);
-    for (auto _ : state) {
+
+    // One export, flushed or not as `durability` says; false if it failed.
+    bool run(Durability durability)
+    {
+        platform::SetMovieCheckpoints(durability == Durability::Checkpoints);
         ComponentInstance instance = OpenExporter();
-        if (profile) ApplySettings(instance, settings);
+        if (!settings.empty()) ApplySettings(instance, settings);
         source.desc = reinterpret_cast<ImageDescriptionHandle>(NewHandleClear(sizeof(ImageDescription)));
         (*source.desc)->idSize = sizeof(ImageDescription);
         (*source.desc)->cType = k24BGRPixelFormat;
@@ -166,56 +173,115 @@ void ExportReadyFrames(benchmark::State& state, const char* profile, Durability 
         source.time = 0;
         int32_t track = 0;
         MovieExportAddDataSource(instance, VideoMediaType, 3000, &track, DeclineProperty, ReadyVideo, &source);
-        if (ExportToFile(instance, path) != noErr) state.SkipWithError("export failed");
+        const bool exported = ExportToFile(instance, path) == noErr;
         CloseComponent(instance);
         DisposeHandle(reinterpret_cast<Handle>(source.desc));
         if (durability == Durability::FlushedOnce) FlushFile(path);
-        state.PauseTiming();
+        platform::SetMovieCheckpoints(true);
+        return exported;
+    }
+
+    // The wall and processor seconds (all threads, user and system) of one
+    // export; the file is removed afterwards, untimed.
+    struct Cost {
+        double wall;
+        double processor;
+    };
+    Cost time(Durability durability, bool* exported)
+    {
+        const double processorStart = ProcessorSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        *exported = run(durability) && *exported;
+        const Cost cost{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                        ProcessorSeconds() - processorStart};
         std::remove(path.c_str());
+        return cost;
+    }
+
+    static double ProcessorSeconds()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
+
+    std::vector<uint8_t> settings;
+    std::string path;
+    ReadySource source;
+};
+
+// The component alone, with its checkpoints.
+void ExportReadyFrames(benchmark::State& state, const char* profile)
+{
+    ReadyExport exporter(profile, kProResFrames);
+    for (auto _ : state) {
+        if (!exporter.run(Durability::Checkpoints)) state.SkipWithError("export failed");
+        state.PauseTiming();
+        std::remove(exporter.path.c_str());
         state.ResumeTiming();
     }
-    platform::SetMovieCheckpoints(true);
     state.counters["fps"] = benchmark::Counter(double(kProResFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_ComponentAloneProResHQ1080p(benchmark::State& state)
 {
-    ExportReadyFrames(state, "Apple ProRes 422 (HQ)", Durability::Checkpoints);
+    ExportReadyFrames(state, "Apple ProRes 422 (HQ)");
 }
-
-// What the checkpoints cost: the same exports without them, left in the
-// page cache or flushed once after the close.
-void BM_ComponentAloneProResHQ1080pWithoutCheckpoints(benchmark::State& state)
-{
-    ExportReadyFrames(state, "Apple ProRes 422 (HQ)", Durability::None);
-}
-
-void BM_ComponentAloneProResHQ1080pFlushedOnce(benchmark::State& state)
-{
-    ExportReadyFrames(state, "Apple ProRes 422 (HQ)", Durability::FlushedOnce);
-}
-
-void BM_ComponentAloneUncompressed1080p(benchmark::State& state)
-{
-    ExportReadyFrames(state, nullptr, Durability::Checkpoints);
-}
-
-void BM_ComponentAloneUncompressed1080pWithoutCheckpoints(benchmark::State& state)
-{
-    ExportReadyFrames(state, nullptr, Durability::None);
-}
-
-void BM_ComponentAloneUncompressed1080pFlushedOnce(benchmark::State& state)
-{
-    ExportReadyFrames(state, nullptr, Durability::FlushedOnce);
-}
-
 BENCHMARK(BM_ComponentAloneProResHQ1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_ComponentAloneProResHQ1080pWithoutCheckpoints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_ComponentAloneProResHQ1080pFlushedOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_ComponentAloneUncompressed1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ComponentAloneUncompressed1080pWithoutCheckpoints)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ComponentAloneUncompressed1080pFlushedOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// What the checkpoints cost: rounds of the same export with checkpoints,
+// without them, and without them but flushed once after the close, in an
+// order that turns each round so that no way always follows another; the
+// ratios of the medians are the counters. The movies go where $TMPDIR says:
+// on a disk the ratios hold the disk's time, on memory (/dev/shm) only the
+// checkpoints' own work.
+void MeasureCheckpointCost(benchmark::State& state, const char* profile, int frames, int rounds)
+{
+    ReadyExport exporter(profile, frames);
+    constexpr Durability kWays[] = {Durability::Checkpoints, Durability::None, Durability::FlushedOnce};
+    std::map<Durability, std::vector<double>> wall, processor;
+    bool exported = true;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round)
+            for (int i = 0; i < 3; ++i) {
+                const Durability way = kWays[(round + i) % 3];
+                const ReadyExport::Cost cost = exporter.time(way, &exported);
+                wall[way].push_back(cost.wall);
+                processor[way].push_back(cost.processor);
+            }
+    }
+    if (!exported) state.SkipWithError("export failed");
+    const double checkpoints = Median(wall[Durability::Checkpoints]);
+    state.counters["ms"] = checkpoints * 1e3;
+    state.counters["none_ms"] = Median(wall[Durability::None]) * 1e3;
+    state.counters["flushed_ms"] = Median(wall[Durability::FlushedOnce]) * 1e3;
+    state.counters["vs_none"] = checkpoints / Median(wall[Durability::None]);
+    state.counters["vs_flushed"] = checkpoints / Median(wall[Durability::FlushedOnce]);
+    // Processor time varies less with the machine's other work than wall time.
+    state.counters["cpu_vs_none"] = Median(processor[Durability::Checkpoints]) / Median(processor[Durability::None]);
+}
+
+// 20 s of media, seven rounds.
+void BM_CheckpointCostProResHQ1080p(benchmark::State& state)
+{
+    MeasureCheckpointCost(state, "Apple ProRes 422 (HQ)", 600, 7);
+}
+BENCHMARK(BM_CheckpointCostProResHQ1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// 4 s of media (750 MB a movie), seven rounds.
+void BM_CheckpointCostUncompressed1080p(benchmark::State& state)
+{
+    MeasureCheckpointCost(state, nullptr, 120, 7);
+}
+BENCHMARK(BM_CheckpointCostUncompressed1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Writes `frames` pictures (cycling a few) and, when `audio`, 48 kHz stereo
 // blocks in time order, then closes.
@@ -293,7 +359,10 @@ public:
     {
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+            {
                 gMedians[run.benchmark_name()] = run.GetAdjustedRealTime();
+                for (const auto& [name, counter] : run.counters) gCounters[run.benchmark_name() + " " + name] = counter;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -303,6 +372,16 @@ void PrintRatio(const char* what, const std::string& ours, const std::string& re
     auto a = gMedians.find(ours), b = gMedians.find(reference);
     if (a == gMedians.end() || b == gMedians.end() || b->second <= 0) return;
     std::printf("%-58s %.2f (target %s)\n", what, a->second / b->second, target);
+}
+
+void PrintCounter(const char* what, const std::string& counter, const char* target)
+{
+    auto found = gCounters.find(counter);
+    if (found == gCounters.end()) return;
+    if (*target)
+        std::printf("%-62s %.3f (target %s)\n", what, found->second, target);
+    else
+        std::printf("%-62s %.3f\n", what, found->second);
 }
 
 }  // namespace
@@ -318,17 +397,18 @@ int main(int argc, char** argv)
     PrintRatio("1080p ProRes HQ export / component alone",
                "BM_WritePathProResHQ1080p/iterations:2/real_time",
                "BM_ComponentAloneProResHQ1080p/iterations:2/real_time", "<= 1.10");
-    PrintRatio("1080p ProRes HQ export, checkpoints / none", "BM_ComponentAloneProResHQ1080p/iterations:2/real_time",
-               "BM_ComponentAloneProResHQ1080pWithoutCheckpoints/iterations:2/real_time", "<= 1.01");
-    PrintRatio("1080p uncompressed export, checkpoints / none",
-               "BM_ComponentAloneUncompressed1080p/iterations:3/real_time",
-               "BM_ComponentAloneUncompressed1080pWithoutCheckpoints/iterations:3/real_time", "<= 1.02");
-    PrintRatio("1080p ProRes HQ export, checkpoints / one flush at the close",
-               "BM_ComponentAloneProResHQ1080p/iterations:2/real_time",
-               "BM_ComponentAloneProResHQ1080pFlushedOnce/iterations:2/real_time", "<= 1.01");
-    PrintRatio("1080p uncompressed export, checkpoints / one flush at the close",
-               "BM_ComponentAloneUncompressed1080p/iterations:3/real_time",
-               "BM_ComponentAloneUncompressed1080pFlushedOnce/iterations:3/real_time", "<= 1.02");
+    PrintCounter("1080p ProRes HQ export, checkpoints / none",
+                 "BM_CheckpointCostProResHQ1080p/iterations:1/real_time vs_none", "<= 1.01");
+    PrintCounter("1080p uncompressed export, checkpoints / none",
+                 "BM_CheckpointCostUncompressed1080p/iterations:1/real_time vs_none", "<= 1.02");
+    PrintCounter("1080p ProRes HQ export, processor time, checkpoints / none",
+                 "BM_CheckpointCostProResHQ1080p/iterations:1/real_time cpu_vs_none", "");
+    PrintCounter("1080p uncompressed export, processor time, checkpoints / none",
+                 "BM_CheckpointCostUncompressed1080p/iterations:1/real_time cpu_vs_none", "");
+    PrintCounter("1080p ProRes HQ export, checkpoints / one flush at the close",
+                 "BM_CheckpointCostProResHQ1080p/iterations:1/real_time vs_flushed", "<= 1.01");
+    PrintCounter("1080p uncompressed export, checkpoints / one flush at the close",
+                 "BM_CheckpointCostUncompressed1080p/iterations:1/real_time vs_flushed", "<= 1.02");
     PrintRatio("640x360 uncompressed + audio / ffmpeg command line",
                "BM_WritePathUncompressed360p/iterations:3/real_time",
                "BM_FfmpegUncompressed360p/iterations:3/real_time", "<= 1.5");

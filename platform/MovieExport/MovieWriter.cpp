@@ -278,7 +278,6 @@ OSErr MovieWriter::appendSample(size_t track, const uint8_t* bytes, size_t size,
     OSErr status = keepRoomFor(size);
     if (status == noErr) status = write(MovieWriteStep::Samples, end_, bytes, size);
     if (status != noErr) return status;
-    if (checkpoints_) file_.startWriting(end_, size);   // the next flush waits for less
     recordSample(track, size, duration, soundFrames);
     return checkpoints_ && checkpointDue() ? checkpoint() : OSErr(noErr);
 }

@@ -161,9 +161,10 @@ private:
     uint32_t sequence_ = 0;
     int64_t lastCheckpoint_ = 0;          // wall time, microseconds
 
-    // A checkpoint's flush and the write that shows its fragment run on a
-    // thread of their own, so that the run never waits for the disk unless
-    // the checkpoint before is still being flushed.
+    // A checkpoint's flush, which also writes its samples out, and the
+    // write that shows its fragment run on a thread of their own, so that
+    // the run never waits for the disk unless the checkpoint before is
+    // still being flushed.
     std::thread flusher_;
     std::mutex flushMutex_;
     std::error_code flushError_;

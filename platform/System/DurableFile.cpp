@@ -46,12 +46,6 @@ std::error_code DurableFile::flush()
     return {};
 }
 
-void DurableFile::startWriting(uint64_t offset, size_t size)
-{
-    // Advisory: where the file system cannot, the flush does it all.
-    (void)::sync_file_range(descriptor_, off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
-}
-
 std::error_code DurableFile::reserve(uint64_t start, uint64_t end)
 {
     if (end <= start) return {};

@@ -26,9 +26,6 @@ public:
     std::error_code writeAt(uint64_t offset, const void* bytes, size_t size);
     // Returns once every byte written so far is on the disk.
     std::error_code flush();
-    // Starts writing those bytes to the disk without waiting, so that a
-    // later flush has less left to wait for.
-    void startWriting(uint64_t offset, size_t size);
     // Disk space for the file up to `end`, without changing its size; an
     // error of std::errc::operation_not_supported where the file system
     // cannot keep space.
