@@ -21,9 +21,8 @@ bool FrameManager::addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID)
     {
         std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
         if (!frame) return false;
-        const std::string key = ConvertTrackID(trackID);
-        if (endedTracks.count(key)) return false;
-        dicFrameData[key].push_back(std::move(frame));
+        if (endedTracks.count(trackID)) return false;
+        dicFrameData[trackID].push_back(std::move(frame));
     }
     sleep_.wake();   // a data callback waiting on an empty queue
     return true;
@@ -34,7 +33,7 @@ std::shared_ptr<MEFrame> FrameManager::fetchAFrame(int32_t trackID)
     std::shared_ptr<MEFrame> frame;
     {
         std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-        auto queue = dicFrameData.find(ConvertTrackID(trackID));
+        auto queue = dicFrameData.find(trackID);
         if (queue == dicFrameData.end() || queue->second.empty()) return nullptr;
         frame = std::move(queue->second.front());
         queue->second.pop_front();
@@ -47,7 +46,7 @@ bool FrameManager::isFullForTrackID(int32_t trackID)
 {
     if (trackID != kVideoTrackID) return false;
     std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    auto queue = dicFrameData.find(ConvertTrackID(kVideoTrackID));
+    auto queue = dicFrameData.find(kVideoTrackID);
     return queue != dicFrameData.end() && queue->second.size() > kVideoQueueCapacity;
 }
 
@@ -65,13 +64,13 @@ std::shared_ptr<MEFrame> FrameManager::fetchAFrameOrEndTrack(int32_t trackID,
 void FrameManager::endTrack(int32_t trackID)
 {
     std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    endedTracks[ConvertTrackID(trackID)] = true;
+    endedTracks.insert(trackID);
 }
 
 bool FrameManager::isTrackEnded(int32_t trackID)
 {
     std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    return endedTracks.count(ConvertTrackID(trackID)) != 0;
+    return endedTracks.count(trackID) != 0;
 }
 
 void FrameManager::setSourceFinished(int32_t trackID)
