@@ -104,6 +104,13 @@ private:
     // end, and handed over, or refused by addFrame, never lost in between.
     std::shared_ptr<MEFrame> fetchAFrameOrEndTrack(int32_t trackID, const std::function<bool()>& trackFinished,
                                                    bool* ended);
+    // The oldest frame of the track that is a `Frame`, passing over frames
+    // of another kind; null when the queue is empty or the track has ended
+    // (`*ended`). `*wakeups` is the count read before the last look, for the
+    // wait that follows an empty queue.
+    template <typename Frame>
+    std::shared_ptr<Frame> fetchKindOrEndTrack(int32_t trackID, const std::function<bool()>& trackFinished,
+                                               bool* ended, uint64_t* wakeups);
     OSErr refuseWriteAfterEnd(int32_t trackID);
 
     std::unordered_map<int32_t, std::deque<std::shared_ptr<MEFrame>>> dicFrameData;   // by track ID
