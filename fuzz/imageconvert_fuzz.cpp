@@ -19,14 +19,6 @@
 #include "ravozeve/ImageConvert/ImageConvertReference.h"
 #include "ravozeve/ImageConvert/ImageConvertRow.h"
 
-#if defined(RAVOZEVE_HAVE_EMULATED_AVX512)
-namespace imageconvert {
-namespace row {
-extern const RowKernels kEmulatedAvx512RowKernels;
-}  // namespace row
-}  // namespace imageconvert
-#endif
-
 namespace {
 
 namespace ref = imageconvert::reference;
