@@ -16,6 +16,7 @@
 #include "platform/System/FileSystem.h"
 #include "ravozeve/FrameManager.h"
 #include "ravozeve/MovieExporter.h"
+#include "ravozeve/RunFormat.h"
 #include "platform/System/SystemLog.h"
 #include "platform/System/Threads.h"
 #include "CodecHeaders/InterfaceBase/utf.h"
@@ -128,13 +129,7 @@ struct SetUp {
     platform::ByteBuffer profile;
     platform::Text outputPath;
     SourceSize size;
-    int32_t width;
-    int32_t height;
-    bool video;
-    bool audio;
-    int32_t sampleRate;
-    int32_t channels;
-    double frameRate;
+    RunFormat format;   // which tracks the run encodes, and what its frames are held to
 };
 
 SetUp ReadSetUp(const EncodeSettings& settings, const EncodeParam& param)
@@ -150,16 +145,16 @@ SetUp ReadSetUp(const EncodeSettings& settings, const EncodeParam& param)
     setUp.profile = settings.bufferValue(settings::kComponentProfile);
     setUp.outputPath = settings.textValue(settings::kOutputFilePath);
     setUp.size = {float(param.videoWidth), float(param.videoHeight)};
-    setUp.video = settings.boolValue(settings::kSupportVideoEncode);
-    setUp.audio = settings.boolValue(settings::kSupportAudioEncode);
-    if (setUp.audio) {
-        setUp.sampleRate = settings.intValue(settings::kSoundSampleRate);
-        setUp.channels = settings.intValue(settings::kSoundChannelCount);
+    setUp.format.video = settings.boolValue(settings::kSupportVideoEncode);
+    setUp.format.audio = settings.boolValue(settings::kSupportAudioEncode);
+    if (setUp.format.audio) {
+        setUp.format.sampleRate = settings.intValue(settings::kSoundSampleRate);
+        setUp.format.channels = settings.intValue(settings::kSoundChannelCount);
     }
-    if (setUp.video) {
-        setUp.width = settings.intValue(settings::kVideoWidth);
-        setUp.height = settings.intValue(settings::kVideoHeight);
-        setUp.frameRate = settings.doubleValue(settings::kVideoFrameRate);
+    if (setUp.format.video) {
+        setUp.format.width = settings.intValue(settings::kVideoWidth);
+        setUp.format.height = settings.intValue(settings::kVideoHeight);
+        setUp.format.frameRate = settings.doubleValue(settings::kVideoFrameRate);
     }
     return setUp;
 }
@@ -167,12 +162,12 @@ SetUp ReadSetUp(const EncodeSettings& settings, const EncodeParam& param)
 void LogSetUp(const SetUp& setUp)
 {
     platform::SystemLog("QTCreateMediaFile Param:\n");
-    if (setUp.video)
+    if (setUp.format.video)
         platform::SystemLog("video source param--- width:%f height:%f frameRate:%f\n", double(setUp.size.width),
-                            double(setUp.size.height), setUp.frameRate);
-    if (setUp.audio)
-        platform::SystemLog("audio source param--- sampleRate:%ld channelCount:%d", long(setUp.sampleRate),
-                            int(setUp.channels));
+                            double(setUp.size.height), setUp.format.frameRate);
+    if (setUp.format.audio)
+        platform::SystemLog("audio source param--- sampleRate:%ld channelCount:%d", long(setUp.format.sampleRate),
+                            int(setUp.format.channels));
 }
 
 // The profile block copied into a settings container for the component.
@@ -206,29 +201,16 @@ void PrintCreationFailure(int status)
     std::fflush(stdout);
 }
 
-// What the run's frames are held to, and which tracks it encodes.
-RunFormat RunFormatOf(const SetUp& setUp)
-{
-    RunFormat format;
-    format.video = setUp.video;
-    format.audio = setUp.audio;
-    format.width = setUp.width;
-    format.height = setUp.height;
-    format.frameRate = setUp.frameRate;
-    format.sampleRate = setUp.sampleRate;
-    format.channels = setUp.channels;
-    return format;
-}
-
 OSErr SetUpExporter(MovieExporter& exporter, const SetUp& setUp)
 {
-    exporter.setRunFormat(RunFormatOf(setUp));
+    exporter.setRunFormat(setUp.format);
     QTAtomContainer container = nullptr;
     OSErr status = NewSettingsContainer(setUp.profile, &container);
     if (status == noErr) status = OSErr(exporter.createComponent(setUp.description, container));
-    if (status == noErr && setUp.video)
-        status = exporter.addVideoSource(k24BGRPixelFormat, setUp.size, kVideoTimeScale, setUp.frameRate);
-    if (status == noErr && setUp.audio) status = exporter.addAudioSource(setUp.sampleRate, setUp.channels);
+    if (status == noErr && setUp.format.video)
+        status = exporter.addVideoSource(k24BGRPixelFormat, setUp.size, kVideoTimeScale, setUp.format.frameRate);
+    if (status == noErr && setUp.format.audio)
+        status = exporter.addAudioSource(setUp.format.sampleRate, setUp.format.channels);
     if (status == noErr) status = RemoveExistingOutput(setUp.outputPath);
     if (status == noErr) status = exporter.createFileWithPath(setUp.outputPath ? setUp.outputPath->c_str() : nullptr);
     if (status == noErr) status = TheOpenFiles().open(exporter.shared_from_this());

@@ -21,9 +21,8 @@ bool FrameManager::addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID)
     {
         std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
         if (!frame) return false;
-        const std::string key = ConvertTrackID(trackID);
-        if (endedTracks.count(key)) return false;
-        dicFrameData[key].push_back(std::move(frame));
+        if (endedTracks.count(trackID)) return false;
+        dicFrameData[trackID].push_back(std::move(frame));
     }
     sleep_.wake();   // a data callback waiting on an empty queue
     return true;
@@ -34,7 +33,7 @@ std::shared_ptr<MEFrame> FrameManager::fetchAFrame(int32_t trackID)
     std::shared_ptr<MEFrame> frame;
     {
         std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-        auto queue = dicFrameData.find(ConvertTrackID(trackID));
+        auto queue = dicFrameData.find(trackID);
         if (queue == dicFrameData.end() || queue->second.empty()) return nullptr;
         frame = std::move(queue->second.front());
         queue->second.pop_front();
@@ -47,7 +46,7 @@ bool FrameManager::isFullForTrackID(int32_t trackID)
 {
     if (trackID != kVideoTrackID) return false;
     std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    auto queue = dicFrameData.find(ConvertTrackID(kVideoTrackID));
+    auto queue = dicFrameData.find(kVideoTrackID);
     return queue != dicFrameData.end() && queue->second.size() > kVideoQueueCapacity;
 }
 
@@ -65,13 +64,13 @@ std::shared_ptr<MEFrame> FrameManager::fetchAFrameOrEndTrack(int32_t trackID,
 void FrameManager::endTrack(int32_t trackID)
 {
     std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    endedTracks[ConvertTrackID(trackID)] = true;
+    endedTracks.insert(trackID);
 }
 
 bool FrameManager::isTrackEnded(int32_t trackID)
 {
     std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    return endedTracks.count(ConvertTrackID(trackID)) != 0;
+    return endedTracks.count(trackID) != 0;
 }
 
 void FrameManager::setSourceFinished(int32_t trackID)
@@ -91,6 +90,19 @@ void FrameManager::setRunFinished(bool finished)
     sleep_.wake();   // the close, and an intake waiting for room
 }
 
+template <typename Frame>
+std::shared_ptr<Frame> FrameManager::fetchKindOrEndTrack(int32_t trackID, const std::function<bool()>& trackFinished,
+                                                         bool* ended, uint64_t* wakeups)
+{
+    for (;;) {
+        *wakeups = sleep_.wakeups();
+        std::shared_ptr<MEFrame> queued = fetchAFrameOrEndTrack(trackID, trackFinished, ended);
+        if (!queued) return nullptr;
+        // Only frames of the track's own kind are handed over on it.
+        if (auto frame = std::dynamic_pointer_cast<Frame>(queued)) return frame;
+    }
+}
+
 bool FrameManager::waitForRoom(int32_t trackID)
 {
     for (;;) {
@@ -103,20 +115,15 @@ bool FrameManager::waitForRoom(int32_t trackID)
 
 std::shared_ptr<MEVideoFrame> FrameManager::takeVideoFrame()
 {
-    const auto videoFinished = [this] { return isSourceFinished(kVideoTrackID); };
+    const std::function<bool()> videoFinished = [this] { return isSourceFinished(kVideoTrackID); };
     // The time really waited since the last frame: a sleep that this run's
     // audio wakes early counts only what it slept.
     int64_t waited = 0;
     for (;;) {
-        const uint64_t wakeups = sleep_.wakeups();
+        uint64_t wakeups = 0;
         bool ended = false;
-        std::shared_ptr<MEFrame> queued = fetchAFrameOrEndTrack(kVideoTrackID, videoFinished, &ended);
-        if (ended) return nullptr;
-        if (queued) {
-            // Only video frames are handed over on the video track.
-            if (auto frame = std::dynamic_pointer_cast<MEVideoFrame>(queued)) return frame;
-            continue;
-        }
+        auto frame = fetchKindOrEndTrack<MEVideoFrame>(kVideoTrackID, videoFinished, &ended, &wakeups);
+        if (frame || ended) return frame;
         if (waited > kVideoWaitLimitMicroseconds)
             setSourceFinished(kVideoTrackID);
         else
@@ -126,19 +133,14 @@ std::shared_ptr<MEVideoFrame> FrameManager::takeVideoFrame()
 
 std::shared_ptr<MEAudioFrame> FrameManager::takeAudioBlock(const SilenceMaker& makeSilence)
 {
-    const auto eitherFinished = [this] {
+    const std::function<bool()> eitherFinished = [this] {
         return isSourceFinished(kAudioTrackID) || isSourceFinished(kVideoTrackID);
     };
     for (;;) {
-        const uint64_t wakeups = sleep_.wakeups();
+        uint64_t wakeups = 0;
         bool ended = false;
-        std::shared_ptr<MEFrame> queued = fetchAFrameOrEndTrack(kAudioTrackID, eitherFinished, &ended);
-        if (ended) return nullptr;
-        if (queued) {
-            // Only audio blocks are handed over on the audio track.
-            if (auto block = std::dynamic_pointer_cast<MEAudioFrame>(queued)) return block;
-            continue;
-        }
+        auto block = fetchKindOrEndTrack<MEAudioFrame>(kAudioTrackID, eitherFinished, &ended, &wakeups);
+        if (block || ended) return block;
         // Video backed up while audio is late: silence lets the run move on.
         if (isFullForTrackID(kVideoTrackID)) {
             if (std::shared_ptr<MEAudioFrame> silence = makeSilence()) return silence;

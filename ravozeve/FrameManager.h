@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ravozeve/MEAudioFrame.h"
 #include "ravozeve/MEFrame.h"
@@ -42,7 +43,9 @@ constexpr unsigned kRunEndPollSeconds = 1;
 // The status of a write that comes after its track, or the run, has ended.
 constexpr OSErr kWriteAfterEndErr = eofErr;
 
-// The track key, "Track ID:%ld" with the track ID.
+// The track key's text, "Track ID:%ld" with the track ID. The text names
+// one track ID and no other, so the manager keeps its queues and marks by
+// the ID itself and forms no text on the frames' path.
 std::string ConvertTrackID(int32_t trackID);
 
 class FrameManager {
@@ -101,10 +104,17 @@ private:
     // end, and handed over, or refused by addFrame, never lost in between.
     std::shared_ptr<MEFrame> fetchAFrameOrEndTrack(int32_t trackID, const std::function<bool()>& trackFinished,
                                                    bool* ended);
+    // The oldest frame of the track that is a `Frame`, passing over frames
+    // of another kind; null when the queue is empty or the track has ended
+    // (`*ended`). `*wakeups` is the count read before the last look, for the
+    // wait that follows an empty queue.
+    template <typename Frame>
+    std::shared_ptr<Frame> fetchKindOrEndTrack(int32_t trackID, const std::function<bool()>& trackFinished,
+                                               bool* ended, uint64_t* wakeups);
     OSErr refuseWriteAfterEnd(int32_t trackID);
 
-    std::unordered_map<std::string, std::deque<std::shared_ptr<MEFrame>>> dicFrameData;
-    std::unordered_map<std::string, bool> endedTracks;
+    std::unordered_map<int32_t, std::deque<std::shared_ptr<MEFrame>>> dicFrameData;   // by track ID
+    std::unordered_set<int32_t> endedTracks;
     std::atomic<bool> refusalLogged{false};
     std::atomic<bool> finishedSources_[2] = {};   // by track ID; no lock, as a close marks them while a run holds the queue lock
     std::atomic<bool> runFinished_{false};
