@@ -21,8 +21,9 @@ bool FrameManager::addFrame(std::shared_ptr<MEFrame> frame, int32_t trackID)
     {
         std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
         if (!frame) return false;
-        if (endedTracks.count(trackID)) return false;
-        dicFrameData[trackID].push_back(std::move(frame));
+        const std::string key = ConvertTrackID(trackID);
+        if (endedTracks.count(key)) return false;
+        dicFrameData[key].push_back(std::move(frame));
     }
     sleep_.wake();   // a data callback waiting on an empty queue
     return true;
@@ -33,7 +34,7 @@ std::shared_ptr<MEFrame> FrameManager::fetchAFrame(int32_t trackID)
     std::shared_ptr<MEFrame> frame;
     {
         std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-        auto queue = dicFrameData.find(trackID);
+        auto queue = dicFrameData.find(ConvertTrackID(trackID));
         if (queue == dicFrameData.end() || queue->second.empty()) return nullptr;
         frame = std::move(queue->second.front());
         queue->second.pop_front();
@@ -46,7 +47,7 @@ bool FrameManager::isFullForTrackID(int32_t trackID)
 {
     if (trackID != kVideoTrackID) return false;
     std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    auto queue = dicFrameData.find(kVideoTrackID);
+    auto queue = dicFrameData.find(ConvertTrackID(kVideoTrackID));
     return queue != dicFrameData.end() && queue->second.size() > kVideoQueueCapacity;
 }
 
@@ -64,13 +65,13 @@ std::shared_ptr<MEFrame> FrameManager::fetchAFrameOrEndTrack(int32_t trackID,
 void FrameManager::endTrack(int32_t trackID)
 {
     std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    endedTracks.insert(trackID);
+    endedTracks[ConvertTrackID(trackID)] = true;
 }
 
 bool FrameManager::isTrackEnded(int32_t trackID)
 {
     std::lock_guard<std::recursive_mutex> lock(AccessFrameLock());
-    return endedTracks.count(trackID) != 0;
+    return endedTracks.count(ConvertTrackID(trackID)) != 0;
 }
 
 void FrameManager::setSourceFinished(int32_t trackID)

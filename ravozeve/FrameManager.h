@@ -14,7 +14,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "ravozeve/MEAudioFrame.h"
 #include "ravozeve/MEFrame.h"
@@ -43,9 +42,7 @@ constexpr unsigned kRunEndPollSeconds = 1;
 // The status of a write that comes after its track, or the run, has ended.
 constexpr OSErr kWriteAfterEndErr = eofErr;
 
-// The track key's text, "Track ID:%ld" with the track ID. The text names
-// one track ID and no other, so the manager keeps its queues and marks by
-// the ID itself and forms no text on the frames' path.
+// The track key, "Track ID:%ld" with the track ID.
 std::string ConvertTrackID(int32_t trackID);
 
 class FrameManager {
@@ -113,8 +110,8 @@ private:
                                                bool* ended, uint64_t* wakeups);
     OSErr refuseWriteAfterEnd(int32_t trackID);
 
-    std::unordered_map<int32_t, std::deque<std::shared_ptr<MEFrame>>> dicFrameData;   // by track ID
-    std::unordered_set<int32_t> endedTracks;
+    std::unordered_map<std::string, std::deque<std::shared_ptr<MEFrame>>> dicFrameData;
+    std::unordered_map<std::string, bool> endedTracks;
     std::atomic<bool> refusalLogged{false};
     std::atomic<bool> finishedSources_[2] = {};   // by track ID; no lock, as a close marks them while a run holds the queue lock
     std::atomic<bool> runFinished_{false};
