@@ -64,18 +64,13 @@ bool IsInterlaced(const AVCodecParameters* parameters)
     return parameters->field_order != AV_FIELD_UNKNOWN && parameters->field_order != AV_FIELD_PROGRESSIVE;
 }
 
-// The layout samples leave the resampler in: the stream's own layout, or
-// the usual one for its channel count when the stream names none.
-void OutputLayout(const AVCodecContext* codec, AVChannelLayout* layout)
+// A layout as given, or the usual one for its channel count when it names
+// none: samples leave the resampler in the stream's layout and enter it in
+// the frame's.
+void UsableLayout(const AVChannelLayout& given, AVChannelLayout* layout)
 {
-    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(layout, &codec->ch_layout) < 0)
-        av_channel_layout_default(layout, codec->ch_layout.nb_channels);
-}
-
-void InputLayout(const AVFrame* frame, AVChannelLayout* layout)
-{
-    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(layout, &frame->ch_layout) < 0)
-        av_channel_layout_default(layout, frame->ch_layout.nb_channels);
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(layout, &given) < 0)
+        av_channel_layout_default(layout, given.nb_channels);
 }
 
 // The length of one stream in seconds: its own duration, or the DURATION
@@ -414,8 +409,8 @@ bool InputDecoder::configureResampler(const AVFrame* frame)
     flushResampler();
     swr_free(&resampler_);
     AVChannelLayout in = {}, out = {};
-    InputLayout(frame, &in);
-    OutputLayout(audio_.codec, &out);
+    UsableLayout(frame->ch_layout, &in);
+    UsableLayout(audio_.codec->ch_layout, &out);
     const int result = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, info_.sampleRate, &in,
                                            AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
