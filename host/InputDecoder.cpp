@@ -122,6 +122,20 @@ std::string WeakGuessText(const AVFormatContext* format)
            std::to_string(format->probe_score) + " of " + std::to_string(AVPROBE_SCORE_MAX) + ")";
 }
 
+// A planar 4:2:0 picture of `width` x `height` with the times and flags of
+// `props` (none when null); null when there is no memory for it.
+AVFrame* NewPicture(int width, int height, const AVFrame* props)
+{
+    AVFrame* picture = av_frame_alloc();
+    if (!picture) return nullptr;
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = width;
+    picture->height = height;
+    if ((props && av_frame_copy_props(picture, props) < 0) || av_frame_get_buffer(picture, 0) < 0)
+        av_frame_free(&picture);
+    return picture;
+}
+
 }  // namespace
 
 InputDecoder::InputDecoder() : packet_(av_packet_alloc()), decoded_(av_frame_alloc()) {}
@@ -131,6 +145,7 @@ InputDecoder::~InputDecoder()
     for (AVFrame* picture : pictures_) av_frame_free(&picture);
     av_frame_free(&current_);
     av_frame_free(&previous_);
+    av_frame_free(&scaled_);
     av_frame_free(&decoded_);
     av_packet_free(&packet_);
     sws_freeContext(scaler_);
@@ -302,7 +317,7 @@ void InputDecoder::takeVideoFrame(AVFrame* frame)
     // Frames are reordered into display order by the decoder; their best
     // time is the one the rest of the host goes by.
     frame->pts = frame->best_effort_timestamp;
-    AVFrame* picture = orientPicture(convertPicture(frame));
+    AVFrame* picture = convertPicture(frame);
     if (!picture) {
         ++skippedPackets_;
         return;
@@ -353,43 +368,39 @@ bool InputDecoder::configureScaler(const AVFrame* frame)
     return true;
 }
 
+bool InputDecoder::scale(const AVFrame* frame, AVFrame* picture)
+{
+    return configureScaler(frame) &&
+           sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize) > 0;
+}
+
 AVFrame* InputDecoder::convertPicture(AVFrame* frame)
 {
+    if (!orientation_.upright()) return turnPicture(frame);
     if (isReady(frame)) return av_frame_clone(frame);
-    if (!configureScaler(frame)) return nullptr;
-    AVFrame* picture = av_frame_alloc();
-    if (!picture) return nullptr;
-    picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = scaledWidth_;
-    picture->height = scaledHeight_;
-    if (av_frame_copy_props(picture, frame) < 0 || av_frame_get_buffer(picture, 0) < 0 ||
-        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize) <= 0) {
-        av_frame_free(&picture);
-        return nullptr;
-    }
+    AVFrame* picture = NewPicture(scaledWidth_, scaledHeight_, frame);
+    if (picture && !scale(frame, picture)) av_frame_free(&picture);
     return picture;
 }
 
-AVFrame* InputDecoder::orientPicture(AVFrame* picture)
+// A picture to be turned is scaled, when it needs to be, into the one frame
+// kept for that, and turned from there into a frame of its own: only the
+// turned picture is allocated for each frame.
+AVFrame* InputDecoder::turnPicture(const AVFrame* frame)
 {
-    if (!picture || orientation_.upright()) return picture;
-    AVFrame* turned = av_frame_alloc();
-    if (turned) {
-        turned->format = AV_PIX_FMT_YUV420P;
-        turned->width = info_.width;
-        turned->height = info_.height;
+    const AVFrame* upright = frame;
+    if (!isReady(frame)) {
+        if (!scaled_) scaled_ = NewPicture(scaledWidth_, scaledHeight_, nullptr);
+        if (!scaled_ || !scale(frame, scaled_)) return nullptr;
+        upright = scaled_;
     }
-    if (!turned || av_frame_copy_props(turned, picture) < 0 || av_frame_get_buffer(turned, 0) < 0) {
-        av_frame_free(&turned);
-        av_frame_free(&picture);
-        return nullptr;
-    }
+    AVFrame* turned = NewPicture(info_.width, info_.height, frame);
+    if (!turned) return nullptr;
     for (int plane = 0; plane < 3; ++plane) {
         const int shift = plane == 0 ? 0 : 1;
-        OrientPlane(picture->data[plane], picture->linesize[plane], (picture->width + shift) >> shift,
-                    (picture->height + shift) >> shift, turned->data[plane], turned->linesize[plane], orientation_);
+        OrientPlane(upright->data[plane], upright->linesize[plane], (scaledWidth_ + shift) >> shift,
+                    (scaledHeight_ + shift) >> shift, turned->data[plane], turned->linesize[plane], orientation_);
     }
-    av_frame_free(&picture);
     return turned;
 }
 

@@ -106,8 +106,9 @@ private:
     void flushResampler();
     int matrixOf(const AVFrame* frame) const;
     bool isReady(const AVFrame* frame) const;
+    bool scale(const AVFrame* frame, AVFrame* picture);
     AVFrame* convertPicture(AVFrame* frame);
-    AVFrame* orientPicture(AVFrame* picture);
+    AVFrame* turnPicture(const AVFrame* frame);
     double secondsOf(const Track& track, int64_t value) const;
     size_t bufferedAudioFrames() const;
     // Sample frames readAudio may return before the next run starts.
@@ -126,6 +127,7 @@ private:
     std::deque<AVFrame*> pictures_;     // converted, waiting for readVideo
     AVFrame* current_ = nullptr;        // the picture readVideo handed out last
     AVFrame* previous_ = nullptr;       // and the one before, still valid
+    AVFrame* scaled_ = nullptr;         // a picture scaled before it is turned
     PictureSettings settings_;
     Orientation orientation_;
     int scaledWidth_ = 0;               // the pictures' size before they are turned
