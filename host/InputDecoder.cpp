@@ -1,5 +1,6 @@
 #include "host/InputDecoder.h"
 
+#include "host/AvErrorText.h"
 #include "host/Options.h"
 
 #include <algorithm>
@@ -20,13 +21,6 @@ extern "C" {
 namespace host {
 
 namespace {
-
-std::string AvErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 int InterruptTrampoline(void* opaque)
 {
