@@ -428,39 +428,37 @@ bool InputDecoder::configureResampler(const AVFrame* frame)
     return true;
 }
 
+// Resamples `frames` sample frames of `in` (none: what the resampler still
+// holds) onto the end of the buffer; the sample frames added.
+int InputDecoder::resampleOnto(const uint8_t** in, int frames)
+{
+    const int room = swr_get_out_samples(resampler_, frames);
+    if (room <= 0) return 0;
+    const size_t start = audioBuffer_.size();
+    audioBuffer_.resize(start + size_t(room) * info_.channels);
+    auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
+    const int converted = std::max(0, swr_convert(resampler_, &out, room, in, frames));
+    audioBuffer_.resize(start + size_t(converted) * info_.channels);
+    return converted;
+}
+
 void InputDecoder::takeAudioFrame(const AVFrame* frame)
 {
     if (!configureResampler(frame)) {
         ++skippedPackets_;
         return;
     }
-    const int room = swr_get_out_samples(resampler_, frame->nb_samples);
-    if (room <= 0) return;
     // The first sample out is the resampler's oldest held one.
     const double time = secondsOf(audio_, frame->best_effort_timestamp) -
                         double(swr_get_delay(resampler_, info_.sampleRate)) / info_.sampleRate;
-    const size_t start = audioBuffer_.size();
-    audioBuffer_.resize(start + size_t(room) * info_.channels);
-    auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
-    const int converted = swr_convert(resampler_, &out, room, const_cast<const uint8_t**>(frame->extended_data),
-                                      frame->nb_samples);
-    audioBuffer_.resize(start + size_t(std::max(0, converted)) * info_.channels);
-    if (converted <= 0) return;
-    if (std::isfinite(time)) audioMarks_.push_back({audioAppended_, time});
-    audioAppended_ += converted;
+    const int64_t first = audioTaken_ + int64_t(bufferedAudioFrames());
+    if (resampleOnto(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples) > 0 && std::isfinite(time))
+        audioMarks_.push_back({first, time});
 }
 
 void InputDecoder::flushResampler()
 {
-    if (!resampler_) return;
-    const int room = swr_get_out_samples(resampler_, 0);
-    if (room <= 0) return;
-    const size_t start = audioBuffer_.size();
-    audioBuffer_.resize(start + size_t(room) * info_.channels);
-    auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
-    const int converted = swr_convert(resampler_, &out, room, nullptr, 0);
-    audioBuffer_.resize(start + size_t(std::max(0, converted)) * info_.channels);
-    audioAppended_ += std::max(0, converted);
+    if (resampler_) resampleOnto(nullptr, 0);
 }
 
 size_t InputDecoder::bufferedAudioFrames() const

@@ -103,6 +103,7 @@ private:
     void takeAudioFrame(const AVFrame* frame);
     bool configureScaler(const AVFrame* frame);
     bool configureResampler(const AVFrame* frame);
+    int resampleOnto(const uint8_t** in, int frames);
     void flushResampler();
     int matrixOf(const AVFrame* frame) const;
     bool isReady(const AVFrame* frame) const;
@@ -134,8 +135,7 @@ private:
     int scaledHeight_ = 0;
     bool sawInterlaced_ = false;
     std::deque<AudioMark> audioMarks_;
-    int64_t audioAppended_ = 0;         // sample frames decoded so far
-    int64_t audioTaken_ = 0;            // and handed out
+    int64_t audioTaken_ = 0;            // sample frames handed out
     std::vector<int16_t> audioBuffer_;  // interleaved samples from audioHead_ on
     size_t audioHead_ = 0;
     bool inputEnded_ = false;
