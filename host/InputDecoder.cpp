@@ -1,5 +1,6 @@
 #include "host/InputDecoder.h"
 
+#include "host/AvErrorText.h"
 #include "host/Options.h"
 
 #include <algorithm>
@@ -20,13 +21,6 @@ extern "C" {
 namespace host {
 
 namespace {
-
-std::string AvErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 int InterruptTrampoline(void* opaque)
 {
@@ -64,18 +58,13 @@ bool IsInterlaced(const AVCodecParameters* parameters)
     return parameters->field_order != AV_FIELD_UNKNOWN && parameters->field_order != AV_FIELD_PROGRESSIVE;
 }
 
-// The layout samples leave the resampler in: the stream's own layout, or
-// the usual one for its channel count when the stream names none.
-void OutputLayout(const AVCodecContext* codec, AVChannelLayout* layout)
+// A layout as given, or the usual one for its channel count when it names
+// none: samples leave the resampler in the stream's layout and enter it in
+// the frame's.
+void UsableLayout(const AVChannelLayout& given, AVChannelLayout* layout)
 {
-    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(layout, &codec->ch_layout) < 0)
-        av_channel_layout_default(layout, codec->ch_layout.nb_channels);
-}
-
-void InputLayout(const AVFrame* frame, AVChannelLayout* layout)
-{
-    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(layout, &frame->ch_layout) < 0)
-        av_channel_layout_default(layout, frame->ch_layout.nb_channels);
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(layout, &given) < 0)
+        av_channel_layout_default(layout, given.nb_channels);
 }
 
 // The length of one stream in seconds: its own duration, or the DURATION
@@ -127,6 +116,20 @@ std::string WeakGuessText(const AVFormatContext* format)
            std::to_string(format->probe_score) + " of " + std::to_string(AVPROBE_SCORE_MAX) + ")";
 }
 
+// A planar 4:2:0 picture of `width` x `height` with the times and flags of
+// `props` (none when null); null when there is no memory for it.
+AVFrame* NewPicture(int width, int height, const AVFrame* props)
+{
+    AVFrame* picture = av_frame_alloc();
+    if (!picture) return nullptr;
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = width;
+    picture->height = height;
+    if ((props && av_frame_copy_props(picture, props) < 0) || av_frame_get_buffer(picture, 0) < 0)
+        av_frame_free(&picture);
+    return picture;
+}
+
 }  // namespace
 
 InputDecoder::InputDecoder() : packet_(av_packet_alloc()), decoded_(av_frame_alloc()) {}
@@ -136,6 +139,7 @@ InputDecoder::~InputDecoder()
     for (AVFrame* picture : pictures_) av_frame_free(&picture);
     av_frame_free(&current_);
     av_frame_free(&previous_);
+    av_frame_free(&scaled_);
     av_frame_free(&decoded_);
     av_packet_free(&packet_);
     sws_freeContext(scaler_);
@@ -307,7 +311,7 @@ void InputDecoder::takeVideoFrame(AVFrame* frame)
     // Frames are reordered into display order by the decoder; their best
     // time is the one the rest of the host goes by.
     frame->pts = frame->best_effort_timestamp;
-    AVFrame* picture = orientPicture(convertPicture(frame));
+    AVFrame* picture = convertPicture(frame);
     if (!picture) {
         ++skippedPackets_;
         return;
@@ -358,43 +362,39 @@ bool InputDecoder::configureScaler(const AVFrame* frame)
     return true;
 }
 
+bool InputDecoder::scale(const AVFrame* frame, AVFrame* picture)
+{
+    return configureScaler(frame) &&
+           sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize) > 0;
+}
+
 AVFrame* InputDecoder::convertPicture(AVFrame* frame)
 {
+    if (!orientation_.upright()) return turnPicture(frame);
     if (isReady(frame)) return av_frame_clone(frame);
-    if (!configureScaler(frame)) return nullptr;
-    AVFrame* picture = av_frame_alloc();
-    if (!picture) return nullptr;
-    picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = scaledWidth_;
-    picture->height = scaledHeight_;
-    if (av_frame_copy_props(picture, frame) < 0 || av_frame_get_buffer(picture, 0) < 0 ||
-        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize) <= 0) {
-        av_frame_free(&picture);
-        return nullptr;
-    }
+    AVFrame* picture = NewPicture(scaledWidth_, scaledHeight_, frame);
+    if (picture && !scale(frame, picture)) av_frame_free(&picture);
     return picture;
 }
 
-AVFrame* InputDecoder::orientPicture(AVFrame* picture)
+// A picture to be turned is scaled, when it needs to be, into the one frame
+// kept for that, and turned from there into a frame of its own: only the
+// turned picture is allocated for each frame.
+AVFrame* InputDecoder::turnPicture(const AVFrame* frame)
 {
-    if (!picture || orientation_.upright()) return picture;
-    AVFrame* turned = av_frame_alloc();
-    if (turned) {
-        turned->format = AV_PIX_FMT_YUV420P;
-        turned->width = info_.width;
-        turned->height = info_.height;
+    const AVFrame* upright = frame;
+    if (!isReady(frame)) {
+        if (!scaled_) scaled_ = NewPicture(scaledWidth_, scaledHeight_, nullptr);
+        if (!scaled_ || !scale(frame, scaled_)) return nullptr;
+        upright = scaled_;
     }
-    if (!turned || av_frame_copy_props(turned, picture) < 0 || av_frame_get_buffer(turned, 0) < 0) {
-        av_frame_free(&turned);
-        av_frame_free(&picture);
-        return nullptr;
-    }
+    AVFrame* turned = NewPicture(info_.width, info_.height, frame);
+    if (!turned) return nullptr;
     for (int plane = 0; plane < 3; ++plane) {
         const int shift = plane == 0 ? 0 : 1;
-        OrientPlane(picture->data[plane], picture->linesize[plane], (picture->width + shift) >> shift,
-                    (picture->height + shift) >> shift, turned->data[plane], turned->linesize[plane], orientation_);
+        OrientPlane(upright->data[plane], upright->linesize[plane], (scaledWidth_ + shift) >> shift,
+                    (scaledHeight_ + shift) >> shift, turned->data[plane], turned->linesize[plane], orientation_);
     }
-    av_frame_free(&picture);
     return turned;
 }
 
@@ -414,8 +414,8 @@ bool InputDecoder::configureResampler(const AVFrame* frame)
     flushResampler();
     swr_free(&resampler_);
     AVChannelLayout in = {}, out = {};
-    InputLayout(frame, &in);
-    OutputLayout(audio_.codec, &out);
+    UsableLayout(frame->ch_layout, &in);
+    UsableLayout(audio_.codec->ch_layout, &out);
     const int result = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, info_.sampleRate, &in,
                                            AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
@@ -428,39 +428,37 @@ bool InputDecoder::configureResampler(const AVFrame* frame)
     return true;
 }
 
+// Resamples `frames` sample frames of `in` (none: what the resampler still
+// holds) onto the end of the buffer; the sample frames added.
+int InputDecoder::resampleOnto(const uint8_t** in, int frames)
+{
+    const int room = swr_get_out_samples(resampler_, frames);
+    if (room <= 0) return 0;
+    const size_t start = audioBuffer_.size();
+    audioBuffer_.resize(start + size_t(room) * info_.channels);
+    auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
+    const int converted = std::max(0, swr_convert(resampler_, &out, room, in, frames));
+    audioBuffer_.resize(start + size_t(converted) * info_.channels);
+    return converted;
+}
+
 void InputDecoder::takeAudioFrame(const AVFrame* frame)
 {
     if (!configureResampler(frame)) {
         ++skippedPackets_;
         return;
     }
-    const int room = swr_get_out_samples(resampler_, frame->nb_samples);
-    if (room <= 0) return;
     // The first sample out is the resampler's oldest held one.
     const double time = secondsOf(audio_, frame->best_effort_timestamp) -
                         double(swr_get_delay(resampler_, info_.sampleRate)) / info_.sampleRate;
-    const size_t start = audioBuffer_.size();
-    audioBuffer_.resize(start + size_t(room) * info_.channels);
-    auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
-    const int converted = swr_convert(resampler_, &out, room, const_cast<const uint8_t**>(frame->extended_data),
-                                      frame->nb_samples);
-    audioBuffer_.resize(start + size_t(std::max(0, converted)) * info_.channels);
-    if (converted <= 0) return;
-    if (std::isfinite(time)) audioMarks_.push_back({audioAppended_, time});
-    audioAppended_ += converted;
+    const int64_t first = audioTaken_ + int64_t(bufferedAudioFrames());
+    if (resampleOnto(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples) > 0 && std::isfinite(time))
+        audioMarks_.push_back({first, time});
 }
 
 void InputDecoder::flushResampler()
 {
-    if (!resampler_) return;
-    const int room = swr_get_out_samples(resampler_, 0);
-    if (room <= 0) return;
-    const size_t start = audioBuffer_.size();
-    audioBuffer_.resize(start + size_t(room) * info_.channels);
-    auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
-    const int converted = swr_convert(resampler_, &out, room, nullptr, 0);
-    audioBuffer_.resize(start + size_t(std::max(0, converted)) * info_.channels);
-    audioAppended_ += std::max(0, converted);
+    if (resampler_) resampleOnto(nullptr, 0);
 }
 
 size_t InputDecoder::bufferedAudioFrames() const

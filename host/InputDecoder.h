@@ -103,11 +103,13 @@ private:
     void takeAudioFrame(const AVFrame* frame);
     bool configureScaler(const AVFrame* frame);
     bool configureResampler(const AVFrame* frame);
+    int resampleOnto(const uint8_t** in, int frames);
     void flushResampler();
     int matrixOf(const AVFrame* frame) const;
     bool isReady(const AVFrame* frame) const;
+    bool scale(const AVFrame* frame, AVFrame* picture);
     AVFrame* convertPicture(AVFrame* frame);
-    AVFrame* orientPicture(AVFrame* picture);
+    AVFrame* turnPicture(const AVFrame* frame);
     double secondsOf(const Track& track, int64_t value) const;
     size_t bufferedAudioFrames() const;
     // Sample frames readAudio may return before the next run starts.
@@ -126,14 +128,14 @@ private:
     std::deque<AVFrame*> pictures_;     // converted, waiting for readVideo
     AVFrame* current_ = nullptr;        // the picture readVideo handed out last
     AVFrame* previous_ = nullptr;       // and the one before, still valid
+    AVFrame* scaled_ = nullptr;         // a picture scaled before it is turned
     PictureSettings settings_;
     Orientation orientation_;
     int scaledWidth_ = 0;               // the pictures' size before they are turned
     int scaledHeight_ = 0;
     bool sawInterlaced_ = false;
     std::deque<AudioMark> audioMarks_;
-    int64_t audioAppended_ = 0;         // sample frames decoded so far
-    int64_t audioTaken_ = 0;            // and handed out
+    int64_t audioTaken_ = 0;            // sample frames handed out
     std::vector<int16_t> audioBuffer_;  // interleaved samples from audioHead_ on
     size_t audioHead_ = 0;
     bool inputEnded_ = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/AvErrorText.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -36,13 +38,6 @@ public:
 private:
     int level_;
 };
-
-std::string OpenFailure(int result)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(result, text, sizeof text);
-    return text;
-}
 
 // The end of a packet in seconds from the stream's start.
 double PacketEnd(const AVPacket* packet, const AVStream* stream)
@@ -80,7 +75,7 @@ MovieContents ReadMovieContents(const std::string& path)
     AVFormatContext* format = nullptr;
     const int result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
     if (result < 0) {
-        contents.problem = OpenFailure(result);
+        contents.problem = AvErrorText(result);
         return contents;
     }
     contents.readable = true;
@@ -102,7 +97,7 @@ MovieCheck CheckWrittenMovie(const std::string& path, bool hasVideo, int64_t fra
     // The movie's header gives its tracks and sample counts; nothing is
     // decoded.
     const int result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
-    if (result < 0) return Problem("it cannot be read back: " + OpenFailure(result));
+    if (result < 0) return Problem("it cannot be read back: " + AvErrorText(result));
     MovieCheck check;
     const AVStream* video = FirstStream(format, AVMEDIA_TYPE_VIDEO);
     if (hasVideo && !video) check = Problem("it has no video track");

@@ -197,11 +197,15 @@ std::string DefaultOutputPath(const std::string& input, const std::string& exten
 {
     if (input.empty()) return "pattern" + extension;
     if (input == kStandardInput) return "stdin" + extension;
-    const size_t slash = input.rfind('/');
+    return input.substr(0, ExtensionStart(input)) + extension;
+}
+
+size_t ExtensionStart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = input.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > nameStart;
-    return (hasExtension ? input.substr(0, dot) : input) + extension;
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && dot > nameStart ? dot : path.size();
 }
 
 void PrintUsage(FILE* out)

@@ -50,6 +50,10 @@ std::string InputName(const std::string& input);
 // the format's extension in place of its own, "pattern" + extension for
 // the test pattern, "stdin" + extension for standard input.
 std::string DefaultOutputPath(const std::string& input, const std::string& extension);
+// Where the extension of a path's file name starts, at its last dot; the
+// path's length when the name has none (a name that starts with its only
+// dot has none).
+size_t ExtensionStart(const std::string& path);
 
 void PrintUsage(FILE* out);
 

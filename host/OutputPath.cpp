@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/ExitCodes.h"
+#include "host/Options.h"
 
 namespace host {
 
@@ -124,12 +125,9 @@ std::string OutputBesideInput(const std::string& defaultOutput, const std::vecto
                               const std::string& encoderWord)
 {
     if (!IsAnInput(defaultOutput, inputs)) return defaultOutput;
-    const size_t slash = defaultOutput.rfind('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = defaultOutput.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > nameStart;
-    const std::string stem = (hasExtension ? defaultOutput.substr(0, dot) : defaultOutput) + "-" + encoderWord;
-    const std::string extension = hasExtension ? defaultOutput.substr(dot) : std::string();
+    const size_t dot = ExtensionStart(defaultOutput);
+    const std::string stem = defaultOutput.substr(0, dot) + "-" + encoderWord;
+    const std::string extension = defaultOutput.substr(dot);
     std::string candidate = stem + extension;
     for (int number = 2; Exists(candidate); ++number) candidate = stem + "-" + std::to_string(number) + extension;
     return candidate;

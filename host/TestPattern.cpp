@@ -66,22 +66,42 @@ int TestPattern::squareLeft(int64_t index) const
     return int((index % period) * travel / period) & ~1;
 }
 
+void TestPattern::paintSquare(Planes& planes, int left, bool white) const
+{
+    const int w = info_.width, h = info_.height, cw = w / 2;
+    const int side = std::max(2, (h / 6) & ~1);
+    const int top = ((h * 2 / 3 - side) / 2) & ~1;
+    const size_t width = size_t(std::min(side, w - left));
+    for (int y = std::max(0, top); y < std::min(h, top + side); ++y) {
+        const size_t at = size_t(y) * w + left;
+        if (white) std::memset(&planes.y[at], 235, width);
+        else std::memcpy(&planes.y[at], &backgroundY_[at], width);
+    }
+    for (int y = std::max(0, top / 2); y < std::min(h / 2, (top + side) / 2); ++y) {
+        const size_t at = size_t(y) * cw + left / 2;
+        if (white) {
+            std::memset(&planes.u[at], 128, width / 2);
+            std::memset(&planes.v[at], 128, width / 2);
+        } else {
+            std::memcpy(&planes.u[at], &backgroundU_[at], width / 2);
+            std::memcpy(&planes.v[at], &backgroundV_[at], width / 2);
+        }
+    }
+}
+
+// A picture is drawn over the one of two frames before, whose square alone
+// differs from the background.
 void TestPattern::drawFrame(int64_t index)
 {
     Planes& planes = pictures_[index & 1];
-    std::memcpy(planes.y.data(), backgroundY_.data(), planes.y.size());
-    std::memcpy(planes.u.data(), backgroundU_.data(), planes.u.size());
-    std::memcpy(planes.v.data(), backgroundV_.data(), planes.v.size());
-    const int w = info_.width, h = info_.height;
-    const int side = std::max(2, (h / 6) & ~1);
-    const int left = squareLeft(index);
-    const int top = ((h * 2 / 3 - side) / 2) & ~1;
-    for (int y = std::max(0, top); y < std::min(h, top + side); ++y)
-        std::memset(&planes.y[size_t(y) * w + left], 235, size_t(std::min(side, w - left)));
-    for (int y = std::max(0, top / 2); y < std::min(h / 2, (top + side) / 2); ++y) {
-        std::memset(&planes.u[size_t(y) * (w / 2) + left / 2], 128, size_t(std::min(side, w - left) / 2));
-        std::memset(&planes.v[size_t(y) * (w / 2) + left / 2], 128, size_t(std::min(side, w - left) / 2));
+    if (index < 2) {
+        std::memcpy(planes.y.data(), backgroundY_.data(), planes.y.size());
+        std::memcpy(planes.u.data(), backgroundU_.data(), planes.u.size());
+        std::memcpy(planes.v.data(), backgroundV_.data(), planes.v.size());
+    } else {
+        paintSquare(planes, squareLeft(index - 2), false);
     }
+    paintSquare(planes, squareLeft(index), true);
 }
 
 ReadStatus TestPattern::readVideo(VideoPicture& picture)

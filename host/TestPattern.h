@@ -47,6 +47,10 @@ private:
         std::vector<uint8_t> y, u, v;
     };
     Planes pictures_[2];
+
+    // Paints the square whose left edge is `left`: white, or the background
+    // it covers.
+    void paintSquare(Planes& planes, int left, bool white) const;
 };
 
 }  // namespace host

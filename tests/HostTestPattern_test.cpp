@@ -63,6 +63,39 @@ TEST(HostTestPattern, TheSquareMovesAndTheToneIsAThousandHertz)
     EXPECT_EQ(block[36 * 2], -TestPattern::kToneAmplitude);
 }
 
+// Each picture is the first one with its own square in place of the first
+// one's: white inside, the bars around it, nothing left of earlier squares.
+TEST(HostTestPattern, EachPictureHoldsOnlyItsOwnSquare)
+{
+    PatternShape shape;
+    shape.width = 160;
+    shape.height = 120;
+    shape.rate = 25;
+    shape.duration = 4;
+    TestPattern pattern(shape);
+    const int w = 160, h = 120, side = 20, top = 30;
+    const auto inSquare = [&](int64_t index, int x, int y) {
+        const int left = pattern.squareLeft(index);
+        return x >= left && x < left + side && y >= top && y < top + side;
+    };
+    VideoPicture picture;
+    ASSERT_EQ(pattern.readVideo(picture), ReadStatus::kOk);
+    const std::vector<uint8_t> firstY(picture.planes[0], picture.planes[0] + w * h);
+    const std::vector<uint8_t> firstU(picture.planes[1], picture.planes[1] + w * h / 4);
+    for (int64_t index = 1; pattern.readVideo(picture) == ReadStatus::kOk; ++index) {
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t luma = picture.planes[0][y * picture.pitches[0] + x];
+                const uint8_t chroma = picture.planes[1][(y / 2) * picture.pitches[1] + x / 2];
+                if (inSquare(index, x, y)) wrong += luma != 235 || chroma != 128;
+                else if (!inSquare(0, x, y)) wrong += luma != firstY[y * w + x] || chroma != firstU[(y / 2) * (w / 2) + x / 2];
+                else wrong += luma == 235;
+            }
+        ASSERT_EQ(wrong, 0) << "frame " << index;
+    }
+}
+
 }  // namespace
 
 #endif

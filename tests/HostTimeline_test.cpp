@@ -484,6 +484,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"rotated_90", "rotated-90.mp4", {}, {}, ""},
         ShapeCase{"rotated_180", "rotated-180.mp4", {}, {}, ""},
         ShapeCase{"rotated_270", "rotated-270.mp4", {}, {}, ""},
+        // Read with another matrix, the pictures are scaled before they are turned.
+        ShapeCase{"rotated_90_scaled", "rotated-90.mp4", {"--input-matrix", "bt709"}, {}, ""},
         ShapeCase{"mirror_image", "mirrored.mp4", {}, {}, ""},
         ShapeCase{"rotation_kept", "rotated-90.mp4", {"--no-autorotate"}, {"-noautorotate"}, ""},
         // 16:15 pixels: 160 stored columns show as 170 square ones.
