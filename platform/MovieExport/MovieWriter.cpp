@@ -201,8 +201,6 @@ OSErr MovieWriter::writeHeader(double gamma)
     // keeps the track's exact length.
     movie_.timeScale = videoTrack_ >= 0 ? timing_.track : 1000;
     describedChunks_.assign(movie_.tracks.size(), 0);
-    describedSamples_.assign(movie_.tracks.size(), 0);
-    describedDuration_.assign(movie_.tracks.size(), 0);
     chunkEnds_.assign(movie_.tracks.size(), 0);
     AtomBuffer out;
     AppendFileType(out);
@@ -296,7 +294,6 @@ void MovieWriter::recordSample(size_t index, size_t size, uint32_t duration, uin
         chunk.sampleCount = 1;
         chunk.startTime = track.duration;
         track.chunks.push_back(chunk);
-        ++totalChunks_;
     }
     track.sizes.push_back(uint32_t(size));
     track.durations.push_back(duration);
@@ -304,7 +301,6 @@ void MovieWriter::recordSample(size_t index, size_t size, uint32_t duration, uin
     track.soundFrames += soundFrames;
     end_ += size;
     chunkEnds_[index] = end_;
-    ++totalSamples_;
 }
 
 // What the headers of every sample so far and of one more can take: the
@@ -314,8 +310,13 @@ uint64_t MovieWriter::headerRoom() const
 {
     const uint64_t fragment = kFragmentFixedBytes + (pendingChunks() + 2) * kFragmentBytesPerChunk +
                               (pendingSamples() + 1) * kFragmentBytesPerSample + kMaxPadding + kMediaAtomHeader;
+    size_t samples = 0, chunks = 0;
+    for (const MovieTrack& track : movie_.tracks) {
+        samples += track.sizes.size();
+        chunks += track.chunks.size();
+    }
     const uint64_t movie = emptyMovieSize_ + movie_.tracks.size() * kFinalMovieSlack +
-                           (totalSamples_ + 1) * kMovieBytesPerSample + (totalChunks_ + 2) * kMovieBytesPerChunk;
+                           (samples + 1) * kMovieBytesPerSample + (chunks + 2) * kMovieBytesPerChunk;
     return fragment + movie;
 }
 
@@ -343,18 +344,38 @@ OSErr MovieWriter::keepRoomFor(size_t sampleSize)
     return noErr;
 }
 
+// The fragments describe each track's chunks before describedChunks_[t]:
+// its samples and media time up to the first chunk they do not describe.
+const MovieChunk* MovieWriter::firstPendingChunk(size_t t) const
+{
+    const std::vector<MovieChunk>& chunks = movie_.tracks[t].chunks;
+    return describedChunks_[t] < chunks.size() ? &chunks[describedChunks_[t]] : nullptr;
+}
+
+size_t MovieWriter::pendingSamples(size_t t) const
+{
+    const MovieChunk* first = firstPendingChunk(t);
+    return first ? movie_.tracks[t].sizes.size() - first->firstSample : 0;
+}
+
+uint64_t MovieWriter::pendingDuration(size_t t) const
+{
+    const MovieChunk* first = firstPendingChunk(t);
+    return first ? movie_.tracks[t].duration - first->startTime : 0;
+}
+
 size_t MovieWriter::pendingSamples() const
 {
-    size_t described = 0;
-    for (size_t count : describedSamples_) described += count;
-    return totalSamples_ - described;
+    size_t pending = 0;
+    for (size_t t = 0; t < movie_.tracks.size(); ++t) pending += pendingSamples(t);
+    return pending;
 }
 
 size_t MovieWriter::pendingChunks() const
 {
-    size_t described = 0;
-    for (size_t count : describedChunks_) described += count;
-    return totalChunks_ - described;
+    size_t pending = 0;
+    for (size_t t = 0; t < movie_.tracks.size(); ++t) pending += movie_.tracks[t].chunks.size() - describedChunks_[t];
+    return pending;
 }
 
 // The video track's frame duration is chosen from half a second of
@@ -380,7 +401,7 @@ bool MovieWriter::checkpointDue() const
             if (!timing_.undecidedStarts.empty() &&
                 timing_.lastSourceEnd - timing_.undecidedStarts.front() >= int64_t(timing_.source))
                 return true;
-        } else if (track.duration - describedDuration_[t] >= uint64_t(track.timeScale) / 2) {
+        } else if (pendingDuration(t) >= uint64_t(track.timeScale) / 2) {
             return true;
         }
     }
@@ -472,9 +493,7 @@ OSErr MovieWriter::checkpoint()
     std::vector<size_t> firstChunks = describedChunks_;
     if (holdVideo) {
         firstChunks[size_t(videoTrack_)] = movie_.tracks[size_t(videoTrack_)].chunks.size();
-        if (pendingSamples() == movie_.tracks[size_t(videoTrack_)].sizes.size() -
-                                     describedSamples_[size_t(videoTrack_)])
-            return noErr;   // nothing else to describe yet
+        if (pendingSamples() == pendingSamples(size_t(videoTrack_))) return noErr;   // nothing else to describe yet
     }
     AtomBuffer out;
     AppendMovieFragment(out, movie_, sequence_ + 1, firstChunks);
@@ -492,12 +511,8 @@ OSErr MovieWriter::checkpoint()
     ++sequence_;
     openAtom_ = nextAtom;
     end_ = nextAtom + kMediaAtomHeader;
-    for (size_t t = 0; t < movie_.tracks.size(); ++t) {
-        if (holdVideo && int(t) == videoTrack_) continue;
-        describedChunks_[t] = movie_.tracks[t].chunks.size();
-        describedSamples_[t] = movie_.tracks[t].sizes.size();
-        describedDuration_[t] = movie_.tracks[t].duration;
-    }
+    for (size_t t = 0; t < movie_.tracks.size(); ++t)
+        if (!holdVideo || int(t) != videoTrack_) describedChunks_[t] = movie_.tracks[t].chunks.size();
     lastCheckpoint_ = SteadyMicroseconds();
     return noErr;
 }

@@ -116,6 +116,9 @@ private:
     void recordSample(size_t track, size_t size, uint32_t duration, uint32_t soundFrames);
     OSErr keepRoomFor(size_t sampleSize);
     uint64_t headerRoom() const;
+    const MovieChunk* firstPendingChunk(size_t track) const;
+    size_t pendingSamples(size_t track) const;
+    uint64_t pendingDuration(size_t track) const;
     size_t pendingSamples() const;
     size_t pendingChunks() const;
     bool holdsVideoBack() const;
@@ -154,10 +157,7 @@ private:
     uint64_t sizeLimit_ = UINT64_MAX;
     size_t emptyMovieSize_ = 0;           // the movie header without samples
     std::vector<size_t> describedChunks_; // per track: the chunks in fragments
-    std::vector<size_t> describedSamples_;
-    std::vector<uint64_t> describedDuration_;
     std::vector<uint64_t> chunkEnds_;     // per track: byte end of its last chunk
-    size_t totalChunks_ = 0, totalSamples_ = 0;
     uint32_t sequence_ = 0;
     int64_t lastCheckpoint_ = 0;          // wall time, microseconds
 
