@@ -567,25 +567,18 @@ void MovieWriter::flushAndShow(uint64_t atomStart, uint64_t atomEnd)
         error = writeVisibleSize(MovieWriteStep::FragmentVisible, atomStart, atomEnd);
         failure = "cannot write to";
     }
-    std::lock_guard<std::mutex> lock(flushMutex_);
     if (error && !flushError_) {
         flushError_ = error;
         flushFailure_ = failure;
     }
 }
 
-// Waits for the checkpoint being flushed; its failure, if it failed.
+// Waits for the checkpoint being flushed; its failure, if it failed. The
+// run's thread reads what the flusher left only once it has joined it.
 OSErr MovieWriter::waitForFlusher()
 {
     if (flusher_.joinable()) flusher_.join();
-    std::error_code error;
-    const char* failure = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(flushMutex_);
-        error = flushError_;
-        failure = flushFailure_;
-    }
-    return error ? fail(StatusOfError(error), error.message(), failure) : OSErr(noErr);
+    return flushError_ ? fail(StatusOfError(flushError_), flushError_.message(), flushFailure_) : OSErr(noErr);
 }
 
 OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes)

@@ -32,7 +32,6 @@
 #define RAVOZEVE_PLATFORM_MOVIEWRITER_H
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -166,8 +165,7 @@ private:
     // the run never waits for the disk unless the checkpoint before is
     // still being flushed.
     std::thread flusher_;
-    std::mutex flushMutex_;
-    std::error_code flushError_;
+    std::error_code flushError_;          // set by the flusher, read once it is joined
     const char* flushFailure_ = nullptr;  // what failed, for the log line
 };
 
