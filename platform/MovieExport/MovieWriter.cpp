@@ -503,11 +503,9 @@ OSErr MovieWriter::checkpoint()
     OSErr status = write(MovieWriteStep::Fragment, end_, out);
     if (status == noErr) status = waitForFlusher();
     if (status != noErr) return status;
-    try {
-        flusher_ = std::thread(&MovieWriter::flushAndShow, this, openAtom_, end_);
-    } catch (const std::system_error&) {
-        flushAndShow(openAtom_, end_);   // no thread to be had: flushed here
-    }
+    const uint64_t atomStart = openAtom_, atomEnd = end_;
+    if (!flusher_.start([this, atomStart, atomEnd] { flushAndShow(atomStart, atomEnd); }))
+        flushAndShow(atomStart, atomEnd);   // no thread to be had: flushed here
     ++sequence_;
     openAtom_ = nextAtom;
     end_ = nextAtom + kMediaAtomHeader;
@@ -577,7 +575,7 @@ void MovieWriter::flushAndShow(uint64_t atomStart, uint64_t atomEnd)
 // run's thread reads what the flusher left only once it has joined it.
 OSErr MovieWriter::waitForFlusher()
 {
-    if (flusher_.joinable()) flusher_.join();
+    flusher_.join();
     return flushError_ ? fail(StatusOfError(flushError_), flushError_.message(), flushFailure_) : OSErr(noErr);
 }
 

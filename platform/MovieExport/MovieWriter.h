@@ -34,7 +34,6 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -44,6 +43,7 @@ extern "C" {
 #include "platform/MovieExport/MovieAtoms.h"
 #include "platform/System/DurableFile.h"
 #include "platform/System/MacTypes.h"
+#include "platform/System/Threads.h"
 
 namespace platform {
 
@@ -164,7 +164,7 @@ private:
     // write that shows its fragment run on a thread of their own, so that
     // the run never waits for the disk unless the checkpoint before is
     // still being flushed.
-    std::thread flusher_;
+    BackgroundThread flusher_;
     std::error_code flushError_;          // set by the flusher, read once it is joined
     const char* flushFailure_ = nullptr;  // what failed, for the log line
 };
