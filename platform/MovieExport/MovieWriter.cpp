@@ -337,7 +337,7 @@ OSErr MovieWriter::keepRoomFor(size_t sampleSize)
         return noErr;
     }
     if (error == std::errc::no_space_on_device || error.value() == EDQUOT || error == std::errc::file_too_large)
-        return fail(StatusOfError(error), error.message(), "cannot write to");
+        return checked(error, "cannot write to");
     // A file or device that cannot keep space is written as it comes; a
     // full disk may then cost the samples since the last checkpoint.
     canReserve_ = false;
@@ -538,7 +538,7 @@ OSErr MovieWriter::writeFinalMovie()
     if (status == noErr) status = makeVisible(MovieWriteStep::FinalVisible, kMovieAt, movieAt);
     if (status != noErr) return status;
     const std::error_code error = file_.truncate(end_ + out.size());   // gives back the space kept ahead
-    if (error) return fail(StatusOfError(error), error.message(), "cannot finish");
+    if (error) return checked(error, "cannot finish");
     return checkpoints_ ? flush() : OSErr(noErr);
 }
 
@@ -576,7 +576,7 @@ void MovieWriter::flushAndShow(uint64_t atomStart, uint64_t atomEnd)
 OSErr MovieWriter::waitForFlusher()
 {
     flusher_.join();
-    return flushError_ ? fail(StatusOfError(flushError_), flushError_.message(), flushFailure_) : OSErr(noErr);
+    return checked(flushError_, flushFailure_);
 }
 
 OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes)
@@ -586,14 +586,12 @@ OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const AtomBuffer&
 
 OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const uint8_t* bytes, size_t size)
 {
-    const std::error_code error = writeBytes(step, offset, bytes, size);
-    return error ? fail(StatusOfError(error), error.message(), "cannot write to") : OSErr(noErr);
+    return checked(writeBytes(step, offset, bytes, size), "cannot write to");
 }
 
 OSErr MovieWriter::flush()
 {
-    const std::error_code error = flushBytes();
-    return error ? fail(StatusOfError(error), error.message(), "cannot flush") : OSErr(noErr);
+    return checked(flushBytes(), "cannot flush");
 }
 
 // Sizes the media data atom at `atomStart`, which makes what follows it
@@ -603,8 +601,7 @@ OSErr MovieWriter::flush()
 // whole.
 OSErr MovieWriter::makeVisible(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd)
 {
-    const std::error_code error = writeVisibleSize(step, atomStart, atomEnd);
-    return error ? fail(StatusOfError(error), error.message(), "cannot write to") : OSErr(noErr);
+    return checked(writeVisibleSize(step, atomStart, atomEnd), "cannot write to");
 }
 
 std::error_code MovieWriter::writeVisibleSize(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd)
@@ -631,6 +628,12 @@ std::error_code MovieWriter::flushBytes()
 {
     if (MovieWriteHook hook = gWriteHook.load()) hook(MovieWriteStep::Flush, file_.descriptor(), 0, nullptr, 0);
     return file_.flush();
+}
+
+// noErr, or the status of `error`, through fail().
+OSErr MovieWriter::checked(const std::error_code& error, const char* what)
+{
+    return error ? fail(StatusOfError(error), error.message(), what) : OSErr(noErr);
 }
 
 OSErr MovieWriter::fail(OSErr status, const std::string& why, const char* what)

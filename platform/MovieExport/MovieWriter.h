@@ -137,6 +137,7 @@ private:
     std::error_code writeVisibleSize(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd);
     std::error_code writeBytes(MovieWriteStep step, uint64_t offset, const uint8_t* bytes, size_t size);
     std::error_code flushBytes();
+    OSErr checked(const std::error_code& error, const char* what);
     OSErr fail(OSErr status, const std::string& why, const char* what);
 
     std::string path_;
