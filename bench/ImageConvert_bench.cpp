@@ -196,6 +196,22 @@ std::string NameOf(const char* direction, const char* contender, const FrameSize
     return std::string(direction) + "/" + contender + "/" + size.name;
 }
 
+// The vector sets below the detected one that this CPU also has, each timed
+// beside it.
+std::vector<planes::InstructionSet> LowerSets()
+{
+    std::vector<planes::InstructionSet> sets;
+    for (planes::InstructionSet set : {planes::InstructionSet::Avx2, planes::InstructionSet::Sse2}) {
+        if (planes::IsSupported(set) && set != planes::DetectedInstructionSet()) sets.push_back(set);
+    }
+    return sets;
+}
+
+std::string OursWith(planes::InstructionSet set)
+{
+    return std::string("ours-") + planes::NameOf(set);
+}
+
 void RegisterAll()
 {
     using planes::InstructionSet;
@@ -206,13 +222,9 @@ void RegisterAll()
         };
         add(NameOf("ToRgb24", "ours", size),
             [&frame](benchmark::State& s) { OursToRgb(s, frame, planes::DetectedInstructionSet()); });
-        if (planes::IsSupported(InstructionSet::Avx2) && planes::DetectedInstructionSet() != InstructionSet::Avx2) {
-            add(NameOf("ToRgb24", "ours-avx2", size),
-                [&frame](benchmark::State& s) { OursToRgb(s, frame, InstructionSet::Avx2); });
-        }
-        if (planes::IsSupported(InstructionSet::Sse2) && planes::DetectedInstructionSet() != InstructionSet::Sse2) {
-            add(NameOf("ToRgb24", "ours-sse2", size),
-                [&frame](benchmark::State& s) { OursToRgb(s, frame, InstructionSet::Sse2); });
+        for (InstructionSet set : LowerSets()) {
+            add(NameOf("ToRgb24", OursWith(set).c_str(), size),
+                [&frame, set](benchmark::State& s) { OursToRgb(s, frame, set); });
         }
         add(NameOf("ToRgb24", "ours-scalar", size),
             [&frame](benchmark::State& s) { OursToRgb(s, frame, InstructionSet::Scalar); });
@@ -222,13 +234,9 @@ void RegisterAll()
 
         add(NameOf("ToYuv420", "ours", size),
             [&frame](benchmark::State& s) { OursToYuv(s, frame, planes::DetectedInstructionSet()); });
-        if (planes::IsSupported(InstructionSet::Avx2) && planes::DetectedInstructionSet() != InstructionSet::Avx2) {
-            add(NameOf("ToYuv420", "ours-avx2", size),
-                [&frame](benchmark::State& s) { OursToYuv(s, frame, InstructionSet::Avx2); });
-        }
-        if (planes::IsSupported(InstructionSet::Sse2) && planes::DetectedInstructionSet() != InstructionSet::Sse2) {
-            add(NameOf("ToYuv420", "ours-sse2", size),
-                [&frame](benchmark::State& s) { OursToYuv(s, frame, InstructionSet::Sse2); });
+        for (InstructionSet set : LowerSets()) {
+            add(NameOf("ToYuv420", OursWith(set).c_str(), size),
+                [&frame, set](benchmark::State& s) { OursToYuv(s, frame, set); });
         }
         add(NameOf("ToYuv420", "libyuv", size), [&frame](benchmark::State& s) { LibyuvToYuv(s, frame); });
         add(NameOf("ToYuv420", "swscale", size), [&frame](benchmark::State& s) { SwscaleToYuv(s, frame); });

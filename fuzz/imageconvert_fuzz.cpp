@@ -19,14 +19,6 @@
 #include "ravozeve/ImageConvert/ImageConvertReference.h"
 #include "ravozeve/ImageConvert/ImageConvertRow.h"
 
-#if defined(RAVOZEVE_HAVE_EMULATED_AVX512)
-namespace imageconvert {
-namespace row {
-extern const RowKernels kEmulatedAvx512RowKernels;
-}  // namespace row
-}  // namespace imageconvert
-#endif
-
 namespace {
 
 namespace ref = imageconvert::reference;
@@ -242,18 +234,35 @@ void FuzzPlanarToRgb(FuzzedDataProvider& in, const ToRgbRoutine& routine)
 
 enum class Source { Bgr24, Bgr32, Indexed8 };
 
+struct ToPlanarRoutine {
+    const char* name;
+    Source source;
+    bool fastPath;
+    bool tested;  // has entry tests
+    bool alpha;   // writes an alpha plane too
+};
+
+// In the order of the call switch below.
+const ToPlanarRoutine kToPlanar[] = {
+    {"Rgb24_2_yuv420", Source::Bgr24, true, true, false},
+    {"Rgb32_2_yuv420", Source::Bgr32, true, true, false},
+    {"Argb_2_yuv420", Source::Bgr32, true, true, false},
+    {"Rgb8_2_YUV420", Source::Indexed8, false, true, false},
+    {"Rgb24_2_yuv420Simple", Source::Bgr24, false, false, false},
+    {"Rgb32_2_yuv420A", Source::Bgr32, true, true, true},
+};
+
 void FuzzRgbToPlanar(FuzzedDataProvider& in, int which)
 {
+    const ToPlanarRoutine& routine = kToPlanar[which];
     const ImageSize size = ImageSizeOf(in);
     const PlaneLayouts planes = PlanesOf(in, size);
-    const Source kind = which == 3 ? Source::Indexed8 : (which == 1 || which == 2 || which == 5) ? Source::Bgr32
-                                                                                                  : Source::Bgr24;
+    const Source kind = routine.source;
     const int bitCount = kind == Source::Bgr24 ? 24 : kind == Source::Bgr32 ? 32 : 8;
     const int64_t stride = kind == Source::Bgr24   ? Stride24(size.width)
                            : kind == Source::Bgr32 ? int64_t(size.width) * 4
                                                    : Stride8(size.width);
-    const bool tested = which != 4;   // Rgb24_2_yuv420Simple tests nothing
-    const bool refuse = tested && in.ConsumeIntegralInRange(0, 15) == 0;
+    const bool refuse = routine.tested && in.ConsumeIntegralInRange(0, 15) == 0;
     const uint32_t seed = in.ConsumeIntegral<uint32_t>();
     const int tableEntries = in.ConsumeIntegralInRange(1, 256);
 
@@ -277,7 +286,7 @@ void FuzzRgbToPlanar(FuzzedDataProvider& in, int which)
     auto* bitmapInfo = reinterpret_cast<tagBITMAPINFO*>(info.data());
 
     std::vector<Layout> outputs = {planes.y, planes.u, planes.v};
-    if (which == 5) outputs.push_back(planes.y);   // the alpha plane, at the luma pitch
+    if (routine.alpha) outputs.push_back(planes.y);   // the alpha plane, at the luma pitch
     const int pY = int(planes.y.pitch), pU = int(planes.u.pitch), pV = int(planes.v.pitch);
     uint8_t* bits = source.top(0);
     const Call call = [&](const Buffers& out, Path path) {
@@ -304,13 +313,10 @@ void FuzzRgbToPlanar(FuzzedDataProvider& in, int which)
             break;
         }
     };
-    static const char* const kNames[] = {"Rgb24_2_yuv420", "Rgb32_2_yuv420",       "Argb_2_yuv420",
-                                         "Rgb8_2_YUV420",  "Rgb24_2_yuv420Simple", "Rgb32_2_yuv420A"};
-    const bool fastPath = which != 3 && which != 4;
     if (refuse)
-        CheckNothingWritten(kNames[which], outputs, seed + 1, call);
+        CheckNothingWritten(routine.name, outputs, seed + 1, call);
     else
-        CompareWithReference(kNames[which], outputs, seed + 1, fastPath, call);
+        CompareWithReference(routine.name, outputs, seed + 1, routine.fastPath, call);
 }
 
 // ------------------------------------------------------------ rectangles

@@ -258,7 +258,6 @@ protected:
     }
 
     LogCapture log_;
-    platform::LogSink previous_;
 };
 
 TEST_F(ImageConvertEntry, AFailingConditionWritesNothingAndLogsOneLine)

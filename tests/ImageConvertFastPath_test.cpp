@@ -18,14 +18,6 @@
 #include "ravozeve/ImageConvert/ImageConvertRow.h"
 #include "tests/TestSupport.h"
 
-#if defined(RAVOZEVE_HAVE_EMULATED_AVX512)
-namespace imageconvert {
-namespace row {
-extern const RowKernels kEmulatedAvx512RowKernels;
-}  // namespace row
-}  // namespace imageconvert
-#endif
-
 namespace {
 
 using imageconvert::planes::InstructionSet;

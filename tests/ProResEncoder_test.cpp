@@ -382,12 +382,9 @@ TEST(ProResEncoder, EstimatesFallAsTheQuantiserCoarsens)
     MagnitudeScale scale;
     MakeMagnitudeScale(InfoOfProfile(Profile::HQ).lumaMatrix, &scale);
     std::mt19937 random(9);
-    int previousDc = 0;
-    for (int block = 0; block < 32; ++block) {
-        int16_t coefficients[64];
-        for (int16_t& c : coefficients) c = int16_t(int(random() % 801) - 400);
-        CountBlock(coefficients, scale, &previousDc, &statistics);
-    }
+    std::vector<int16_t> coefficients(32 * 64);
+    for (int16_t& c : coefficients) c = int16_t(int(random() % 801) - 400);
+    CountBlocks(coefficients.data(), 32, scale, &statistics);
     const BitEstimator estimator;
     for (int index = 1; 2 * index <= 128; index *= 2)
         EXPECT_LT(estimator.bits(statistics, 2 * index), estimator.bits(statistics, index)) << index;

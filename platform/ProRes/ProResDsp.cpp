@@ -123,7 +123,7 @@ void QuantiseInterleavedScalar(const int16_t* coefficients, int blocks, const Qu
 void CountMagnitudesScalar(const int16_t* coefficients, int blocks, const uint32_t factor[64], int* previousDc,
                            uint32_t bins[kMagnitudeBinCount])
 {
-    CountDcMagnitudes(coefficients, blocks, factor[0], previousDc, bins);
+    for (int b = 0; b < blocks; ++b) ++bins[DcDifferenceBin(coefficients[64 * b], factor[0], previousDc)];
     for (int b = 0; b < blocks; ++b) {
         for (int p = 1; p < 64; ++p) {
             const int c = coefficients[64 * b + p];
@@ -244,18 +244,6 @@ void NonzeroMask(const int16_t* levels, int blocks, uint64_t* mask)
         uint64_t bits = 0;
         for (int k = 0; k < 64; ++k) bits |= uint64_t(levels[64 * w + k] != 0) << k;
         mask[w] = bits;
-    }
-}
-
-void CountDcMagnitudes(const int16_t* coefficients, int blocks, uint32_t factor, int* previousDc,
-                       uint32_t bins[kMagnitudeBinCount])
-{
-    for (int b = 0; b < blocks; ++b) {
-        const int dc = coefficients[64 * b];
-        const int difference = dc - *previousDc;
-        *previousDc = dc;
-        const uint32_t magnitude = static_cast<uint32_t>(difference < 0 ? -difference : difference);
-        ++bins[MagnitudeBinOf((magnitude * factor) >> 10)];
     }
 }
 

@@ -326,10 +326,7 @@ void CountMagnitudesAvx2(const int16_t* coefficients, int blocks, const uint32_t
                 const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(bins16(2 * half), bins16(2 * half + 1)), 0xD8);
                 _mm256_store_si256(reinterpret_cast<__m256i*>(indices + 64 * b + 32 * half), bytes);
             }
-            const int difference = block[0] - *previousDc;
-            *previousDc = block[0];
-            indices[64 * b] = static_cast<uint8_t>(
-                MagnitudeBinOf((uint32_t(difference < 0 ? -difference : difference) * factor[0]) >> 10));
+            indices[64 * b] = DcDifferenceBin(block[0], factor[0], previousDc);
         }
         CountBinIndices(indices, size_t(count) * 64, bins);
     }

@@ -74,10 +74,17 @@ void QuantiseBlocksFrom(const int16_t* coefficients, int blocks, int from, const
                         const uint8_t rowOfPosition[64], int16_t* levels);
 void NonzeroMask(const int16_t* levels, int blocks, uint64_t* mask);
 
-// The DC of each block as the reference counts it; then the bins of
-// `count` bin indices (bytes), as the vector kernels finish.
-void CountDcMagnitudes(const int16_t* coefficients, int blocks, uint32_t factor, int* previousDc,
-                       uint32_t bins[kMagnitudeBinCount]);
+// The bin of a block's DC, `dc`: its difference from *previousDc (which
+// becomes `dc`) times `factor`, over 2^10. Every level counts DCs with it.
+inline uint8_t DcDifferenceBin(int dc, uint32_t factor, int* previousDc)
+{
+    const int difference = dc - *previousDc;
+    *previousDc = dc;
+    const uint32_t magnitude = static_cast<uint32_t>(difference < 0 ? -difference : difference);
+    return static_cast<uint8_t>(MagnitudeBinOf((magnitude * factor) >> 10));
+}
+
+// The bins of `count` bin indices (bytes), as the vector kernels finish.
 void CountBinIndices(const uint8_t* indices, size_t count, uint32_t bins[kMagnitudeBinCount]);
 
 #if defined(__x86_64__) || defined(__i386__)

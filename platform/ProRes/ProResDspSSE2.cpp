@@ -199,10 +199,7 @@ void CountMagnitudesSse2(const int16_t* coefficients, int blocks, const uint32_t
                 _mm_store_si128(reinterpret_cast<__m128i*>(indices + 64 * b + 16 * k),
                                 _mm_packus_epi16(bins8(2 * k), bins8(2 * k + 1)));
             }
-            const int difference = block[0] - *previousDc;
-            *previousDc = block[0];
-            indices[64 * b] = static_cast<uint8_t>(
-                MagnitudeBinOf((uint32_t(difference < 0 ? -difference : difference) * factor[0]) >> 10));
+            indices[64 * b] = DcDifferenceBin(block[0], factor[0], previousDc);
         }
         CountBinIndices(indices, size_t(count) * 64, bins);
     }

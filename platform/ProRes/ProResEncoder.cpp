@@ -129,12 +129,11 @@ struct Encoder::State {
     std::vector<SliceStatistics> sliceStatistics;
     std::vector<SlicePlan> plan;
 
-    struct Coded {
-        uint8_t quantIndex;
-        uint16_t bytes;
+    struct CodedSlice {
+        uint8_t quantIndex = 0;
+        std::vector<uint8_t> bytes;   // header included; none when it did not fit
     };
-    std::vector<Coded> coded;
-    std::vector<std::vector<uint8_t>> sliceBytes;    // each slice's code, header included
+    std::vector<CodedSlice> coded;
     // Each slice's first code: its bits and their estimate.
     std::vector<double> firstMeasured, firstEstimated;
 
@@ -207,7 +206,6 @@ void Encoder::State::open()
     coefficients[2].resize(macroblocks * chromaBlocks * 64);
     sliceStatistics.resize(slices.size());
     coded.resize(slices.size());
-    sliceBytes.resize(slices.size());
     sliceBias.assign(slices.size(), 1.0);
     firstMeasured.resize(slices.size());
     firstEstimated.resize(slices.size());
@@ -327,14 +325,14 @@ void Encoder::State::codeRow(int mbY, Scratch& work)
 
 void Encoder::State::keepSlice(int i, int quantIndex, size_t size, const Scratch& work)
 {
-    coded[size_t(i)] = Coded{uint8_t(quantIndex), uint16_t(size)};
-    sliceBytes[size_t(i)].assign(work.slice.data(), work.slice.data() + size);
+    coded[size_t(i)].quantIndex = uint8_t(quantIndex);
+    coded[size_t(i)].bytes.assign(work.slice.data(), work.slice.data() + size);
 }
 
 double Encoder::State::codedBits() const
 {
     double bits = 0;
-    for (const Coded& slice : coded) bits += double(slice.bytes) * 8;
+    for (const CodedSlice& slice : coded) bits += double(slice.bytes.size()) * 8;
     return bits;
 }
 
@@ -352,7 +350,7 @@ void Encoder::State::fitBudget(double budgetBits)
         std::vector<int> order(slices.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
         auto overrun = [&](int i) {
-            return double(coded[size_t(i)].bytes) * 8 - plan[size_t(i)].estimatedBits;
+            return double(coded[size_t(i)].bytes.size()) * 8 - plan[size_t(i)].estimatedBits;
         };
         std::sort(order.begin(), order.end(), [&](int a, int b) { return overrun(a) > overrun(b); });
         std::vector<std::pair<int, int>> recodes;   // slice, quantiser
@@ -361,7 +359,7 @@ void Encoder::State::fitBudget(double budgetBits)
         for (int i : order) {
             const int from = coded[size_t(i)].quantIndex;
             if (from == kMaxQuantIndex) continue;
-            const double bits = double(coded[size_t(i)].bytes) * 8;
+            const double bits = double(coded[size_t(i)].bytes.size()) * 8;
             const double estimate = estimator.bits(sliceStatistics[size_t(i)], from);
             const double scale = estimate > 0 ? bits / estimate : 1.0;
             // Back to its estimate, and at least twice its share of the excess.
@@ -441,7 +439,7 @@ void Encoder::State::learnFromFrame()
 void Encoder::State::assemble(std::vector<uint8_t>* frame) const
 {
     size_t dataBytes = 0;
-    for (const std::vector<uint8_t>& slice : sliceBytes) dataBytes += slice.size();
+    for (const CodedSlice& slice : coded) dataBytes += slice.bytes.size();
     const size_t sliceTable = slices.size() * 2;
     const size_t pictureBytes = kPictureHeaderBytes + sliceTable + dataBytes;
     const size_t frameBytes = 8 + kFrameHeaderBytes + pictureBytes;
@@ -471,12 +469,12 @@ void Encoder::State::assemble(std::vector<uint8_t>* frame) const
     PutBe16(picture + 5, uint32_t(slices.size()));
     picture[7] = 3 << 4;   // slices of 2^3 macroblocks, one row high
     uint8_t* table = picture + kPictureHeaderBytes;
-    for (size_t i = 0; i < slices.size(); ++i) PutBe16(table + 2 * i, coded[i].bytes);
+    for (size_t i = 0; i < slices.size(); ++i) PutBe16(table + 2 * i, uint32_t(coded[i].bytes.size()));
     uint8_t* data = table + sliceTable;
-    for (const std::vector<uint8_t>& slice : sliceBytes) {
-        if (slice.empty()) continue;
-        std::memcpy(data, slice.data(), slice.size());
-        data += slice.size();
+    for (const CodedSlice& slice : coded) {
+        if (slice.bytes.empty()) continue;
+        std::memcpy(data, slice.bytes.data(), slice.bytes.size());
+        data += slice.bytes.size();
     }
 }
 

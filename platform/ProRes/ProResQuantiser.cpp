@@ -31,6 +31,7 @@ void MakeQuantSteps(const uint8_t matrix[64], int quantScale, QuantSteps* steps)
         // ceil(2^32 / step): floor(x * r / 2^32) is floor(x / step) for x < 2^16.
         steps->reciprocal[position] = uint32_t(((uint64_t(1) << 32) + step - 1) / step);
     }
+    MakeQuantTable(steps->rounding, steps->reciprocal, &steps->table);
 }
 
 namespace reference {
@@ -52,9 +53,8 @@ void QuantiseBlocks(const int16_t* coefficients, int blocks, const QuantSteps& s
 void QuantiseInterleaved(const int16_t* coefficients, int blocks, const QuantSteps& steps, int16_t* levels,
                          uint64_t* mask)
 {
-    QuantTable table;
-    MakeQuantTable(steps.rounding, steps.reciprocal, &table);
-    SelectedProResDsp().quantiseInterleaved(coefficients, blocks, table, kScanIndex.scanOfRaster, levels, mask);
+    SelectedProResDsp().quantiseInterleaved(coefficients, blocks, steps.table, kScanIndex.scanOfRaster, levels,
+                                            mask);
 }
 
 }  // namespace prores

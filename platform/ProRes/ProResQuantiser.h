@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/ProRes/ProResDsp.h"
+
 namespace platform {
 namespace prores {
 
@@ -19,11 +21,13 @@ constexpr uint32_t kDcRoundingEighths = 4;
 
 // A matrix at one quantiser scale: the step of each raster position, the
 // rounding added before the division and the division's reciprocal
-// (exact for every dividend below 2^16).
+// (exact for every dividend below 2^16); and the same rounding and
+// reciprocal in the kernels' layout, made once with the steps.
 struct QuantSteps {
     uint32_t step[64];
     uint32_t rounding[64];
     uint32_t reciprocal[64];
+    QuantTable table;
 };
 
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, QuantSteps* steps);

@@ -36,21 +36,6 @@ void MakeMagnitudeScale(const uint8_t matrix[64], MagnitudeScale* scale)
     for (int position = 0; position < 64; ++position) scale->factor[position] = (64u << 10) / matrix[position];
 }
 
-void CountBlock(const int16_t* coefficients, const MagnitudeScale& scale, int* previousDc,
-                SliceStatistics* statistics)
-{
-    const int dcDifference = coefficients[0] - *previousDc;
-    *previousDc = coefficients[0];
-    ++statistics->bins[MagnitudeBin((uint32_t(std::abs(dcDifference)) * scale.factor[0]) >> 10)];
-    for (int position = 1; position < 64; ++position) {
-        const uint32_t magnitude = uint32_t(std::abs(int(coefficients[position])));
-        ++statistics->bins[MagnitudeBin((magnitude * scale.factor[position]) >> 10)];
-    }
-    statistics->coefficients += 64;
-}
-
-static_assert(kMagnitudeBins == kMagnitudeBinCount, "the kernels count into the same bins");
-
 void CountBlocks(const int16_t* coefficients, int blocks, const MagnitudeScale& scale, SliceStatistics* statistics)
 {
     int previousDc = 0;
@@ -62,7 +47,7 @@ BitEstimator::BitEstimator()
 {
     for (int index = 0; index <= kMaxQuantIndex; ++index) {
         const int quantScale = QuantScaleOfIndex(std::max(index, 1));
-        for (int bin = 0; bin < kMagnitudeBins; ++bin) {
+        for (int bin = 0; bin < kMagnitudeBinCount; ++bin) {
             const int level = LevelOf(MagnitudeOfBin(bin), quantScale);
             nonzero_[index][bin] = level > 0;
             // The level's code in the codebook its own size would select
@@ -82,7 +67,7 @@ double BitEstimator::bits(const SliceStatistics& statistics, int quantIndex) con
     const uint8_t* nonzero = nonzero_[quantIndex];
     double bits = 0;
     uint32_t levels = 0;
-    for (int bin = 0; bin < kMagnitudeBins; ++bin) {
+    for (int bin = 0; bin < kMagnitudeBinCount; ++bin) {
         bits += double(statistics.bins[bin]) * levelBits[bin];
         levels += statistics.bins[bin] * nonzero[bin];
     }

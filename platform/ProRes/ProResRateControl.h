@@ -13,15 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ProRes/ProResDsp.h"
 #include "platform/ProRes/ProResTables.h"
 
 namespace platform {
 namespace prores {
 
-constexpr int kMagnitudeBins = 80;
-
 struct SliceStatistics {
-    uint32_t bins[kMagnitudeBins] = {};
+    uint32_t bins[kMagnitudeBinCount] = {};
     uint32_t coefficients = 0;
 };
 
@@ -31,21 +30,10 @@ struct MagnitudeScale {
 };
 void MakeMagnitudeScale(const uint8_t matrix[64], MagnitudeScale* scale);
 
-// The bin of a scaled magnitude (64 |coefficient| / matrix entry).
-inline int MagnitudeBin(uint32_t magnitude)
-{
-    if (magnitude < 4) return int(magnitude);
-    const int exponent = 31 - __builtin_clz(magnitude);
-    const int bin = 4 * (exponent - 1) + int((magnitude >> (exponent - 2)) & 3);
-    return bin < kMagnitudeBins ? bin : kMagnitudeBins - 1;
-}
-
-// Counts one block's coefficients; its DC as the difference from the
-// previous block's DC in the same plane (`previousDc`, updated), as it is coded.
-void CountBlock(const int16_t* coefficients, const MagnitudeScale& scale, int* previousDc,
-                SliceStatistics* statistics);
-// The same for the `blocks` blocks of one slice plane, the first block's DC
-// from zero, with the selected kernels.
+// Counts the coefficients of the `blocks` blocks of one slice plane into
+// the kernels' bins (MagnitudeBinOf of 64 |coefficient| / matrix entry),
+// each DC as the difference from the previous block's DC, the first
+// block's from zero, as they are coded.
 void CountBlocks(const int16_t* coefficients, int blocks, const MagnitudeScale& scale, SliceStatistics* statistics);
 
 class BitEstimator {
@@ -55,8 +43,8 @@ public:
     double bits(const SliceStatistics& statistics, int quantIndex) const;
 
 private:
-    float levelBits_[kMaxQuantIndex + 1][kMagnitudeBins];
-    uint8_t nonzero_[kMaxQuantIndex + 1][kMagnitudeBins];
+    float levelBits_[kMaxQuantIndex + 1][kMagnitudeBinCount];
+    uint8_t nonzero_[kMaxQuantIndex + 1][kMagnitudeBinCount];
     float runBits_[65];   // by the expected run, rounded
 };
 

@@ -1,8 +1,8 @@
 // The sixteen exported routines of the image conversion library. Each tests
 // its entry conditions as the library's table of entry conditions lists them, in
 // order; a failing one writes nothing and logs one line, "<routine>:
-// <condition>". An image without pixels (zero or negative biWidth or
-// biHeight) converts nothing, silently. Then one call does the work.
+// <condition>". Then one call does the work; there an image without pixels
+// (zero or negative biWidth or biHeight) converts nothing, silently.
 // YUY2_2_Yuv420's per-pair V address test is part of its loop, in the
 // reference.
 #include "ravozeve/ImageConvert/ImageConvert.h"
@@ -22,11 +22,6 @@ bool Holds(bool condition, const char* routine, const char* text)
 // The condition's text is the code itself, as it is written.
 #define ENTRY_TEST(condition) Holds((condition), __func__, #condition)
 
-bool HasPixels(const tagBITMAPINFOHEADER* header)
-{
-    return header->biWidth > 0 && header->biHeight > 0;
-}
-
 }  // namespace
 
 namespace ref = imageconvert::reference;
@@ -37,8 +32,7 @@ namespace ref = imageconvert::reference;
 void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                     unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    if (!ENTRY_TEST(lpDstBmi && lpDstBmi->biBitCount == 24) || !ENTRY_TEST(lpDstBits && pY && pU && pV) ||
-        !HasPixels(lpDstBmi))
+    if (!ENTRY_TEST(lpDstBmi && lpDstBmi->biBitCount == 24) || !ENTRY_TEST(lpDstBits && pY && pU && pV))
         return;
     imageconvert::planes::Yuv420_2_rgb24(lpDstBmi, lpDstBits, pY, pU, pV, nPt_Y, nPt_U, nPt_V);
 }
@@ -46,8 +40,7 @@ void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, uns
 void Yuv420_2_rgb32(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                     unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    if (!ENTRY_TEST(lpDstBmi && lpDstBmi->biBitCount == 32) || !ENTRY_TEST(lpDstBits && pY && pU && pV) ||
-        !HasPixels(lpDstBmi))
+    if (!ENTRY_TEST(lpDstBmi && lpDstBmi->biBitCount == 32) || !ENTRY_TEST(lpDstBits && pY && pU && pV))
         return;
     imageconvert::planes::Yuv420_2_rgb32(lpDstBmi, lpDstBits, pY, pU, pV, nPt_Y, nPt_U, nPt_V);
 }
@@ -55,8 +48,7 @@ void Yuv420_2_rgb32(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, uns
 void Yuv420_2_Argb(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                    unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    if (!ENTRY_TEST(lpDstBmi && lpDstBmi->biBitCount == 32) || !ENTRY_TEST(lpDstBits && pY && pU && pV) ||
-        !HasPixels(lpDstBmi))
+    if (!ENTRY_TEST(lpDstBmi && lpDstBmi->biBitCount == 32) || !ENTRY_TEST(lpDstBits && pY && pU && pV))
         return;
     imageconvert::planes::Yuv420_2_Argb(lpDstBmi, lpDstBits, pY, pU, pV, nPt_Y, nPt_U, nPt_V);
 }
@@ -75,8 +67,7 @@ void Yuv420_2_rgb24Simple(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBit
 void Rgb24_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                     int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 24) || !ENTRY_TEST(lpSrcBits && pY && pU && pV) ||
-        !HasPixels(lpSrcBmi))
+    if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 24) || !ENTRY_TEST(lpSrcBits && pY && pU && pV))
         return;
     imageconvert::planes::Rgb24_2_yuv420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
 }
@@ -84,8 +75,7 @@ void Rgb24_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int
 void Rgb32_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                     int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 32) || !ENTRY_TEST(lpSrcBits && pY && pU && pV) ||
-        !HasPixels(lpSrcBmi))
+    if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 32) || !ENTRY_TEST(lpSrcBits && pY && pU && pV))
         return;
     imageconvert::planes::Rgb32_2_yuv420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
 }
@@ -93,8 +83,7 @@ void Rgb32_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int
 void Argb_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                    int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 32) || !ENTRY_TEST(lpSrcBits && pY && pU && pV) ||
-        !HasPixels(lpSrcBmi))
+    if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 32) || !ENTRY_TEST(lpSrcBits && pY && pU && pV))
         return;
     imageconvert::planes::Argb_2_yuv420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
 }
@@ -103,7 +92,7 @@ void Rgb8_2_YUV420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int 
                    int nPt_V, tagBITMAPINFO* lpBitmapInfo, unsigned char* lpSrcBits)
 {
     if (!ENTRY_TEST(lpBitmapInfo && lpBitmapInfo->bmiHeader.biBitCount == 8) ||
-        !ENTRY_TEST(lpSrcBits && pY && pU && pV) || !HasPixels(&lpBitmapInfo->bmiHeader))
+        !ENTRY_TEST(lpSrcBits && pY && pU && pV))
         return;
     ref::Rgb8_2_YUV420(pY, pU, pV, nPt_Y, nPt_U, nPt_V, lpBitmapInfo, lpSrcBits);
 }
@@ -121,8 +110,7 @@ void Rgb32_2_yuv420A(unsigned char* pY, unsigned char* pU, unsigned char* pV, un
                      int nPt_Y, int nPt_U, int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi,
                      unsigned char* lpSrcBits)
 {
-    if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 32) || !ENTRY_TEST(lpSrcBits && pY && pU && pV) ||
-        !HasPixels(lpSrcBmi))
+    if (!ENTRY_TEST(lpSrcBmi && lpSrcBmi->biBitCount == 32) || !ENTRY_TEST(lpSrcBits && pY && pU && pV))
         return;
     imageconvert::planes::Rgb32_2_yuv420A(pY, pU, pV, pA, nPt_Y, nPt_U, nPt_V, lpSrcBmi, lpSrcBits);
 }

@@ -58,14 +58,10 @@ const row::RowKernels& ActiveKernels()
 
 // ------------------------------------------------------------ image geometry
 
-int StrideOf24(int width)
+// Rows padded to whole 32-bit words (32-bit rows need no padding).
+int StrideOf(int width, int bytesPerPixel)
 {
-    return static_cast<int>(((static_cast<int64_t>(width) * 24 + 31) / 32) * 4);
-}
-
-int StrideOf32(int width)
-{
-    return static_cast<int>(static_cast<int64_t>(width) * 4);
+    return static_cast<int>(((static_cast<int64_t>(width) * 8 * bytesPerPixel + 31) / 32) * 4);
 }
 
 // Three planes, each at its own pitch.
@@ -328,11 +324,6 @@ YuvPlanes PlanesOf(unsigned char* pY, unsigned char* pU, unsigned char* pV, int 
     return {pY, pU, pV, nPt_Y, nPt_U, nPt_V};
 }
 
-int StrideOf8(int width)
-{
-    return static_cast<int>(((static_cast<int64_t>(width) * 8 + 31) / 32) * 4);
-}
-
 // How one routine lays out its RGB side.
 struct RgbFormat {
     int bytesPerPixel;
@@ -345,34 +336,52 @@ constexpr RgbFormat kTopDown32 = {4, false};
 
 RgbBitmap BitmapOf(const tagBITMAPINFOHEADER* header, unsigned char* bits, const RgbFormat& format)
 {
-    const int width = header->biWidth;
-    const int stride = format.bytesPerPixel == 1   ? StrideOf8(width)
-                       : format.bytesPerPixel == 3 ? StrideOf24(width)
-                                                   : StrideOf32(width);
-    return RgbBitmap{bits, stride, header->biHeight, format.bottomUp, format.bytesPerPixel};
+    return RgbBitmap{bits, StrideOf(header->biWidth, format.bytesPerPixel), header->biHeight,
+                     format.bottomUp, format.bytesPerPixel};
 }
+
+// What one routine towards RGB runs and writes, for its fast path and its
+// reference alike.
+struct ToRgbRoutine {
+    row::YuvToRgbRowPair row::RowKernels::*kernel;
+    RgbFormat format;
+    bool opaque;  // the fourth byte of each pixel becomes 255
+};
+
+constexpr ToRgbRoutine kToRgb24 = {&row::RowKernels::yuvToBgr24, kBottomUp24, false};
+constexpr ToRgbRoutine kToRgb32 = {&row::RowKernels::yuvToBgrKeep32, kBottomUp32, false};
+constexpr ToRgbRoutine kToArgb = {&row::RowKernels::yuvToBgrOpaque32, kTopDown32, true};
+
+// What one routine towards YUV without alpha runs and reads.
+struct ToYuvRoutine {
+    row::RgbToYuvRowPair row::RowKernels::*kernel;
+    RgbFormat format;
+};
+
+constexpr ToYuvRoutine kFromRgb24 = {&row::RowKernels::bgr24ToYuv, kBottomUp24};
+constexpr ToYuvRoutine kFromRgb32 = {&row::RowKernels::bgr32ToYuv, kBottomUp32};
+constexpr ToYuvRoutine kFromArgb = {&row::RowKernels::bgr32ToYuv, kTopDown32};
 
 // `kernels` for the whole rows as far as their step reaches, the portable
 // kernels for the rest; with the portable kernels alone this is the
 // library's scalar reference.
-void YuvToRgb(const row::RowKernels& kernels, row::YuvToRgbRowPair row::RowKernels::*kernel,
-              const RgbFormat& format, bool opaque, tagBITMAPINFOHEADER* header,
-              unsigned char* bits, const YuvPlanes& yuv)
+void YuvToRgb(const row::RowKernels& kernels, const ToRgbRoutine& routine,
+              tagBITMAPINFOHEADER* header, unsigned char* bits, const YuvPlanes& yuv)
 {
     if (!HasPixels(header)) return;
-    YuvToRgbPasses(
-        yuv, BitmapOf(header, bits, format), header->biWidth, header->biHeight,
-        YuvToRgbKernels{kernels.*kernel, kernels.step, row::kScalarRowKernels.*kernel, opaque});
+    YuvToRgbPasses(yuv, BitmapOf(header, bits, routine.format), header->biWidth, header->biHeight,
+                   YuvToRgbKernels{kernels.*routine.kernel, kernels.step,
+                                   row::kScalarRowKernels.*routine.kernel, routine.opaque});
 }
 
-void RgbToYuv(const row::RowKernels& kernels, row::RgbToYuvRowPair row::RowKernels::*kernel,
-              const RgbFormat& format, tagBITMAPINFOHEADER* header, unsigned char* bits,
-              const YuvPlanes& yuv)
+void RgbToYuv(const row::RowKernels& kernels, const ToYuvRoutine& routine,
+              tagBITMAPINFOHEADER* header, unsigned char* bits, const YuvPlanes& yuv)
 {
     if (!HasPixels(header)) return;
     const BitmapSource<false> source{
-        BitmapOf(header, bits, format),
-        RgbToYuvKernels<false>{kernels.*kernel, kernels.step, row::kScalarRowKernels.*kernel}};
+        BitmapOf(header, bits, routine.format),
+        RgbToYuvKernels<false>{kernels.*routine.kernel, kernels.step,
+                               row::kScalarRowKernels.*routine.kernel}};
     RgbToYuvPasses(source, YuvTarget{yuv, nullptr}, header->biWidth, header->biHeight);
 }
 
@@ -448,42 +457,42 @@ void UseDetectedInstructionSet()
 void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                     unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    YuvToRgb(ActiveKernels(), &row::RowKernels::yuvToBgr24, kBottomUp24, false, lpDstBmi, lpDstBits,
+    YuvToRgb(ActiveKernels(), kToRgb24, lpDstBmi, lpDstBits,
              PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Yuv420_2_rgb32(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                     unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    YuvToRgb(ActiveKernels(), &row::RowKernels::yuvToBgrKeep32, kBottomUp32, false, lpDstBmi,
-             lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+    YuvToRgb(ActiveKernels(), kToRgb32, lpDstBmi, lpDstBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Yuv420_2_Argb(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                    unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    YuvToRgb(ActiveKernels(), &row::RowKernels::yuvToBgrOpaque32, kTopDown32, true, lpDstBmi,
-             lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+    YuvToRgb(ActiveKernels(), kToArgb, lpDstBmi, lpDstBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Rgb24_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                     int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    RgbToYuv(ActiveKernels(), &row::RowKernels::bgr24ToYuv, kBottomUp24, lpSrcBmi, lpSrcBits,
+    RgbToYuv(ActiveKernels(), kFromRgb24, lpSrcBmi, lpSrcBits,
              PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Rgb32_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                     int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    RgbToYuv(ActiveKernels(), &row::RowKernels::bgr32ToYuv, kBottomUp32, lpSrcBmi, lpSrcBits,
+    RgbToYuv(ActiveKernels(), kFromRgb32, lpSrcBmi, lpSrcBits,
              PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Argb_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                    int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    RgbToYuv(ActiveKernels(), &row::RowKernels::bgr32ToYuv, kTopDown32, lpSrcBmi, lpSrcBits,
+    RgbToYuv(ActiveKernels(), kFromArgb, lpSrcBmi, lpSrcBits,
              PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
@@ -510,43 +519,43 @@ using planes::YuvToRgb;
 void Yuv420_2_rgb24(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                     unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    YuvToRgb(row::kScalarRowKernels, &row::RowKernels::yuvToBgr24, planes::kBottomUp24, false,
-             lpDstBmi, lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+    YuvToRgb(row::kScalarRowKernels, planes::kToRgb24, lpDstBmi, lpDstBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Yuv420_2_rgb32(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                     unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    YuvToRgb(row::kScalarRowKernels, &row::RowKernels::yuvToBgrKeep32, planes::kBottomUp32, false,
-             lpDstBmi, lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+    YuvToRgb(row::kScalarRowKernels, planes::kToRgb32, lpDstBmi, lpDstBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Yuv420_2_Argb(tagBITMAPINFOHEADER* lpDstBmi, unsigned char* lpDstBits, unsigned char* pY,
                    unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U, int nPt_V)
 {
-    YuvToRgb(row::kScalarRowKernels, &row::RowKernels::yuvToBgrOpaque32, planes::kTopDown32, true,
-             lpDstBmi, lpDstBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+    YuvToRgb(row::kScalarRowKernels, planes::kToArgb, lpDstBmi, lpDstBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Rgb24_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                     int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    RgbToYuv(row::kScalarRowKernels, &row::RowKernels::bgr24ToYuv, planes::kBottomUp24, lpSrcBmi,
-             lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+    RgbToYuv(row::kScalarRowKernels, planes::kFromRgb24, lpSrcBmi, lpSrcBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Rgb32_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                     int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    RgbToYuv(row::kScalarRowKernels, &row::RowKernels::bgr32ToYuv, planes::kBottomUp32, lpSrcBmi,
-             lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+    RgbToYuv(row::kScalarRowKernels, planes::kFromRgb32, lpSrcBmi, lpSrcBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Argb_2_yuv420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,
                    int nPt_V, tagBITMAPINFOHEADER* lpSrcBmi, unsigned char* lpSrcBits)
 {
-    RgbToYuv(row::kScalarRowKernels, &row::RowKernels::bgr32ToYuv, planes::kTopDown32, lpSrcBmi,
-             lpSrcBits, PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
+    RgbToYuv(row::kScalarRowKernels, planes::kFromArgb, lpSrcBmi, lpSrcBits,
+             PlanesOf(pY, pU, pV, nPt_Y, nPt_U, nPt_V));
 }
 
 void Rgb8_2_YUV420(unsigned char* pY, unsigned char* pU, unsigned char* pV, int nPt_Y, int nPt_U,

@@ -54,6 +54,9 @@ extern const RowKernels kSse2RowKernels;  // step 16
 extern const RowKernels kAvx2RowKernels;  // step 32
 extern const RowKernels kAvx512RowKernels;  // step 64; AVX-512 F and BW
 #endif
+// The AVX-512 kernels over portable emulations of their intrinsics (step
+// 64, run anywhere); linked into the tests and the fuzz target only.
+extern const RowKernels kEmulatedAvx512RowKernels;
 
 // The image edges, one pixel column wide: the odd-column pass (two pixels
 // of one column sharing one chroma sample) and the lone last pixel of an

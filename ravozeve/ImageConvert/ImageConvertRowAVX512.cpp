@@ -87,10 +87,6 @@ inline simde__m512i add_epi8(simde__m512i a, simde__m512i b)
 namespace imageconvert {
 namespace row {
 
-#if defined(RAVOZEVE_EMULATED_AVX512)
-extern const RowKernels kEmulatedAvx512RowKernels;
-#endif
-
 namespace {
 
 #define FORCE_INLINE inline __attribute__((always_inline))
