@@ -259,12 +259,25 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, size
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
 }
 
-// Progress that a forked child shares with its parent.
-Progress* SharedProgress()
-{
-    void* memory = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? nullptr : new (memory) Progress();
-}
+// Progress that a forked child shares with its parent, unmapped with it.
+class SharedProgress {
+public:
+    SharedProgress()
+    {
+        void* memory = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        progress_ = memory == MAP_FAILED ? nullptr : new (memory) Progress();
+    }
+    ~SharedProgress()
+    {
+        if (progress_) munmap(progress_, sizeof(Progress));
+    }
+    SharedProgress(const SharedProgress&) = delete;
+    SharedProgress& operator=(const SharedProgress&) = delete;
+    Progress* get() const { return progress_; }
+
+private:
+    Progress* progress_ = nullptr;
+};
 
 // Runs `body` in a child that the parent kills after
 // `killAfterMicroseconds`, wherever it is then.
@@ -393,7 +406,8 @@ TEST_F(MovieSurvivalInAChild, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpoint)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Progress* progress = SharedProgress();
+        SharedProgress shared;
+        Progress* progress = shared.get();
         ASSERT_NE(progress, nullptr);
         const std::string path = folder / "killed.mov";
         MovieShape shape;
@@ -409,7 +423,6 @@ TEST_F(MovieSurvivalInAChild, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpoint)
         // The half-second since the last checkpoint, and the half-second
         // whose checkpoint is still being flushed.
         EXPECT_GE(described, progress->pictures - 31) << "more than a second of pictures lost";
-        munmap(progress, sizeof(Progress));
     }
 }
 
@@ -417,7 +430,8 @@ TEST_F(MovieSurvivalInAChild, AKillAtRandomTimesLeavesAMovie)
 {
     std::mt19937 random(20261224);
     for (int round = 0; round < 6; ++round) {
-        Progress* progress = SharedProgress();
+        SharedProgress shared;
+        Progress* progress = shared.get();
         ASSERT_NE(progress, nullptr);
         const std::string path = folder / "random.mov";
         std::remove(path.c_str());
@@ -435,7 +449,6 @@ TEST_F(MovieSurvivalInAChild, AKillAtRandomTimesLeavesAMovie)
         // Killed before its first header, the file holds nothing yet.
         if (stat(path.c_str(), &info) == 0 && info.st_size >= 2048)
             ExpectWrittenPrefix(ReadMovieFile(path), progress->described, progress->pictures, shape);
-        munmap(progress, sizeof(Progress));
     }
 }
 
@@ -443,7 +456,8 @@ TEST_F(MovieSurvivalInAChild, AKillAtRandomTimesLeavesAMovie)
 // the writer runs, and every length a file may be cut to.
 TEST_F(MovieSurvivalInAChild, ACopyTakenWhileTheWriterRunsIsAMovie)
 {
-    Progress* progress = SharedProgress();
+    SharedProgress shared;
+    Progress* progress = shared.get();
     ASSERT_NE(progress, nullptr);
     const std::string path = folder / "running.mov";
     MovieShape shape;
@@ -470,14 +484,14 @@ TEST_F(MovieSurvivalInAChild, ACopyTakenWhileTheWriterRunsIsAMovie)
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_GT(copies, 0);
-    munmap(progress, sizeof(Progress));
 }
 
 TEST_F(MovieSurvivalInAChild, AFileCutShortAnywhereOpensWithItsCheckpoints)
 {
     // The file as the last checkpoint of a run leaves it: stopped before
     // its final header.
-    Progress* progress = SharedProgress();
+    SharedProgress shared;
+    Progress* progress = shared.get();
     ASSERT_NE(progress, nullptr);
     const std::string path = folder / "cut.mov";
     MovieShape shape;
@@ -506,7 +520,6 @@ TEST_F(MovieSurvivalInAChild, AFileCutShortAnywhereOpensWithItsCheckpoints)
         if (size >= lastCheckpointEnd) ExpectWrittenPrefix(movie, described, described, shape);
         else if (movie.opened) ExpectWrittenPrefix(movie, 0, described, shape);
     }
-    munmap(progress, sizeof(Progress));
 }
 
 TEST_F(MovieSurvival, AFullDiskKeepsEveryPictureThatFitted)

@@ -201,8 +201,6 @@ OSErr MovieWriter::writeHeader(double gamma)
     // keeps the track's exact length.
     movie_.timeScale = videoTrack_ >= 0 ? timing_.track : 1000;
     describedChunks_.assign(movie_.tracks.size(), 0);
-    describedSamples_.assign(movie_.tracks.size(), 0);
-    describedDuration_.assign(movie_.tracks.size(), 0);
     chunkEnds_.assign(movie_.tracks.size(), 0);
     AtomBuffer out;
     AppendFileType(out);
@@ -296,7 +294,6 @@ void MovieWriter::recordSample(size_t index, size_t size, uint32_t duration, uin
         chunk.sampleCount = 1;
         chunk.startTime = track.duration;
         track.chunks.push_back(chunk);
-        ++totalChunks_;
     }
     track.sizes.push_back(uint32_t(size));
     track.durations.push_back(duration);
@@ -304,7 +301,6 @@ void MovieWriter::recordSample(size_t index, size_t size, uint32_t duration, uin
     track.soundFrames += soundFrames;
     end_ += size;
     chunkEnds_[index] = end_;
-    ++totalSamples_;
 }
 
 // What the headers of every sample so far and of one more can take: the
@@ -314,8 +310,13 @@ uint64_t MovieWriter::headerRoom() const
 {
     const uint64_t fragment = kFragmentFixedBytes + (pendingChunks() + 2) * kFragmentBytesPerChunk +
                               (pendingSamples() + 1) * kFragmentBytesPerSample + kMaxPadding + kMediaAtomHeader;
+    size_t samples = 0, chunks = 0;
+    for (const MovieTrack& track : movie_.tracks) {
+        samples += track.sizes.size();
+        chunks += track.chunks.size();
+    }
     const uint64_t movie = emptyMovieSize_ + movie_.tracks.size() * kFinalMovieSlack +
-                           (totalSamples_ + 1) * kMovieBytesPerSample + (totalChunks_ + 2) * kMovieBytesPerChunk;
+                           (samples + 1) * kMovieBytesPerSample + (chunks + 2) * kMovieBytesPerChunk;
     return fragment + movie;
 }
 
@@ -336,25 +337,45 @@ OSErr MovieWriter::keepRoomFor(size_t sampleSize)
         return noErr;
     }
     if (error == std::errc::no_space_on_device || error.value() == EDQUOT || error == std::errc::file_too_large)
-        return fail(StatusOfError(error), error.message(), "cannot write to");
+        return checked(error, "cannot write to");
     // A file or device that cannot keep space is written as it comes; a
     // full disk may then cost the samples since the last checkpoint.
     canReserve_ = false;
     return noErr;
 }
 
+// The fragments describe each track's chunks before describedChunks_[t]:
+// its samples and media time up to the first chunk they do not describe.
+const MovieChunk* MovieWriter::firstPendingChunk(size_t t) const
+{
+    const std::vector<MovieChunk>& chunks = movie_.tracks[t].chunks;
+    return describedChunks_[t] < chunks.size() ? &chunks[describedChunks_[t]] : nullptr;
+}
+
+size_t MovieWriter::pendingSamples(size_t t) const
+{
+    const MovieChunk* first = firstPendingChunk(t);
+    return first ? movie_.tracks[t].sizes.size() - first->firstSample : 0;
+}
+
+uint64_t MovieWriter::pendingDuration(size_t t) const
+{
+    const MovieChunk* first = firstPendingChunk(t);
+    return first ? movie_.tracks[t].duration - first->startTime : 0;
+}
+
 size_t MovieWriter::pendingSamples() const
 {
-    size_t described = 0;
-    for (size_t count : describedSamples_) described += count;
-    return totalSamples_ - described;
+    size_t pending = 0;
+    for (size_t t = 0; t < movie_.tracks.size(); ++t) pending += pendingSamples(t);
+    return pending;
 }
 
 size_t MovieWriter::pendingChunks() const
 {
-    size_t described = 0;
-    for (size_t count : describedChunks_) described += count;
-    return totalChunks_ - described;
+    size_t pending = 0;
+    for (size_t t = 0; t < movie_.tracks.size(); ++t) pending += movie_.tracks[t].chunks.size() - describedChunks_[t];
+    return pending;
 }
 
 // The video track's frame duration is chosen from half a second of
@@ -380,7 +401,7 @@ bool MovieWriter::checkpointDue() const
             if (!timing_.undecidedStarts.empty() &&
                 timing_.lastSourceEnd - timing_.undecidedStarts.front() >= int64_t(timing_.source))
                 return true;
-        } else if (track.duration - describedDuration_[t] >= uint64_t(track.timeScale) / 2) {
+        } else if (pendingDuration(t) >= uint64_t(track.timeScale) / 2) {
             return true;
         }
     }
@@ -472,9 +493,7 @@ OSErr MovieWriter::checkpoint()
     std::vector<size_t> firstChunks = describedChunks_;
     if (holdVideo) {
         firstChunks[size_t(videoTrack_)] = movie_.tracks[size_t(videoTrack_)].chunks.size();
-        if (pendingSamples() == movie_.tracks[size_t(videoTrack_)].sizes.size() -
-                                     describedSamples_[size_t(videoTrack_)])
-            return noErr;   // nothing else to describe yet
+        if (pendingSamples() == pendingSamples(size_t(videoTrack_))) return noErr;   // nothing else to describe yet
     }
     AtomBuffer out;
     AppendMovieFragment(out, movie_, sequence_ + 1, firstChunks);
@@ -484,20 +503,14 @@ OSErr MovieWriter::checkpoint()
     OSErr status = write(MovieWriteStep::Fragment, end_, out);
     if (status == noErr) status = waitForFlusher();
     if (status != noErr) return status;
-    try {
-        flusher_ = std::thread(&MovieWriter::flushAndShow, this, openAtom_, end_);
-    } catch (const std::system_error&) {
-        flushAndShow(openAtom_, end_);   // no thread to be had: flushed here
-    }
+    const uint64_t atomStart = openAtom_, atomEnd = end_;
+    if (!flusher_.start([this, atomStart, atomEnd] { flushAndShow(atomStart, atomEnd); }))
+        flushAndShow(atomStart, atomEnd);   // no thread to be had: flushed here
     ++sequence_;
     openAtom_ = nextAtom;
     end_ = nextAtom + kMediaAtomHeader;
-    for (size_t t = 0; t < movie_.tracks.size(); ++t) {
-        if (holdVideo && int(t) == videoTrack_) continue;
-        describedChunks_[t] = movie_.tracks[t].chunks.size();
-        describedSamples_[t] = movie_.tracks[t].sizes.size();
-        describedDuration_[t] = movie_.tracks[t].duration;
-    }
+    for (size_t t = 0; t < movie_.tracks.size(); ++t)
+        if (!holdVideo || int(t) != videoTrack_) describedChunks_[t] = movie_.tracks[t].chunks.size();
     lastCheckpoint_ = SteadyMicroseconds();
     return noErr;
 }
@@ -525,7 +538,7 @@ OSErr MovieWriter::writeFinalMovie()
     if (status == noErr) status = makeVisible(MovieWriteStep::FinalVisible, kMovieAt, movieAt);
     if (status != noErr) return status;
     const std::error_code error = file_.truncate(end_ + out.size());   // gives back the space kept ahead
-    if (error) return fail(StatusOfError(error), error.message(), "cannot finish");
+    if (error) return checked(error, "cannot finish");
     return checkpoints_ ? flush() : OSErr(noErr);
 }
 
@@ -552,25 +565,18 @@ void MovieWriter::flushAndShow(uint64_t atomStart, uint64_t atomEnd)
         error = writeVisibleSize(MovieWriteStep::FragmentVisible, atomStart, atomEnd);
         failure = "cannot write to";
     }
-    std::lock_guard<std::mutex> lock(flushMutex_);
     if (error && !flushError_) {
         flushError_ = error;
         flushFailure_ = failure;
     }
 }
 
-// Waits for the checkpoint being flushed; its failure, if it failed.
+// Waits for the checkpoint being flushed; its failure, if it failed. The
+// run's thread reads what the flusher left only once it has joined it.
 OSErr MovieWriter::waitForFlusher()
 {
-    if (flusher_.joinable()) flusher_.join();
-    std::error_code error;
-    const char* failure = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(flushMutex_);
-        error = flushError_;
-        failure = flushFailure_;
-    }
-    return error ? fail(StatusOfError(error), error.message(), failure) : OSErr(noErr);
+    flusher_.join();
+    return checked(flushError_, flushFailure_);
 }
 
 OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const AtomBuffer& bytes)
@@ -580,14 +586,12 @@ OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const AtomBuffer&
 
 OSErr MovieWriter::write(MovieWriteStep step, uint64_t offset, const uint8_t* bytes, size_t size)
 {
-    const std::error_code error = writeBytes(step, offset, bytes, size);
-    return error ? fail(StatusOfError(error), error.message(), "cannot write to") : OSErr(noErr);
+    return checked(writeBytes(step, offset, bytes, size), "cannot write to");
 }
 
 OSErr MovieWriter::flush()
 {
-    const std::error_code error = flushBytes();
-    return error ? fail(StatusOfError(error), error.message(), "cannot flush") : OSErr(noErr);
+    return checked(flushBytes(), "cannot flush");
 }
 
 // Sizes the media data atom at `atomStart`, which makes what follows it
@@ -597,8 +601,7 @@ OSErr MovieWriter::flush()
 // whole.
 OSErr MovieWriter::makeVisible(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd)
 {
-    const std::error_code error = writeVisibleSize(step, atomStart, atomEnd);
-    return error ? fail(StatusOfError(error), error.message(), "cannot write to") : OSErr(noErr);
+    return checked(writeVisibleSize(step, atomStart, atomEnd), "cannot write to");
 }
 
 std::error_code MovieWriter::writeVisibleSize(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd)
@@ -625,6 +628,12 @@ std::error_code MovieWriter::flushBytes()
 {
     if (MovieWriteHook hook = gWriteHook.load()) hook(MovieWriteStep::Flush, file_.descriptor(), 0, nullptr, 0);
     return file_.flush();
+}
+
+// noErr, or the status of `error`, through fail().
+OSErr MovieWriter::checked(const std::error_code& error, const char* what)
+{
+    return error ? fail(StatusOfError(error), error.message(), what) : OSErr(noErr);
 }
 
 OSErr MovieWriter::fail(OSErr status, const std::string& why, const char* what)

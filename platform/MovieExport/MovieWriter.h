@@ -32,10 +32,8 @@
 #define RAVOZEVE_PLATFORM_MOVIEWRITER_H
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -45,6 +43,7 @@ extern "C" {
 #include "platform/MovieExport/MovieAtoms.h"
 #include "platform/System/DurableFile.h"
 #include "platform/System/MacTypes.h"
+#include "platform/System/Threads.h"
 
 namespace platform {
 
@@ -116,6 +115,9 @@ private:
     void recordSample(size_t track, size_t size, uint32_t duration, uint32_t soundFrames);
     OSErr keepRoomFor(size_t sampleSize);
     uint64_t headerRoom() const;
+    const MovieChunk* firstPendingChunk(size_t track) const;
+    size_t pendingSamples(size_t track) const;
+    uint64_t pendingDuration(size_t track) const;
     size_t pendingSamples() const;
     size_t pendingChunks() const;
     bool holdsVideoBack() const;
@@ -135,6 +137,7 @@ private:
     std::error_code writeVisibleSize(MovieWriteStep step, uint64_t atomStart, uint64_t atomEnd);
     std::error_code writeBytes(MovieWriteStep step, uint64_t offset, const uint8_t* bytes, size_t size);
     std::error_code flushBytes();
+    OSErr checked(const std::error_code& error, const char* what);
     OSErr fail(OSErr status, const std::string& why, const char* what);
 
     std::string path_;
@@ -154,10 +157,7 @@ private:
     uint64_t sizeLimit_ = UINT64_MAX;
     size_t emptyMovieSize_ = 0;           // the movie header without samples
     std::vector<size_t> describedChunks_; // per track: the chunks in fragments
-    std::vector<size_t> describedSamples_;
-    std::vector<uint64_t> describedDuration_;
     std::vector<uint64_t> chunkEnds_;     // per track: byte end of its last chunk
-    size_t totalChunks_ = 0, totalSamples_ = 0;
     uint32_t sequence_ = 0;
     int64_t lastCheckpoint_ = 0;          // wall time, microseconds
 
@@ -165,9 +165,8 @@ private:
     // write that shows its fragment run on a thread of their own, so that
     // the run never waits for the disk unless the checkpoint before is
     // still being flushed.
-    std::thread flusher_;
-    std::mutex flushMutex_;
-    std::error_code flushError_;
+    BackgroundThread flusher_;
+    std::error_code flushError_;          // set by the flusher, read once it is joined
     const char* flushFailure_ = nullptr;  // what failed, for the log line
 };
 

@@ -354,14 +354,7 @@ OSErr VideoEncoder::writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t d
                                 format_.height);
         av_frame_free(&scaled);
     }
-    packet->pts = packet->dts = pts;
-    packet->duration = duration;
-    packet->flags |= AV_PKT_FLAG_KEY;
-    if (status == noErr) {
-        av_packet_free(&lastPacket_);
-        lastPacket_ = av_packet_clone(packet);
-        status = lastPacket_ ? sink(packet) : OSErr(memFullErr);
-    }
+    if (status == noErr) status = sendKeyPacket(packet, pts, duration, sink);
     av_packet_free(&packet);
     return status;
 }
@@ -380,8 +373,8 @@ OSErr VideoEncoder::writeProRes(const uint8_t* bgr, int64_t pts, int64_t duratio
     return status == noErr ? sendPacket(coded_, pts, duration, sink) : status;
 }
 
-// Hands `bytes` to the sink as a key frame, and keeps them for repeats.
-OSErr VideoEncoder::sendPacket(std::vector<uint8_t>& bytes, int64_t pts, int64_t duration, const PacketSink& sink)
+OSErr VideoEncoder::sendPacket(const std::vector<uint8_t>& bytes, int64_t pts, int64_t duration,
+                               const PacketSink& sink)
 {
     AVPacket* packet = av_packet_alloc();
     if (!packet || bytes.empty() || av_new_packet(packet, int(bytes.size())) < 0) {
@@ -389,14 +382,21 @@ OSErr VideoEncoder::sendPacket(std::vector<uint8_t>& bytes, int64_t pts, int64_t
         return memFullErr;
     }
     std::memcpy(packet->data, bytes.data(), bytes.size());
+    const OSErr status = sendKeyPacket(packet, pts, duration, sink);
+    av_packet_free(&packet);
+    return status;
+}
+
+// Hands `packet` to the sink as a key frame, and keeps a reference to its
+// bytes for repeats.
+OSErr VideoEncoder::sendKeyPacket(AVPacket* packet, int64_t pts, int64_t duration, const PacketSink& sink)
+{
     packet->pts = packet->dts = pts;
     packet->duration = duration;
     packet->flags |= AV_PKT_FLAG_KEY;
     av_packet_free(&lastPacket_);
     lastPacket_ = av_packet_clone(packet);
-    const OSErr status = lastPacket_ ? sink(packet) : OSErr(memFullErr);
-    av_packet_free(&packet);
-    return status;
+    return lastPacket_ ? sink(packet) : OSErr(memFullErr);
 }
 
 bool VideoEncoder::hasPicture() const

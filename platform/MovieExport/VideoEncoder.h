@@ -78,7 +78,8 @@ private:
     OSErr openProRes(const VideoCodecEntry& codec);
     OSErr writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr writeProRes(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
-    OSErr sendPacket(std::vector<uint8_t>& bytes, int64_t pts, int64_t duration, const PacketSink& sink);
+    OSErr sendPacket(const std::vector<uint8_t>& bytes, int64_t pts, int64_t duration, const PacketSink& sink);
+    OSErr sendKeyPacket(AVPacket* packet, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr sendFrame(AVFrame* frame, int64_t duration, const PacketSink& sink);
     OSErr receivePackets(const PacketSink& sink);
 
