@@ -33,6 +33,22 @@ std::string StatusMeaning(int status)
     }
 }
 
+bool IsDeclared(const SourceInfo& info)
+{
+    return info.hasVideo && info.form.pictures != kMediaFormPicturesConverted;
+}
+
+// The movie, created with the source's form declared when its pictures
+// keep their own; without a declaration as the plug-in's own creation.
+void* CreateFile(const FileFunctions& functions, const std::wstring& path, const EncodeParam& param,
+                 const SourceInfo& info)
+{
+    if (!IsDeclared(info) || !functions.createFileWithForm) return functions.createFile(path.c_str(), &param);
+    void* file = nullptr;
+    functions.createFileWithForm(path.c_str(), &param, &info.form, &file);
+    return file;
+}
+
 class Run {
 public:
     Run(const FileFunctions& functions, MediaSource& source, void* file)
@@ -74,7 +90,7 @@ private:
             positions_.videoOpen = false;
             return 0;
         }
-        const MEDIA_FRAME frame = MakeVideoFrame(picture);
+        const MEDIA_FRAME frame = MakeVideoFrame(picture, source_.info().form);
         const int status = functions_.writeVideo(file_, &frame);
         if (status == 0) ++positions_.framesWritten;
         return status;
@@ -114,7 +130,7 @@ ConversionResult Convert(const FileFunctions& functions, MediaSource& source, co
         return result;
     }
     const std::unique_ptr<EncodeParam> param = MakeEncodeParam(encoderTag, source.info());
-    void* file = functions.createFile(widePath.c_str(), param.get());
+    void* file = CreateFile(functions, widePath, *param, source.info());
     if (!file) {
         result.exitCode = kExitCreateFailed;
         result.message = "the plug-in could not create " + output;

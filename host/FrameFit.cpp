@@ -4,13 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/PictureForm.h"
+
 namespace host {
 
 namespace {
-
-// Studio-range black, as the plug-in reads planar 4:2:0.
-constexpr uint8_t kBlackLuma = 16;
-constexpr uint8_t kBlackChroma = 128;
 
 // The even bar for each side that brings `size` nearest to `wanted`; 0
 // when `wanted` is not larger by a bar of two pixels a side.
@@ -27,9 +25,17 @@ int WithBars(int size, int bar)
     return bar > 0 ? size + 2 * bar + (size & 1) : size;
 }
 
-int ChromaSize(int size)
+int Shrunk(int size, int shift)
 {
-    return (size + 1) / 2;
+    return (size + (1 << shift) - 1) >> shift;
+}
+
+template <typename Sample>
+void Fill(std::vector<uint8_t>& plane, size_t samples, int value)
+{
+    plane.resize(samples * sizeof(Sample));
+    const auto sample = Sample(value);
+    for (size_t i = 0; i < samples; ++i) std::memcpy(plane.data() + i * sizeof(Sample), &sample, sizeof(Sample));
 }
 
 }  // namespace
@@ -61,10 +67,28 @@ FittedSource::FittedSource(std::unique_ptr<MediaSource> source, const FrameFit& 
 {
     info_.width = fit.width;
     info_.height = fit.height;
-    for (Planes& picture : pictures_) {
-        picture.plane[0].assign(size_t(fit.width) * size_t(fit.height), kBlackLuma);
-        for (int i = 1; i < 3; ++i)
-            picture.plane[i].assign(size_t(ChromaSize(fit.width)) * size_t(ChromaSize(fit.height)), kBlackChroma);
+    for (Planes& picture : pictures_) paintBars(picture);
+}
+
+int FittedSource::planeWidth(int i, int width) const
+{
+    return i == 0 ? width : Shrunk(width, ChromaShiftX(info_.form));
+}
+
+int FittedSource::planeHeight(int i, int height) const
+{
+    return i == 0 ? height : Shrunk(height, ChromaShiftY(info_.form));
+}
+
+void FittedSource::paintBars(Planes& picture) const
+{
+    for (int i = 0; i < 3; ++i) {
+        const size_t samples = size_t(planeWidth(i, fit_.width)) * size_t(planeHeight(i, fit_.height));
+        const int black = i == 0 ? BlackLuma(info_.form) : NeutralChroma(info_.form);
+        if (SampleBytes(info_.form) == 2)
+            Fill<uint16_t>(picture.plane[i], samples, black);
+        else
+            Fill<uint8_t>(picture.plane[i], samples, black);
     }
 }
 
@@ -77,18 +101,19 @@ ReadStatus FittedSource::readVideo(VideoPicture& picture)
     picture = source;
     picture.width = fit_.width;
     picture.height = fit_.height;
+    const int bytes = SampleBytes(info_.form);
+    // A picture of another size than the source said is cut to it.
+    const int width = std::min(fit_.pictureWidth, source.width);
+    const int height = std::min(fit_.pictureHeight, source.height);
     for (int i = 0; i < 3; ++i) {
-        const int shift = i == 0 ? 0 : 1;
-        const int pitch = i == 0 ? fit_.width : ChromaSize(fit_.width);
-        // A picture of another size than the source said is cut to it.
-        const int width = std::min(fit_.pictureWidth, source.width);
-        const int height = std::min(fit_.pictureHeight, source.height);
-        const int rows = i == 0 ? height : ChromaSize(height);
-        const int columns = i == 0 ? width : ChromaSize(width);
-        uint8_t* corner = into.plane[i].data() + size_t(fit_.top >> shift) * size_t(pitch) + size_t(fit_.left >> shift);
+        const int pitch = planeWidth(i, fit_.width) * bytes;
+        const int rows = planeHeight(i, height);
+        const size_t row = size_t(planeWidth(i, width)) * size_t(bytes);
+        // Bars are even, so the picture starts on a chroma sample.
+        uint8_t* corner = into.plane[i].data() + size_t(planeHeight(i, fit_.top)) * size_t(pitch) +
+                          size_t(planeWidth(i, fit_.left)) * size_t(bytes);
         for (int y = 0; y < rows; ++y)
-            std::memcpy(corner + size_t(y) * size_t(pitch), source.planes[i] + size_t(y) * size_t(source.pitches[i]),
-                        size_t(columns));
+            std::memcpy(corner + size_t(y) * size_t(pitch), source.planes[i] + ptrdiff_t(y) * source.pitches[i], row);
         picture.planes[i] = into.plane[i].data();
         picture.pitches[i] = pitch;
     }

@@ -1,5 +1,5 @@
 // A picture fitted into the shape of a frame of another shape, as editors
-// conform a picture: black bars (studio-range black) on two opposite sides,
+// conform a picture: black bars (black of the pictures' form) on two opposite sides,
 // centred, each bar and the whole of even size, so that an encoder that
 // scales every picture to its own frame keeps the picture's shape.
 #ifndef RAVOZEVE_HOST_FRAMEFIT_H
@@ -50,6 +50,10 @@ private:
     struct Planes {
         std::vector<uint8_t> plane[3];
     };
+    // The width and height of plane `i`, in samples, of a picture of `width` x `height`.
+    int planeWidth(int i, int width) const;
+    int planeHeight(int i, int height) const;
+    void paintBars(Planes& picture) const;
 
     std::unique_ptr<MediaSource> source_;
     FrameFit fit_;

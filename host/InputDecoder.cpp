@@ -3,6 +3,7 @@
 #include "host/AvErrorText.h"
 #include "host/InputOpening.h"
 #include "host/Options.h"
+#include "host/PictureForm.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -61,6 +63,7 @@ bool IsFullRange(const AVFrame* frame)
 int SwsColourspace(int matrix)
 {
     switch (matrix) {
+        case AVCOL_SPC_RGB:
         case AVCOL_SPC_BT709:
             return SWS_CS_ITU709;
         case AVCOL_SPC_FCC:
@@ -122,13 +125,13 @@ double StreamSeconds(const AVStream* stream)
     return tag ? ClockSeconds(tag->value) : 0;
 }
 
-// A planar 4:2:0 picture of `width` x `height` with the times and flags of
+// A picture of `format` and `width` x `height` with the times and flags of
 // `props` (none when null); null when there is no memory for it.
-AVFrame* NewPicture(int width, int height, const AVFrame* props)
+AVFrame* NewPicture(int format, int width, int height, const AVFrame* props)
 {
     AVFrame* picture = av_frame_alloc();
     if (!picture) return nullptr;
-    picture->format = AV_PIX_FMT_YUV420P;
+    picture->format = format;
     picture->width = width;
     picture->height = height;
     if ((props && av_frame_copy_props(picture, props) < 0) || av_frame_get_buffer(picture, 0) < 0)
@@ -248,9 +251,38 @@ void InputDecoder::describeVideo()
             reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
     info_.width = orientation_.transpose ? scaledHeight_ : scaledWidth_;
     info_.height = orientation_.transpose ? scaledWidth_ : scaledHeight_;
+    target_ = Target{AV_PIX_FMT_YUV420P, SWS_CS_ITU601, false};
+    if (settings_.sourceForm) declareForm(stream);
     sawInterlaced_ = IsInterlaced(stream->codecpar);
     const AVRational rate = av_guess_frame_rate(format_, stream, nullptr);
     info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
+}
+
+// The source's own form, kept from its stream's format and tags; a turn
+// across the diagonal takes 4:2:2 to 4:4:4, which turns into itself.
+void InputDecoder::declareForm(const AVStream* stream)
+{
+    const AVCodecParameters* parameters = stream->codecpar;
+    const SourceColour colour{parameters->format,          parameters->color_range, parameters->color_space,
+                              parameters->color_primaries, parameters->color_trc,   parameters->chroma_location};
+    MediaForm form = info_.form;
+    int format = AV_PIX_FMT_NONE;
+    if (!DeclaredForm(colour, settings_.matrix, form, format)) return;
+    if (orientation_.transpose && form.pictures == kMediaFormPictures422) {
+        form.pictures = kMediaFormPictures444;
+        format = PlanarFormatOf(form.pictures, form.bits);
+    }
+    if (form.pictures != kMediaFormPictures444)
+        form.siting = TurnedSiting(form.siting, orientation_.transpose, orientation_.flipVertical);
+    else
+        form.siting = 0;
+    info_.form = form;
+    target_ = Target{format, SwsColourspace(form.matrix), form.range == kMediaFormRangeFull};
+}
+
+AVFrame* InputDecoder::newPicture(int width, int height, const AVFrame* props) const
+{
+    return NewPicture(target_.format, width, height, props);
 }
 
 void InputDecoder::describeAudio()
@@ -335,7 +367,9 @@ void InputDecoder::takeVideoFrame(AVFrame* frame)
     AVFrame* picture = convertPicture(frame);
     if (!picture) {
         ++skippedPackets_;
-        videoRefusal_ = "a picture could not be brought to planar 4:2:0";
+        videoRefusal_ = info_.form.pictures == kMediaFormPicturesConverted
+                            ? "a picture could not be brought to planar 4:2:0"
+                            : "a picture could not be brought to planar Y'CbCr";
         return;
     }
     pictures_.push_back(picture);
@@ -346,11 +380,12 @@ int InputDecoder::matrixOf(const AVFrame* frame) const
     return SwsColourspace(settings_.matrix >= 0 ? settings_.matrix : frame->colorspace);
 }
 
-// Already what the plug-in reads: nothing to convert.
+// Already what the host hands over: nothing to convert.
 bool InputDecoder::isReady(const AVFrame* frame) const
 {
-    return frame->format == AV_PIX_FMT_YUV420P && frame->width == scaledWidth_ && frame->height == scaledHeight_ &&
-           !IsFullRange(frame) && matrixOf(frame) == SWS_CS_ITU601;
+    return PlainFormat(frame->format) == target_.format && frame->width == scaledWidth_ &&
+           frame->height == scaledHeight_ && IsFullRange(frame) == target_.fullRange &&
+           matrixOf(frame) == target_.matrix;
 }
 
 bool InputDecoder::configureScaler(const AVFrame* frame)
@@ -365,17 +400,20 @@ bool InputDecoder::configureScaler(const AVFrame* frame)
     av_opt_set_int(scaler_, "src_format", key.format, 0);
     av_opt_set_int(scaler_, "dstw", scaledWidth_, 0);
     av_opt_set_int(scaler_, "dsth", scaledHeight_, 0);
-    av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(scaler_, "dst_format", target_.format, 0);
     av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0);
-    // Full-range pictures come down to the limited range of planar 4:2:0
-    // video; the plug-in reads every picture as limited range.
+    // Without a declaration full-range pictures come down to the limited
+    // range of planar 4:2:0 video, which the plug-in reads every picture as;
+    // declared pictures keep their range.
     av_opt_set_int(scaler_, "src_range", key.fullRange ? 1 : 0, 0);
-    av_opt_set_int(scaler_, "dst_range", 0, 0);
+    av_opt_set_int(scaler_, "dst_range", target_.fullRange ? 1 : 0, 0);
     // The samples are read with the source's matrix and range and written
-    // as BT.601 studio range, the plug-in's reading.
+    // with the target's: BT.601 studio range, the plug-in's reading, or the
+    // declared ones.
     if (sws_init_context(scaler_, nullptr, nullptr) < 0 ||
         sws_setColorspaceDetails(scaler_, sws_getCoefficients(key.matrix), key.fullRange ? 1 : 0,
-                                 sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16) < 0) {
+                                 sws_getCoefficients(target_.matrix), target_.fullRange ? 1 : 0, 0, 1 << 16,
+                                 1 << 16) < 0) {
         sws_freeContext(scaler_);
         scaler_ = nullptr;
         return false;
@@ -394,7 +432,7 @@ AVFrame* InputDecoder::convertPicture(AVFrame* frame)
 {
     if (!orientation_.upright()) return turnPicture(frame);
     if (isReady(frame)) return av_frame_clone(frame);
-    AVFrame* picture = NewPicture(scaledWidth_, scaledHeight_, frame);
+    AVFrame* picture = newPicture(scaledWidth_, scaledHeight_, frame);
     if (picture && !scale(frame, picture)) av_frame_free(&picture);
     return picture;
 }
@@ -406,16 +444,22 @@ AVFrame* InputDecoder::turnPicture(const AVFrame* frame)
 {
     const AVFrame* upright = frame;
     if (!isReady(frame)) {
-        if (!scaled_) scaled_ = NewPicture(scaledWidth_, scaledHeight_, nullptr);
+        if (!scaled_) scaled_ = newPicture(scaledWidth_, scaledHeight_, nullptr);
         if (!scaled_ || !scale(frame, scaled_)) return nullptr;
         upright = scaled_;
     }
-    AVFrame* turned = NewPicture(info_.width, info_.height, frame);
+    AVFrame* turned = newPicture(info_.width, info_.height, frame);
     if (!turned) return nullptr;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(target_.format));
+    const int bytes = desc->comp[0].depth > 8 ? 2 : 1;
     for (int plane = 0; plane < 3; ++plane) {
-        const int shift = plane == 0 ? 0 : 1;
-        OrientPlane(upright->data[plane], upright->linesize[plane], (scaledWidth_ + shift) >> shift,
-                    (scaledHeight_ + shift) >> shift, turned->data[plane], turned->linesize[plane], orientation_);
+        const int shiftX = plane == 0 ? 0 : desc->log2_chroma_w;
+        const int shiftY = plane == 0 ? 0 : desc->log2_chroma_h;
+        // A transposed picture's chroma is as wide as it was tall: 4:2:0 and
+        // 4:4:4 turn into themselves.
+        OrientPlane(upright->data[plane], upright->linesize[plane], (scaledWidth_ + (1 << shiftX) - 1) >> shiftX,
+                    (scaledHeight_ + (1 << shiftY) - 1) >> shiftY, turned->data[plane], turned->linesize[plane],
+                    orientation_, bytes);
     }
     return turned;
 }

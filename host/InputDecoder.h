@@ -21,6 +21,7 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVIOContext;
 struct AVPacket;
+struct AVStream;
 struct SwrContext;
 struct SwsContext;
 
@@ -33,6 +34,9 @@ struct PictureSettings {
     int matrix = -1;           // an AVColorSpace to read the samples with; -1: the stream's tag
     bool autorotate = true;    // turn by the display matrix
     bool squarePixels = true;  // resample non-square pixels to the display aspect
+    // Hand the pictures over in the source's own form (info().form) instead
+    // of BT.601 studio-range 4:2:0 of bytes.
+    bool sourceForm = false;
 };
 
 class InputDecoder : public MediaSource {
@@ -83,6 +87,13 @@ private:
                    fullRange == o.fullRange;
         }
     };
+    // What the host hands over: the AVPixelFormat, its matrix (libswscale's
+    // numbering) and range.
+    struct Target {
+        int format = -1;
+        int matrix = -1;
+        bool fullRange = false;
+    };
     struct ResamplerKey {
         int format = -1, rate = 0, channels = 0;
         uint64_t mask = 0;
@@ -101,6 +112,7 @@ private:
 
     bool openTrack(int mediaType, Track& track);
     void describeVideo();
+    void declareForm(const AVStream* stream);
     void describeAudio();
     ReadStatus readPacket();
     void decode(Track& track, const AVPacket* packet);
@@ -116,6 +128,7 @@ private:
     bool scale(const AVFrame* frame, AVFrame* picture);
     AVFrame* convertPicture(AVFrame* frame);
     AVFrame* turnPicture(const AVFrame* frame);
+    AVFrame* newPicture(int width, int height, const AVFrame* props) const;
     double secondsOf(const Track& track, int64_t value) const;
     size_t bufferedAudioFrames() const;
     // Sample frames readAudio may return before the next run starts.
@@ -139,6 +152,7 @@ private:
     AVFrame* scaled_ = nullptr;      // a picture scaled before it is turned
     PictureSettings settings_;
     Orientation orientation_;
+    Target target_;
     int scaledWidth_ = 0;  // the pictures' size before they are turned
     int scaledHeight_ = 0;
     bool sawInterlaced_ = false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "MediaForm.h"
+
 namespace host {
 
 struct SourceInfo {
@@ -20,9 +22,13 @@ struct SourceInfo {
     int channels = 0;
     double duration = 0;         // seconds; 0 when unknown
     int64_t expectedFrames = 0;  // 0 when unknown
+    // What the pictures' planes hold: `pictures` 0 for planar YUV 4:2:0 of
+    // bytes read as BT.601 studio range (what the plug-in converts to BGR),
+    // else the source's own form, as the plug-in's declaration takes it.
+    MediaForm form = {sizeof(MediaForm), kMediaFormVersion, kMediaFormPicturesConverted, 8, 0, 0, 0, 0, 0, 16};
 };
 
-// One picture in planar YUV 4:2:0 of the source's size; its planes stay
+// One picture of the source's size in the form its info() names; its planes stay
 // valid until readVideo has returned two more, so that a reader can look
 // one picture ahead while it still shows the one before.
 struct VideoPicture {

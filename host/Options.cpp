@@ -125,6 +125,8 @@ bool ApplyFlag(const std::string& name, Options& options)
         options.keepPixelAspect = true;
     else if (name == "--stretch")
         options.stretch = true;
+    else if (name == "--through-rgb")
+        options.throughRgb = true;
     else if (name == "-h" || name == "--help")
         options.help = true;
     else if (name == "-v" || name == "--verbose")
@@ -279,6 +281,9 @@ void PrintUsage(FILE* out)
         "                         square pixels at the input's display aspect\n"
         "      --stretch          stretch the picture to the frame of an encoder with a frame size\n"
         "                         of its own (DNxHD); by default it is fitted between black bars\n"
+        "      --through-rgb      hand the pictures over as 8-bit BT.601 4:2:0 for the plug-in to\n"
+        "                         turn into RGB; by default the movie keeps the input's depth,\n"
+        "                         chroma and colour when the plug-in takes them\n"
         "  -h, --help             this text\n"
         "\n"
         "Exit codes: 0 done, 1 bad command line, 2 unreadable input or not a media file,\n"

@@ -32,6 +32,7 @@ struct Options {
     int inputMatrix = -1;  // an AVColorSpace; -1: as the stream is tagged
     bool noAutorotate = false;
     bool keepPixelAspect = false;
+    bool throughRgb = false;  // pictures as BT.601 4:2:0 for the plug-in's BGR step, without a declaration
     // A fixed-size encoder's frame gets the picture stretched to fill it,
     // not fitted between black bars.
     bool stretch = false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -34,22 +35,38 @@ Orientation OrientationOf(const int32_t* matrix)
     return turn;
 }
 
-void OrientPlane(const uint8_t* in, int inPitch, int width, int height, uint8_t* out, int outPitch,
-                 const Orientation& orientation)
+namespace {
+
+template <typename Sample>
+void OrientSamples(const uint8_t* in, int inPitch, int width, int height, uint8_t* out, int outPitch,
+                   const Orientation& orientation)
 {
     const int outWidth = orientation.transpose ? height : width;
     const int outHeight = orientation.transpose ? width : height;
     for (int y = 0; y < outHeight; ++y) {
         const int ty = orientation.flipVertical ? outHeight - 1 - y : y;
-        uint8_t* row = out + std::ptrdiff_t(y) * outPitch;
+        auto* row = reinterpret_cast<Sample*>(out + std::ptrdiff_t(y) * outPitch);
         for (int x = 0; x < outWidth; ++x) {
             const int tx = orientation.flipHorizontal ? outWidth - 1 - x : x;
             // (tx, ty) in the transposed picture is (ty, tx) in the stored one.
             const int sx = orientation.transpose ? ty : tx;
             const int sy = orientation.transpose ? tx : ty;
-            row[x] = in[std::ptrdiff_t(sy) * inPitch + sx];
+            std::memcpy(&row[x],
+                        in + std::ptrdiff_t(sy) * inPitch + std::ptrdiff_t(sx) * std::ptrdiff_t(sizeof(Sample)),
+                        sizeof(Sample));
         }
     }
+}
+
+}  // namespace
+
+void OrientPlane(const uint8_t* in, int inPitch, int width, int height, uint8_t* out, int outPitch,
+                 const Orientation& orientation, int sampleBytes)
+{
+    if (sampleBytes == 2)
+        OrientSamples<uint16_t>(in, inPitch, width, height, out, outPitch, orientation);
+    else
+        OrientSamples<uint8_t>(in, inPitch, width, height, out, outPitch, orientation);
 }
 
 }  // namespace host

@@ -1,6 +1,6 @@
 // How a picture is turned to play upright: the display matrix a stream
 // carries (a phone's rotation, a mirror), read as FFmpeg's automatic
-// rotation reads it, and the turn applied to planar 4:2:0 pictures.
+// rotation reads it, and the turn applied to the planes of a picture.
 #ifndef RAVOZEVE_HOST_ORIENTATION_H
 #define RAVOZEVE_HOST_ORIENTATION_H
 
@@ -21,10 +21,11 @@ struct Orientation {
 // angles that are not a multiple of 90 degrees.
 Orientation OrientationOf(const int32_t* matrix);
 
-// One plane of `width` x `height` samples turned into `out`, whose size
-// is `height` x `width` when the turn transposes.
+// One plane of `width` x `height` samples of `sampleBytes` bytes (1, or 2
+// for planes of 16-bit words) turned into `out`, whose size is `height` x
+// `width` when the turn transposes. Pitches are in bytes.
 void OrientPlane(const uint8_t* in, int inPitch, int width, int height, uint8_t* out, int outPitch,
-                 const Orientation& orientation);
+                 const Orientation& orientation, int sampleBytes = 1);
 
 }  // namespace host
 

@@ -65,6 +65,7 @@ bool Plugin::load(const std::string& path, std::string& error)
     encoders_ = encoders;
     formats_ = formats;
     closeWithStatus_ = reinterpret_cast<CloseMediaFileWithStatusProc>(dlsym(handle, kCloseMediaFileWithStatusName));
+    createWithForm_ = reinterpret_cast<CreateMediaFileWithFormProc>(dlsym(handle, kCreateMediaFileWithFormSymbol));
     return true;
 }
 
@@ -77,6 +78,7 @@ FileFunctions Plugin::fileFunctions() const
     functions.writeVideo = formats_->writeVideo;
     functions.closeFile = formats_->closeFile;
     functions.closeFileWithStatus = closeWithStatus_;
+    functions.createFileWithForm = createWithForm_;
     return functions;
 }
 

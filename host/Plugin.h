@@ -7,18 +7,21 @@
 
 #include <string>
 
+#include "MediaForm.h"
 #include "PluginCatalog.h"
 
 namespace host {
 
 // The four file functions, as the format entry hands them out, and the
-// optional close that returns a status, when the plug-in exports one.
+// optional creation with a declaration and close that returns a status,
+// when the plug-in exports them.
 struct FileFunctions {
     CreateMediaFileProc createFile = nullptr;
     WriteAudioPacketProc writeAudio = nullptr;
     WriteVideoPacketProc writeVideo = nullptr;
     CloseMediaFileProc closeFile = nullptr;
     CloseMediaFileWithStatusProc closeFileWithStatus = nullptr;
+    CreateMediaFileWithFormProc createFileWithForm = nullptr;
 };
 
 // The folder of the running executable.
@@ -50,6 +53,7 @@ private:
     const EncoderDescriptor* encoders_ = nullptr;
     const FormatDescriptor* formats_ = nullptr;
     CloseMediaFileWithStatusProc closeWithStatus_ = nullptr;
+    CreateMediaFileWithFormProc createWithForm_ = nullptr;
 };
 
 }  // namespace host

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/PictureForm.h"
+
 namespace host {
 
 std::unique_ptr<EncodeParam> MakeEncodeParam(uint32_t encoderTag, const SourceInfo& info)
@@ -23,13 +25,15 @@ std::unique_ptr<EncodeParam> MakeEncodeParam(uint32_t encoderTag, const SourceIn
     return param;
 }
 
-MEDIA_FRAME MakeVideoFrame(const VideoPicture& picture)
+MEDIA_FRAME MakeVideoFrame(const VideoPicture& picture, const MediaForm& form)
 {
     // The plug-in only reads the planes; the record's pointers are not const.
-    return PlanarVideoFrame(
+    MEDIA_FRAME frame = PlanarVideoFrame(
         const_cast<unsigned char*>(picture.planes[0]), const_cast<unsigned char*>(picture.planes[1]),
         const_cast<unsigned char*>(picture.planes[2]), picture.width, picture.height, picture.pitches[0],
         picture.pitches[1], picture.pitches[2], picture.keyFrame ? kVideoFrameKeyFrame : 0);
+    frame.video.planes.pixelFormat = PixelFormatCode(form);
+    return frame;
 }
 
 MEDIA_FRAME MakeAudioFrame(const std::vector<int16_t>& samples, int channels)

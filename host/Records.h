@@ -17,8 +17,9 @@ namespace host {
 // (or the video-off word) and its audio shape (or the audio-off word).
 std::unique_ptr<EncodeParam> MakeEncodeParam(uint32_t encoderTag, const SourceInfo& info);
 
-// A video record of layout 1, planar YUV 4:2:0, pointing at the picture.
-MEDIA_FRAME MakeVideoFrame(const VideoPicture& picture);
+// A video record of layout 1 pointing at the picture: planar YUV 4:2:0, or
+// the pixel-format code of the declared `form`.
+MEDIA_FRAME MakeVideoFrame(const VideoPicture& picture, const MediaForm& form = SourceInfo().form);
 
 // An audio record of 16-bit samples pointing at `samples`.
 MEDIA_FRAME MakeAudioFrame(const std::vector<int16_t>& samples, int channels);

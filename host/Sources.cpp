@@ -21,6 +21,7 @@ PairedSource::PairedSource(std::unique_ptr<MediaSource> video, std::unique_ptr<M
         info_.frameRate = v.frameRate;
         info_.expectedFrames = v.expectedFrames;
         info_.duration = v.duration;
+        info_.form = v.form;
     }
     if (audio_) {
         const SourceInfo& a = audio_->info();
@@ -117,9 +118,10 @@ OpenedSource OpenPattern(const Options& options, const EncoderFrame& frame)
     return OnTimeline(std::make_unique<TestPattern>(shape), options, frame, 0);
 }
 
-PictureSettings PictureSettingsOf(const Options& options)
+PictureSettings PictureSettingsOf(const Options& options, bool sourceForm)
 {
     PictureSettings settings;
+    settings.sourceForm = sourceForm && !options.throughRgb;
     settings.matrix = options.inputMatrix;
     settings.autorotate = !options.noAutorotate;
     settings.squarePixels = !options.keepPixelAspect;
@@ -149,7 +151,7 @@ std::unique_ptr<MediaSource> ReadTracksApart(std::unique_ptr<InputDecoder> decod
 
 }  // namespace
 
-OpenedSource OpenSource(const Options& options, bool (*stopRequested)(), const EncoderFrame& frame)
+OpenedSource OpenSource(const Options& options, bool (*stopRequested)(), const EncoderFrame& frame, bool sourceForm)
 {
     if (options.inputs.empty()) return OpenPattern(options, frame);
     std::unique_ptr<MediaSource> video, audio, both;
@@ -163,7 +165,7 @@ OpenedSource OpenSource(const Options& options, bool (*stopRequested)(), const E
             return Failure(kExitUsage,
                            InputName(path) + " adds no track: the inputs before it give the video and the audio");
         auto decoder = std::make_unique<InputDecoder>();
-        decoder->setPictureSettings(PictureSettingsOf(options));
+        decoder->setPictureSettings(PictureSettingsOf(options, sourceForm));
         decoder->setFormatName(formatName);
         const OpenStatus status = decoder->open(path, wantVideo, wantAudio, stopRequested);
         if (status == OpenStatus::kUnreadable)

@@ -52,8 +52,11 @@ struct EncoderFrame {
 // input whose video yields no picture cannot be read. For an encoder with
 // a frame of its own the pictures are fitted into its shape, unless
 // --stretch asks for them as they are. `stopRequested` is handed to the
-// decoders.
-OpenedSource OpenSource(const Options& options, bool (*stopRequested)(), const EncoderFrame& frame = {});
+// decoders. With `sourceForm` (a plug-in that takes a declaration) files'
+// pictures keep their own form unless --through-rgb asks for the plug-in's
+// own way.
+OpenedSource OpenSource(const Options& options, bool (*stopRequested)(), const EncoderFrame& frame = {},
+                        bool sourceForm = false);
 
 }  // namespace host
 

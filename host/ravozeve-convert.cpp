@@ -181,7 +181,8 @@ int ConvertWithPlugin(const Options& options, const Plugin& plugin)
     std::string error;
     if (!FindVideoEncoder(plugin.encoders(), plugin.format(), options.encoder, choice, error))
         return Fail(kExitUnknownEncoder, error);
-    OpenedSource opened = OpenSource(options, StopRequested, FrameOf(choice));
+    OpenedSource opened =
+        OpenSource(options, StopRequested, FrameOf(choice), plugin.fileFunctions().createFileWithForm != nullptr);
     if (StopRequested()) return Interrupted("before the input was open; nothing was written");
     if (!opened.source) return Fail(opened.exitCode, opened.message);
     TimelineSource* source = opened.source.get();
