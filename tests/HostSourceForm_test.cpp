@@ -1,0 +1,286 @@
+// ravozeve-convert hands a source's pictures over in their own form: sources
+// made with the ffmpeg tool at several depths, chromas, ranges and colours,
+// converted to ProRes and uncompressed movies and read back as a player
+// reads them; their tags, depth and chroma are the source's, their planes'
+// means and solid colours the source's in the movie's codes.
+#ifdef RAVOZEVE_HAVE_HOST
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/HostPictureReader.h"
+#include "tests/HostTestSupport.h"
+
+namespace {
+
+const std::string kHost = std::string(RAVOZEVE_BIN_DIR) + "/ravozeve-convert";
+
+struct Source {
+    const char* name;
+    std::string filter;       // lavfi source and its filters
+    const char* pixelFormat;  // as ffmpeg names it
+    std::vector<std::string> tags;
+    bool solid;  // one colour: every sample is checked, not only the means
+    // The movie's tags: primaries, transfer, matrix (H.273 numbers).
+    int primaries, transfer, matrix;
+};
+
+const std::vector<std::string> kBT601 = {"-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-colorspace",
+                                         "smpte170m"};
+const std::vector<std::string> kBT709 = {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"};
+const std::vector<std::string> kFull709 = {"-color_primaries", "bt709", "-color_trc",   "bt709",
+                                           "-colorspace",      "bt709", "-color_range", "pc"};
+const std::vector<std::string> kHlg = {"-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace",
+                                       "bt2020nc"};
+
+// Smooth ramps across each plane in `format`'s codes of `bits`, with grain
+// of `grain` codes (8-bit) when asked: the lavfi sources of ramps and noise
+// draw their colours and grain afresh on every run, geq's do not. No ramp
+// climbs by whole even codes a row, on which every interpolated sample
+// would be a half that rounds up.
+std::string Ramps(const std::string& size, const std::string& format, int bits, int grain)
+{
+    const int m = 1 << (bits - 8);
+    const std::string noise = grain ? "+(random(1)-0.5)*" + std::to_string(2 * grain * m) : "";
+    const auto ramp = [&](int from, const std::string& axis, int span) {
+        return "'" + std::to_string(from * m) + "+" + axis + "*" + std::to_string(span * m) + "/" +
+               (axis == "X" ? "W" : "H") + noise + "'";
+    };
+    return "nullsrc=s=" + size + ":d=0.12:r=25,format=" + format + ",geq=lum=" + ramp(24, "X", 200) +
+           ":cb=" + ramp(70, "Y", 75) + ":cr=" + ramp(190, "X", -90);
+}
+
+const std::vector<Source>& Sources()
+{
+    static const std::vector<Source> sources = {
+        {"gradient-601-420", Ramps("192x108", "yuv420p", 8, 0), "yuv420p", kBT601, false, 6, 1, 6},
+        {"grain-709-420", Ramps("192x108", "yuv420p", 8, 12), "yuv420p", kBT709, false, 1, 1, 1},
+        {"bars-full-709-420", "smptehdbars=s=192x108:d=0.12:r=25", "yuvj420p", kFull709, false, 1, 1, 1},
+        {"grain-709-422-10", Ramps("192x108", "yuv422p10le", 10, 3), "yuv422p10le", kBT709, false, 1, 1, 1},
+        {"bars-709-444-12", "smptehdbars=s=192x108:d=0.12:r=25", "yuv444p12le", kBT709, false, 1, 1, 1},
+        {"gradient-hlg-420-10", Ramps("192x108", "yuv420p10le", 10, 0), "yuv420p10le", kHlg, false, 9, 18, 9},
+        {"solid-709-420", "color=c=0x00BD00:s=64x48:d=0.12:r=25", "yuv420p", kBT709, true, 1, 1, 1},
+        {"solid-709-422-10", "color=c=0xC04020:s=64x48:d=0.12:r=25", "yuv422p10le", kBT709, true, 1, 1, 1},
+        {"solid-hlg-420-10", "color=c=0x2080E0:s=64x48:d=0.12:r=25", "yuv420p10le", kHlg, true, 9, 18, 9},
+    };
+    return sources;
+}
+
+struct Encoder {
+    const char* name;  // as -e takes it
+    const char* word;  // in the movie's name
+    // The movie's pictures as the decoder gives them: for 8-bit sources and
+    // for deeper ones.
+    AVPixelFormat shallow, deep;
+    // How far a plane's mean may lie from the source's, in the movie's codes:
+    // ProRes 4444's 12-bit quantisation moves it by up to 0.4 of its codes
+    // (a tenth of a 10-bit code).
+    double meanCodes;
+};
+
+const Encoder kEncoders[] = {
+    {"Apple ProRes 422 (HQ)", "hq", AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE, 0.25},
+    {"Apple ProRes 4444", "4444", AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV444P12LE, 0.5},
+    {"none", "none", AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV422P10LE, 0.25},
+};
+
+// The mean of `plane` over the columns where `other`, of the same picture,
+// has its samples too: chroma sits on the left sample of a pair, so where
+// one plane has twice the columns of the other only its even columns lie
+// where the other's samples do (on a ramp the means of the whole planes
+// differ by half a sample's step).
+double MeanOnTheSameColumns(const hosttest::ReadPlane& plane, const hosttest::ReadPlane& other)
+{
+    const int step = plane.width >= 2 * other.width - 1 && other.width < plane.width ? 2 : 1;
+    double sum = 0;
+    size_t count = 0;
+    for (int y = 0; y < plane.height; ++y)
+        for (int x = 0; x < plane.width; x += step, ++count) sum += plane.at(x, y);
+    return count ? sum / double(count) : 0;
+}
+
+class HostSourceForm : public ::testing::Test {
+protected:
+    std::string make(const Source& source)
+    {
+        const std::string path = folder_.file(std::string(source.name) + ".mkv");
+        std::vector<std::string> arguments = {"-f", "lavfi", "-i", source.filter, "-pix_fmt", source.pixelFormat};
+        arguments.insert(arguments.end(), source.tags.begin(), source.tags.end());
+        arguments.insert(arguments.end(), {"-c:v", "ffv1", path});
+        EXPECT_TRUE(hosttest::MakeMedia(arguments, folder_.path())) << source.name;
+        return path;
+    }
+
+    hosttest::RunResult convert(const std::string& input, const std::string& output, const std::string& encoder,
+                                const std::vector<std::string>& more = {})
+    {
+        std::vector<std::string> argv = {kHost, "-i", input, "-o", output, "-e", encoder};
+        argv.insert(argv.end(), more.begin(), more.end());
+        return hosttest::Run(argv, folder_.path());
+    }
+
+    ScratchFolder folder_;
+};
+
+TEST_F(HostSourceForm, MoviesKeepTheSourcesDepthChromaColourAndValues)
+{
+    for (const Source& source : Sources()) {
+        const std::string input = make(source);
+        const std::vector<hosttest::ReadPicture> original = hosttest::ReadPictures(input, 1);
+        ASSERT_EQ(original.size(), 1u) << source.name;
+        for (const Encoder& encoder : kEncoders) {
+            SCOPED_TRACE(std::string(source.name) + " to " + encoder.name);
+            const std::string output = folder_.file(std::string(source.name) + "-" + encoder.word + ".mp4");
+            const hosttest::RunResult run = convert(input, output, encoder.name);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const std::vector<hosttest::ReadPicture> movie = hosttest::ReadPictures(output, 3);
+            ASSERT_EQ(movie.size(), 3u);
+            const hosttest::ReadPicture& picture = movie.front();
+            ASSERT_TRUE(picture.valid());
+            EXPECT_EQ(picture.format, original[0].bits > 8 ? encoder.deep : encoder.shallow);
+            EXPECT_EQ(int(picture.primaries), source.primaries);
+            EXPECT_EQ(int(picture.transfer), source.transfer);
+            EXPECT_EQ(int(picture.matrix), source.matrix);
+            for (int c = 0; c < 3; ++c) {
+                const hosttest::ReadPlane& got = picture.planes[c];
+                const hosttest::ReadPlane& want = original[0].planes[c];
+                EXPECT_NEAR(MeanOnTheSameColumns(got, want), MeanOnTheSameColumns(want, got), encoder.meanCodes * got.code) << "plane " << c;
+                if (!source.solid) continue;
+                double worst = 0;
+                for (double sample : got.samples) worst = std::max(worst, std::fabs(sample - want.samples[0]));
+                EXPECT_LE(worst, got.code * 1.0001) << "plane " << c << ": " << worst / got.code << " codes off";
+            }
+        }
+    }
+}
+
+TEST_F(HostSourceForm, OddSizesStayOnEveryPath)
+{
+    struct OddSize {
+        const char* cut;  // the size it is cut from
+        const char* pixelFormat;
+        int width, height;
+    };
+    const OddSize sizes[] = {
+        {"642x362", "yuv422p", 641, 361}, {"642x362", "yuv444p10le", 641, 361}, {"18x18", "yuv420p", 17, 17},
+        {"18x18", "yuv422p10le", 17, 17},
+    };
+    for (const OddSize& odd : sizes) {
+        const std::string name = std::to_string(odd.width) + "x" + std::to_string(odd.height) + "-" + odd.pixelFormat;
+        const std::string input = folder_.file(name + ".mkv");
+        // Sources of the lavfi device round their size to even: the odd one is cut from a 4:4:4 picture.
+        const std::string filter = std::string("testsrc2=s=") + odd.cut + ":d=0.08:r=25,format=yuv444p,crop=" +
+                                   std::to_string(odd.width) + ":" + std::to_string(odd.height) + ":0:0";
+        ASSERT_TRUE(hosttest::MakeMedia({"-f", "lavfi", "-i", filter, "-pix_fmt", odd.pixelFormat, "-c:v", "ffv1", input},
+                                        folder_.path()));
+        for (const char* encoder : {"Apple ProRes 422 (HQ)", "none"})
+            for (const bool throughRgb : {false, true}) {
+                SCOPED_TRACE(name + " to " + encoder + (throughRgb ? " through RGB" : ""));
+                const std::string output = folder_.file(name + (throughRgb ? "-rgb" : "") + ".mp4");
+                const hosttest::RunResult run =
+                    convert(input, output, encoder, throughRgb ? std::vector<std::string>{"--through-rgb"}
+                                                               : std::vector<std::string>{});
+                ASSERT_EQ(run.exitCode, 0) << run.err;
+                const std::vector<hosttest::ReadPicture> movie = hosttest::ReadPictures(output, 1);
+                ASSERT_EQ(movie.size(), 1u);
+                EXPECT_EQ(movie[0].width, odd.width);
+                EXPECT_EQ(movie[0].height, odd.height);
+            }
+    }
+}
+
+// A copy of the movie `from` with `values` as its track header's display matrix.
+bool MakeTurned(const std::string& from, const std::string& to, const std::array<int32_t, 9>& values)
+{
+    std::string bytes = hosttest::ReadFile(from);
+    const size_t at = bytes.find("tkhd");
+    if (at == std::string::npos) return false;
+    const bool wide = bytes[at + 4] == 1;
+    // version and flags, the times, track, reserved, duration, reserved, layer, group, volume, reserved
+    const size_t matrix = at + 4 + 4 + (wide ? 16 : 8) + 8 + (wide ? 8 : 4) + 8 + 8;
+    if (matrix + 36 > bytes.size()) return false;
+    for (int i = 0; i < 9; ++i)
+        for (int k = 0; k < 4; ++k) bytes[matrix + 4 * i + k] = char(uint32_t(values[i]) >> (24 - 8 * k));
+    std::ofstream(to, std::ios::binary) << bytes;
+    return true;
+}
+
+// A turned picture is turned in its own form: a quarter turn of 10-bit
+// 4:2:2 (handed over as 4:4:4, which turns into itself) keeps its 10-bit
+// samples, the uncompressed movie's luma the source's turned.
+TEST_F(HostSourceForm, ATurnedDeepPictureKeepsItsDepthAndItsSamples)
+{
+    const std::string upright = folder_.file("upright.mov");
+    ASSERT_TRUE(hosttest::MakeMedia({"-f", "lavfi", "-i", Ramps("96x64", "yuv422p10le", 10, 0), "-pix_fmt", "yuv422p10le",
+                                     "-c:v", "ffv1", upright},
+                                    folder_.path()));
+    const std::string turned = folder_.file("turned.mov");
+    // A quarter turn clockwise, as a phone held upright writes it.
+    ASSERT_TRUE(MakeTurned(upright, turned, {0, 0x10000, 0, -0x10000, 0, 0, 64 << 16, 0, 0x40000000}));
+    const std::string output = folder_.file("turned.mp4");
+    const hosttest::RunResult run = convert(turned, output, "none");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<hosttest::ReadPicture> movie = hosttest::ReadPictures(output, 1);
+    const std::vector<hosttest::ReadPicture> source = hosttest::ReadPictures(upright, 1);
+    ASSERT_EQ(movie.size(), 1u);
+    ASSERT_EQ(source.size(), 1u);
+    EXPECT_EQ(movie[0].format, AV_PIX_FMT_YUV422P10LE);
+    const hosttest::ReadPlane& luma = movie[0].planes[0];
+    const hosttest::ReadPlane& stored = source[0].planes[0];
+    ASSERT_EQ(luma.width, 64);
+    ASSERT_EQ(luma.height, 96);
+    // The stored picture's bottom left corner comes to the top left.
+    double worst = 0;
+    for (int y = 0; y < luma.height; ++y)
+        for (int x = 0; x < luma.width; ++x)
+            worst = std::max(worst, std::fabs(luma.at(x, y) - stored.at(y, stored.height - 1 - x)));
+    EXPECT_LT(worst, 0.5 * luma.code) << worst / luma.code << " codes";
+    // The movie's chroma, 4:2:2 again for 'v210', lies on its even columns,
+    // the stored picture's odd rows from the bottom.
+    for (int c = 1; c < 3; ++c) {
+        const hosttest::ReadPlane& chroma = source[0].planes[c];
+        double sum = 0;
+        int count = 0;
+        for (int y = chroma.height - 1; y >= 0; y -= 2)
+            for (int x = 0; x < chroma.width; ++x, ++count) sum += chroma.at(x, y);
+        EXPECT_NEAR(movie[0].planes[c].mean(), sum / count, 0.25 * movie[0].planes[c].code) << "plane " << c;
+    }
+}
+
+// --through-rgb is the plug-in's own way: 4:2:0 BT.601 pictures that it
+// turns into RGB and tags as its own path does, whatever the source.
+TEST_F(HostSourceForm, ThroughRgbIsThePlugInsOwnPath)
+{
+    const Source& deep = Sources()[5];  // BT.2020 HLG
+    const std::string input = make(deep);
+    const std::string declared = folder_.file("declared.mp4");
+    const std::string rgb = folder_.file("rgb.mp4");
+    const std::string pattern = folder_.file("pattern.mp4");
+    ASSERT_EQ(convert(input, declared, "Apple ProRes 422 (HQ)").exitCode, 0);
+    ASSERT_EQ(convert(input, rgb, "Apple ProRes 422 (HQ)", {"--through-rgb"}).exitCode, 0);
+    ASSERT_EQ(hosttest::Run({kHost, "-o", pattern, "--duration", "0.1", "--size", "64x48", "--no-audio"},
+                            folder_.path())
+                  .exitCode,
+              0);
+    const std::vector<hosttest::ReadPicture> own = hosttest::ReadPictures(pattern, 1);
+    const std::vector<hosttest::ReadPicture> through = hosttest::ReadPictures(rgb, 1);
+    const std::vector<hosttest::ReadPicture> kept = hosttest::ReadPictures(declared, 1);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(through.size(), 1u);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(through[0].matrix, own[0].matrix);
+    EXPECT_EQ(through[0].transfer, own[0].transfer);
+    EXPECT_EQ(through[0].primaries, own[0].primaries);
+    EXPECT_EQ(kept[0].transfer, AVCOL_TRC_ARIB_STD_B67);
+    EXPECT_NE(through[0].transfer, AVCOL_TRC_ARIB_STD_B67);
+}
+
+}  // namespace
+
+#endif
