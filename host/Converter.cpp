@@ -35,7 +35,8 @@ std::string StatusMeaning(int status)
 
 bool IsDeclared(const SourceInfo& info)
 {
-    return info.hasVideo && info.form.pictures != kMediaFormPicturesConverted;
+    return (info.hasVideo && info.form.pictures != kMediaFormPicturesConverted) ||
+           (info.hasAudio && info.form.soundBits == 24);
 }
 
 // The movie, created with the source's form declared when its pictures
@@ -103,7 +104,7 @@ private:
             return 0;
         }
         const int channels = source_.info().channels;
-        const MEDIA_FRAME frame = MakeAudioFrame(samples_, channels);
+        const MEDIA_FRAME frame = MakeAudioFrame(samples_, channels, source_.info().form.soundBits, packed_);
         int unused = 0;
         const int status = functions_.writeAudio(file_, &frame, &unused);
         if (status == 0) positions_.samplesWritten += int64_t(samples_.size()) / channels;
@@ -114,7 +115,8 @@ private:
     MediaSource& source_;
     void* file_;
     TrackPositions positions_;
-    std::vector<int16_t> samples_;
+    std::vector<AudioSample> samples_;
+    std::vector<uint8_t> packed_;
 };
 
 }  // namespace

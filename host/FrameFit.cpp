@@ -120,7 +120,7 @@ ReadStatus FittedSource::readVideo(VideoPicture& picture)
     return ReadStatus::kOk;
 }
 
-ReadStatus FittedSource::readAudio(std::vector<int16_t>& samples, int maxFrames)
+ReadStatus FittedSource::readAudio(std::vector<AudioSample>& samples, int maxFrames)
 {
     return source_->readAudio(samples, maxFrames);
 }

@@ -39,7 +39,7 @@ public:
 
     const SourceInfo& info() const override { return info_; }
     ReadStatus readVideo(VideoPicture& picture) override;
-    ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
+    ReadStatus readAudio(std::vector<AudioSample>& samples, int maxFrames) override;
     double nextAudioTime() override { return source_->nextAudioTime(); }
     double audioStartTime() override { return source_->audioStartTime(); }
     std::string error() const override { return source_->error(); }

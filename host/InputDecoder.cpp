@@ -84,6 +84,19 @@ int EvenSize(double size)
     return std::max(2, int(2 * std::lround(size / 2)));
 }
 
+// Sound deeper than 16 bits: PCM and lossless codecs whose samples say
+// more. Lossy codecs decode to floats whose depth is the decoder's, not
+// the recording's: their sound stays 16-bit, as it always was.
+bool IsDeepSound(const AVCodecContext* codec)
+{
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->codec_id);
+    if (!descriptor || (descriptor->props & AV_CODEC_PROP_LOSSY) || !(descriptor->props & AV_CODEC_PROP_LOSSLESS))
+        return false;
+    const int depth =
+        codec->bits_per_raw_sample > 0 ? codec->bits_per_raw_sample : 8 * av_get_bytes_per_sample(codec->sample_fmt);
+    return depth > 16;
+}
+
 bool IsInterlaced(const AVCodecParameters* parameters)
 {
     return parameters->field_order != AV_FIELD_UNKNOWN && parameters->field_order != AV_FIELD_PROGRESSIVE;
@@ -295,6 +308,7 @@ void InputDecoder::describeAudio()
     info_.hasAudio = true;
     info_.sampleRate = audio_.codec->sample_rate;
     info_.channels = audio_.codec->ch_layout.nb_channels;
+    if (settings_.sourceForm && IsDeepSound(audio_.codec)) info_.form.soundBits = 24;
 }
 
 ReadStatus InputDecoder::readPacket()
@@ -482,8 +496,9 @@ bool InputDecoder::configureResampler(const AVFrame* frame)
     AVChannelLayout in = {}, out = {};
     UsableLayout(frame->ch_layout, &in);
     UsableLayout(audio_.codec->ch_layout, &out);
-    const int result = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, info_.sampleRate, &in,
-                                           AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    const int result =
+        swr_alloc_set_opts2(&resampler_, &out, deepSound() ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16, info_.sampleRate,
+                            &in, AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     if (result < 0 || swr_init(resampler_) < 0) {
@@ -500,11 +515,26 @@ int InputDecoder::resampleOnto(const uint8_t** in, int frames)
 {
     const int room = swr_get_out_samples(resampler_, frames);
     if (room <= 0) return 0;
-    const size_t start = audioBuffer_.size();
-    audioBuffer_.resize(start + size_t(room) * info_.channels);
-    auto* out = reinterpret_cast<uint8_t*>(audioBuffer_.data() + start);
+    const size_t values = size_t(room) * size_t(info_.channels);
+    const bool deep = deepSound();
+    resampled_.resize(values * (deep ? sizeof(int32_t) : sizeof(int16_t)));
+    uint8_t* out = resampled_.data();
     const int converted = std::max(0, swr_convert(resampler_, &out, room, in, frames));
-    audioBuffer_.resize(start + size_t(converted) * info_.channels);
+    const size_t count = size_t(converted) * size_t(info_.channels);
+    const size_t start = audioBuffer_.size();
+    audioBuffer_.resize(start + count);
+    // 24-bit sound keeps the top 24 bits of the resampler's 32.
+    for (size_t i = 0; i < count; ++i) {
+        if (deep) {
+            int32_t value = 0;
+            std::memcpy(&value, out + 4 * i, 4);
+            audioBuffer_[start + i] = value / 256 - (value % 256 < 0 ? 1 : 0);
+        } else {
+            int16_t value = 0;
+            std::memcpy(&value, out + 2 * i, 2);
+            audioBuffer_[start + i] = value;
+        }
+    }
     return converted;
 }
 
@@ -587,7 +617,7 @@ double InputDecoder::nextAudioTime()
     return audioMarks_.front().time + double(audioTaken_ - audioMarks_.front().frame) / info_.sampleRate;
 }
 
-ReadStatus InputDecoder::readAudio(std::vector<int16_t>& samples, int maxFrames)
+ReadStatus InputDecoder::readAudio(std::vector<AudioSample>& samples, int maxFrames)
 {
     samples.clear();
     if (!audio_.codec || maxFrames <= 0) return ReadStatus::kEnd;

@@ -1,9 +1,10 @@
 // An input file read with FFmpeg: the best video and audio streams are
 // demuxed and decoded; video is brought to what the plug-in reads, BT.601
 // studio-range planar YUV 4:2:0, with square pixels, upright, at the size
-// that gives (libswscale, when it is not already), audio to interleaved
-// signed 16-bit samples at the stream's rate and channel count
-// (libswresample). Pictures and samples keep their times. Packets of one track that arrive while the other is
+// that gives (libswscale, when it is not already), or in the source's own
+// form when asked; audio to interleaved signed 16-bit samples (24-bit for
+// deeper sound in the source's own form) at the stream's rate and channel
+// count (libswresample). Pictures and samples keep their times. Packets of one track that arrive while the other is
 // being read wait in memory, so each track can be read at its own pace.
 #ifndef RAVOZEVE_HOST_INPUTDECODER_H
 #define RAVOZEVE_HOST_INPUTDECODER_H
@@ -58,7 +59,7 @@ public:
 
     const SourceInfo& info() const override { return info_; }
     ReadStatus readVideo(VideoPicture& picture) override;
-    ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
+    ReadStatus readAudio(std::vector<AudioSample>& samples, int maxFrames) override;
     double nextAudioTime() override;
     double audioStartTime() override;
     std::string error() const override { return error_; }
@@ -123,6 +124,7 @@ private:
     bool configureResampler(const AVFrame* frame);
     int resampleOnto(const uint8_t** in, int frames);
     void flushResampler();
+    bool deepSound() const { return info_.form.soundBits == 24; }
     int matrixOf(const AVFrame* frame) const;
     bool isReady(const AVFrame* frame) const;
     bool scale(const AVFrame* frame, AVFrame* picture);
@@ -157,8 +159,9 @@ private:
     int scaledHeight_ = 0;
     bool sawInterlaced_ = false;
     std::deque<AudioMark> audioMarks_;
-    int64_t audioTaken_ = 0;            // sample frames handed out
-    std::vector<int16_t> audioBuffer_;  // interleaved samples from audioHead_ on
+    int64_t audioTaken_ = 0;                // sample frames handed out
+    std::vector<AudioSample> audioBuffer_;  // interleaved samples from audioHead_ on
+    std::vector<uint8_t> resampled_;        // the resampler's output, 16 or 32 bits a sample
     size_t audioHead_ = 0;
     bool inputEnded_ = false;
     bool (*stopRequested_)() = nullptr;

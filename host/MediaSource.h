@@ -1,5 +1,5 @@
-// What the host converts: decoded video as planar YUV 4:2:0 pictures and
-// audio as interleaved signed 16-bit samples, read one track at a time.
+// What the host converts: decoded video as planar Y'CbCr pictures and
+// audio as interleaved signed samples, read one track at a time.
 #ifndef RAVOZEVE_HOST_MEDIASOURCE_H
 #define RAVOZEVE_HOST_MEDIASOURCE_H
 
@@ -11,6 +11,9 @@
 #include "MediaForm.h"
 
 namespace host {
+
+// One sound sample: a 16-bit value, or a 24-bit one when the form says 24.
+using AudioSample = int32_t;
 
 struct SourceInfo {
     bool hasVideo = false;
@@ -52,7 +55,7 @@ public:
     // Up to `maxFrames` sample frames of the audio track, interleaved;
     // `samples` is resized to what was read. A block is contiguous: it
     // starts at nextAudioTime() and crosses no jump in the track's times.
-    virtual ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) = 0;
+    virtual ReadStatus readAudio(std::vector<AudioSample>& samples, int maxFrames) = 0;
     // The source's time of the sample readAudio returns next, in seconds;
     // NaN when the track has ended or its samples carry no times (they then
     // follow on from the last).

@@ -91,8 +91,8 @@ int DeclaredPrimaries(int primaries, int matrix)
         case AVCOL_PRI_BT2020:
             return primaries;
         default:
-            return matrix == kMediaFormMatrixBT709    ? kMediaFormPrimariesBT709
-                   : matrix == kMediaFormMatrixBT2020 ? kMediaFormPrimariesBT2020
+            return matrix == kMediaFormMatrixBT709     ? kMediaFormPrimariesBT709
+                   : matrix == kMediaFormMatrixBT2020  ? kMediaFormPrimariesBT2020
                    : matrix == kMediaFormMatrixBT470BG ? kMediaFormPrimariesBT470BG
                                                        : kMediaFormPrimariesSMPTE170M;
     }
@@ -191,8 +191,8 @@ int TurnedSiting(int siting, bool transpose, bool flipVertical)
         int siting, x, y;
     };
     static constexpr Place kPlaces[] = {
-        {kMediaFormSitingLeft, 0, 1},       {kMediaFormSitingCenter, 1, 1}, {kMediaFormSitingTopLeft, 0, 0},
-        {kMediaFormSitingTop, 1, 0},        {kMediaFormSitingBottomLeft, 0, 2}, {kMediaFormSitingBottom, 1, 2},
+        {kMediaFormSitingLeft, 0, 1}, {kMediaFormSitingCenter, 1, 1},     {kMediaFormSitingTopLeft, 0, 0},
+        {kMediaFormSitingTop, 1, 0},  {kMediaFormSitingBottomLeft, 0, 2}, {kMediaFormSitingBottom, 1, 2},
     };
     int x = -1, y = -1;
     for (const Place& place : kPlaces)

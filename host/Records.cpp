@@ -36,9 +36,16 @@ MEDIA_FRAME MakeVideoFrame(const VideoPicture& picture, const MediaForm& form)
     return frame;
 }
 
-MEDIA_FRAME MakeAudioFrame(const std::vector<int16_t>& samples, int channels)
+MEDIA_FRAME MakeAudioFrame(const std::vector<AudioSample>& samples, int channels, int bits,
+                           std::vector<uint8_t>& packed)
 {
-    return AudioSamplesFrame(const_cast<int16_t*>(samples.data()), int(samples.size() * sizeof(int16_t)), channels);
+    const size_t bytes = bits == 24 ? 3 : 2;
+    packed.resize(samples.size() * bytes);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const auto value = uint32_t(samples[i]);
+        for (size_t k = 0; k < bytes; ++k) packed[i * bytes + k] = uint8_t(value >> (8 * k));
+    }
+    return AudioSamplesFrame(packed.data(), int(packed.size()), channels, int(bytes * 8));
 }
 
 bool WidenPath(const std::string& path, std::wstring& wide)

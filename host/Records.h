@@ -21,8 +21,10 @@ std::unique_ptr<EncodeParam> MakeEncodeParam(uint32_t encoderTag, const SourceIn
 // the pixel-format code of the declared `form`.
 MEDIA_FRAME MakeVideoFrame(const VideoPicture& picture, const MediaForm& form = SourceInfo().form);
 
-// An audio record of 16-bit samples pointing at `samples`.
-MEDIA_FRAME MakeAudioFrame(const std::vector<int16_t>& samples, int channels);
+// An audio record of `samples` as `bits`-bit little-endian PCM (16 or 24),
+// packed into `packed`, which it points at.
+MEDIA_FRAME MakeAudioFrame(const std::vector<AudioSample>& samples, int channels, int bits,
+                           std::vector<uint8_t>& packed);
 
 // A UTF-8 path as the plug-in's zero-terminated UTF-32 text. False when
 // the bytes are not UTF-8.

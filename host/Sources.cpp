@@ -29,6 +29,7 @@ PairedSource::PairedSource(std::unique_ptr<MediaSource> video, std::unique_ptr<M
         info_.sampleRate = a.sampleRate;
         info_.channels = a.channels;
         info_.duration = std::max(info_.duration, a.duration);
+        info_.form.soundBits = a.form.soundBits;
     }
 }
 
@@ -37,7 +38,7 @@ ReadStatus PairedSource::readVideo(VideoPicture& picture)
     return video_ ? video_->readVideo(picture) : ReadStatus::kEnd;
 }
 
-ReadStatus PairedSource::readAudio(std::vector<int16_t>& samples, int maxFrames)
+ReadStatus PairedSource::readAudio(std::vector<AudioSample>& samples, int maxFrames)
 {
     if (audio_) return audio_->readAudio(samples, maxFrames);
     samples.clear();
@@ -139,10 +140,12 @@ bool IsRegularFile(const std::string& path)
 // picture in memory while it looks for the audio. A file that can be read
 // twice is, once for each track, so each is read at its own pace.
 std::unique_ptr<MediaSource> ReadTracksApart(std::unique_ptr<InputDecoder> decoder, const std::string& path,
-                                             const std::string& formatName, bool (*stopRequested)())
+                                             const std::string& formatName, const PictureSettings& settings,
+                                             bool (*stopRequested)())
 {
     if (!IsRegularFile(path)) return decoder;
     auto audio = std::make_unique<InputDecoder>();
+    audio->setPictureSettings(settings);
     audio->setFormatName(formatName);
     if (audio->open(path, false, true, stopRequested) != OpenStatus::kOk) return decoder;
     decoder->dropAudio();
@@ -175,7 +178,8 @@ OpenedSource OpenSource(const Options& options, bool (*stopRequested)(), const E
         const SourceInfo& info = decoder->info();
         if (info.hasVideo) videoInput = path;
         if (info.hasVideo && info.hasAudio)
-            both = ReadTracksApart(std::move(decoder), path, formatName, stopRequested);
+            both = ReadTracksApart(std::move(decoder), path, formatName, PictureSettingsOf(options, sourceForm),
+                                   stopRequested);
         else if (info.hasVideo)
             video = std::move(decoder);
         else

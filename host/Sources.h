@@ -21,7 +21,7 @@ public:
 
     const SourceInfo& info() const override { return info_; }
     ReadStatus readVideo(VideoPicture& picture) override;
-    ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
+    ReadStatus readAudio(std::vector<AudioSample>& samples, int maxFrames) override;
     double nextAudioTime() override;
     double audioStartTime() override;
     std::string error() const override;

@@ -123,7 +123,7 @@ ReadStatus TestPattern::readVideo(VideoPicture& picture)
     return ReadStatus::kOk;
 }
 
-ReadStatus TestPattern::readAudio(std::vector<int16_t>& samples, int maxFrames)
+ReadStatus TestPattern::readAudio(std::vector<AudioSample>& samples, int maxFrames)
 {
     const int64_t count = std::min<int64_t>(maxFrames, totalSamples_ - nextSample_);
     if (count <= 0) {

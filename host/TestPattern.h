@@ -27,7 +27,7 @@ public:
 
     const SourceInfo& info() const override { return info_; }
     ReadStatus readVideo(VideoPicture& picture) override;
-    ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
+    ReadStatus readAudio(std::vector<AudioSample>& samples, int maxFrames) override;
     std::string error() const override { return std::string(); }
 
     // The square's left edge in frame `index`.

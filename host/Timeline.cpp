@@ -123,7 +123,7 @@ int64_t TimelineSource::soundTarget()
     return int64_t(std::ceil(frames * info_.sampleRate / info_.frameRate - 1e-9));
 }
 
-int TimelineSource::appendSilence(std::vector<int16_t>& samples, int64_t frames)
+int TimelineSource::appendSilence(std::vector<AudioSample>& samples, int64_t frames)
 {
     if (frames <= 0) return 0;
     samples.resize(samples.size() + size_t(frames) * size_t(info_.channels), 0);
@@ -132,7 +132,7 @@ int TimelineSource::appendSilence(std::vector<int16_t>& samples, int64_t frames)
     return int(frames);
 }
 
-bool TimelineSource::appendSource(std::vector<int16_t>& samples, int room)
+bool TimelineSource::appendSource(std::vector<AudioSample>& samples, int room)
 {
     if (source_->readAudio(block_, room) != ReadStatus::kOk) return false;
     samples.insert(samples.end(), block_.begin(), block_.end());
@@ -140,7 +140,7 @@ bool TimelineSource::appendSource(std::vector<int16_t>& samples, int room)
     return true;
 }
 
-ReadStatus TimelineSource::readAudio(std::vector<int16_t>& samples, int maxFrames)
+ReadStatus TimelineSource::readAudio(std::vector<AudioSample>& samples, int maxFrames)
 {
     if (!started_) start();
     samples.clear();

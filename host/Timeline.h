@@ -36,7 +36,7 @@ public:
 
     const SourceInfo& info() const override { return info_; }
     ReadStatus readVideo(VideoPicture& picture) override;
-    ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override;
+    ReadStatus readAudio(std::vector<AudioSample>& samples, int maxFrames) override;
     std::string error() const override { return source_->error(); }
     int skippedPackets() const override { return source_->skippedPackets(); }
 
@@ -65,8 +65,8 @@ private:
     int64_t soundTarget();
     // Sample frames from the current position to `time` on the source's clock.
     int64_t framesUntil(double time) const;
-    int appendSilence(std::vector<int16_t>& samples, int64_t frames);
-    bool appendSource(std::vector<int16_t>& samples, int room);
+    int appendSilence(std::vector<AudioSample>& samples, int64_t frames);
+    bool appendSource(std::vector<AudioSample>& samples, int room);
 
     std::unique_ptr<MediaSource> source_;
     SourceInfo info_;
@@ -89,7 +89,7 @@ private:
     int64_t soundWritten_ = 0;  // sample frames handed out
     int64_t pendingSilence_ = 0;
     bool sourceSoundEnded_ = false;
-    std::vector<int16_t> block_;
+    std::vector<AudioSample> block_;
 };
 
 }  // namespace host

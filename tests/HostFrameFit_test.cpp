@@ -75,7 +75,7 @@ public:
         ++next_;
         return ReadStatus::kOk;
     }
-    ReadStatus readAudio(std::vector<int16_t>&, int) override { return ReadStatus::kEnd; }
+    ReadStatus readAudio(std::vector<host::AudioSample>&, int) override { return ReadStatus::kEnd; }
     std::string error() const override { return std::string(); }
 
 private:

@@ -79,11 +79,11 @@ TEST_F(HostInputDecoder, BringsFourTwoTwoToFourTwoZeroAndAudioToInterleavedSixte
     }
     EXPECT_EQ(frames, 20);
     int64_t samples = 0;
-    std::vector<int16_t> block;
-    int16_t peak = 0;
+    std::vector<host::AudioSample> block;
+    host::AudioSample peak = 0;
     while (decoder.readAudio(block, 1024) == ReadStatus::kOk) {
         samples += int64_t(block.size()) / 2;
-        for (int16_t value : block) peak = std::max<int16_t>(peak, value);
+        for (host::AudioSample value : block) peak = std::max(peak, value);
     }
     EXPECT_EQ(samples, 35280);  // 0.8 s at 44.1 kHz
     EXPECT_GT(peak, 2800);      // the sine is there: 1/8 of full scale, spread over two channels
@@ -110,7 +110,7 @@ TEST_F(HostInputDecoder, OneDecoderHoldsEveryPictureOfAFileWithItsAudioLast)
     ASSERT_TRUE(made_);
     InputDecoder decoder;
     ASSERT_EQ(decoder.open(folder_->file("video-first.mkv"), true, true), OpenStatus::kOk) << decoder.error();
-    std::vector<int16_t> block;
+    std::vector<host::AudioSample> block;
     ASSERT_EQ(decoder.readAudio(block, 100), ReadStatus::kOk);
     EXPECT_EQ(decoder.picturesWaiting(), 25u);
 }
@@ -128,7 +128,7 @@ TEST_F(HostInputDecoder, AFileIsReadOnceForEachTrack)
     EXPECT_EQ(info.sampleRate, 8000);
     EXPECT_EQ(info.expectedFrames, 25);
     int64_t samples = 0;
-    std::vector<int16_t> block;
+    std::vector<host::AudioSample> block;
     while (opened.source->readAudio(block, 1000) == ReadStatus::kOk) samples += int64_t(block.size());
     // The sound starts 100 s after the picture: silence until then.
     EXPECT_EQ(samples, 8000 + 100 * 8000);

@@ -89,9 +89,9 @@ inline std::vector<ReadPicture> ReadPictures(const std::string& path, size_t cou
     std::vector<ReadPicture> pictures;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return pictures;
-    const int index =
-        avformat_find_stream_info(format, nullptr) < 0 ? -1
-                                                        : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int index = avformat_find_stream_info(format, nullptr) < 0
+                          ? -1
+                          : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const AVCodec* decoder = index < 0 ? nullptr : avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
     AVCodecContext* context = decoder ? avcodec_alloc_context3(decoder) : nullptr;
     if (!context || avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0 ||

@@ -102,13 +102,27 @@ TEST(HostRecords, VideoFramePointsAtThePlanes)
 
 TEST(HostRecords, AudioFrameCarriesSixteenBitSamples)
 {
-    const std::vector<int16_t> samples(2048 * 2, 7);
-    const MEDIA_FRAME frame = MakeAudioFrame(samples, 2);
+    const std::vector<AudioSample> samples(2048 * 2, 7);
+    std::vector<uint8_t> packed;
+    const MEDIA_FRAME frame = MakeAudioFrame(samples, 2, 16, packed);
     EXPECT_EQ(frame.kind, 3);
     EXPECT_EQ(frame.audio.channels, 2);
     EXPECT_EQ(frame.audio.bitsPerSample, 16);
-    EXPECT_EQ(static_cast<const void*>(frame.audio.samples), static_cast<const void*>(samples.data()));
+    EXPECT_EQ(static_cast<const void*>(frame.audio.samples), static_cast<const void*>(packed.data()));
     EXPECT_EQ(frame.audio.size, 8192);
+}
+
+TEST(HostRecords, AudioFramePacksSamplesAsLittleEndianWordsOfTheirDepth)
+{
+    const std::vector<AudioSample> samples = {-1, 0x1234, -0x8000, 0x7FFF};
+    std::vector<uint8_t> packed;
+    MEDIA_FRAME frame = MakeAudioFrame(samples, 2, 16, packed);
+    EXPECT_EQ(packed, (std::vector<uint8_t>{0xFF, 0xFF, 0x34, 0x12, 0x00, 0x80, 0xFF, 0x7F}));
+    const std::vector<AudioSample> deep = {-1, 0x123456, -0x800000, 0x7FFFFF};
+    frame = MakeAudioFrame(deep, 1, 24, packed);
+    EXPECT_EQ(frame.audio.bitsPerSample, 24);
+    EXPECT_EQ(frame.audio.size, 12);
+    EXPECT_EQ(packed, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x56, 0x34, 0x12, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F}));
 }
 
 TEST(HostRecords, WidensUtf8PathsAndRefusesOtherBytes)

@@ -31,13 +31,13 @@ struct Source {
     int primaries, transfer, matrix;
 };
 
-const std::vector<std::string> kBT601 = {"-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-colorspace",
-                                         "smpte170m"};
+const std::vector<std::string> kBT601 = {"-color_primaries", "smpte170m",   "-color_trc",
+                                         "smpte170m",        "-colorspace", "smpte170m"};
 const std::vector<std::string> kBT709 = {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"};
 const std::vector<std::string> kFull709 = {"-color_primaries", "bt709", "-color_trc",   "bt709",
                                            "-colorspace",      "bt709", "-color_range", "pc"};
-const std::vector<std::string> kHlg = {"-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace",
-                                       "bt2020nc"};
+const std::vector<std::string> kHlg = {"-color_primaries", "bt2020",      "-color_trc",
+                                       "arib-std-b67",     "-colorspace", "bt2020nc"};
 
 // Smooth ramps across each plane in `format`'s codes of `bits`, with grain
 // of `grain` codes (8-bit) when asked: the lavfi sources of ramps and noise
@@ -150,7 +150,9 @@ TEST_F(HostSourceForm, MoviesKeepTheSourcesDepthChromaColourAndValues)
             for (int c = 0; c < 3; ++c) {
                 const hosttest::ReadPlane& got = picture.planes[c];
                 const hosttest::ReadPlane& want = original[0].planes[c];
-                EXPECT_NEAR(MeanOnTheSameColumns(got, want), MeanOnTheSameColumns(want, got), encoder.meanCodes * got.code) << "plane " << c;
+                EXPECT_NEAR(MeanOnTheSameColumns(got, want), MeanOnTheSameColumns(want, got),
+                            encoder.meanCodes * got.code)
+                    << "plane " << c;
                 if (!source.solid) continue;
                 double worst = 0;
                 for (double sample : got.samples) worst = std::max(worst, std::fabs(sample - want.samples[0]));
@@ -168,24 +170,27 @@ TEST_F(HostSourceForm, OddSizesStayOnEveryPath)
         int width, height;
     };
     const OddSize sizes[] = {
-        {"642x362", "yuv422p", 641, 361}, {"642x362", "yuv444p10le", 641, 361}, {"18x18", "yuv420p", 17, 17},
+        {"642x362", "yuv422p", 641, 361},
+        {"642x362", "yuv444p10le", 641, 361},
+        {"18x18", "yuv420p", 17, 17},
         {"18x18", "yuv422p10le", 17, 17},
     };
     for (const OddSize& odd : sizes) {
         const std::string name = std::to_string(odd.width) + "x" + std::to_string(odd.height) + "-" + odd.pixelFormat;
         const std::string input = folder_.file(name + ".mkv");
         // Sources of the lavfi device round their size to even: the odd one is cut from a 4:4:4 picture.
-        const std::string filter = std::string("testsrc2=s=") + odd.cut + ":d=0.08:r=25,format=yuv444p,crop=" +
-                                   std::to_string(odd.width) + ":" + std::to_string(odd.height) + ":0:0";
-        ASSERT_TRUE(hosttest::MakeMedia({"-f", "lavfi", "-i", filter, "-pix_fmt", odd.pixelFormat, "-c:v", "ffv1", input},
-                                        folder_.path()));
+        const std::string filter = std::string("testsrc2=s=") + odd.cut +
+                                   ":d=0.08:r=25,format=yuv444p,crop=" + std::to_string(odd.width) + ":" +
+                                   std::to_string(odd.height) + ":0:0";
+        ASSERT_TRUE(hosttest::MakeMedia(
+            {"-f", "lavfi", "-i", filter, "-pix_fmt", odd.pixelFormat, "-c:v", "ffv1", input}, folder_.path()));
         for (const char* encoder : {"Apple ProRes 422 (HQ)", "none"})
             for (const bool throughRgb : {false, true}) {
                 SCOPED_TRACE(name + " to " + encoder + (throughRgb ? " through RGB" : ""));
                 const std::string output = folder_.file(name + (throughRgb ? "-rgb" : "") + ".mp4");
                 const hosttest::RunResult run =
-                    convert(input, output, encoder, throughRgb ? std::vector<std::string>{"--through-rgb"}
-                                                               : std::vector<std::string>{});
+                    convert(input, output, encoder,
+                            throughRgb ? std::vector<std::string>{"--through-rgb"} : std::vector<std::string>{});
                 ASSERT_EQ(run.exitCode, 0) << run.err;
                 const std::vector<hosttest::ReadPicture> movie = hosttest::ReadPictures(output, 1);
                 ASSERT_EQ(movie.size(), 1u);
@@ -217,9 +222,9 @@ bool MakeTurned(const std::string& from, const std::string& to, const std::array
 TEST_F(HostSourceForm, ATurnedDeepPictureKeepsItsDepthAndItsSamples)
 {
     const std::string upright = folder_.file("upright.mov");
-    ASSERT_TRUE(hosttest::MakeMedia({"-f", "lavfi", "-i", Ramps("96x64", "yuv422p10le", 10, 0), "-pix_fmt", "yuv422p10le",
-                                     "-c:v", "ffv1", upright},
-                                    folder_.path()));
+    ASSERT_TRUE(hosttest::MakeMedia(
+        {"-f", "lavfi", "-i", Ramps("96x64", "yuv422p10le", 10, 0), "-pix_fmt", "yuv422p10le", "-c:v", "ffv1", upright},
+        folder_.path()));
     const std::string turned = folder_.file("turned.mov");
     // A quarter turn clockwise, as a phone held upright writes it.
     ASSERT_TRUE(MakeTurned(upright, turned, {0, 0x10000, 0, -0x10000, 0, 0, 64 << 16, 0, 0x40000000}));
@@ -264,10 +269,10 @@ TEST_F(HostSourceForm, ThroughRgbIsThePlugInsOwnPath)
     const std::string pattern = folder_.file("pattern.mp4");
     ASSERT_EQ(convert(input, declared, "Apple ProRes 422 (HQ)").exitCode, 0);
     ASSERT_EQ(convert(input, rgb, "Apple ProRes 422 (HQ)", {"--through-rgb"}).exitCode, 0);
-    ASSERT_EQ(hosttest::Run({kHost, "-o", pattern, "--duration", "0.1", "--size", "64x48", "--no-audio"},
-                            folder_.path())
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        hosttest::Run({kHost, "-o", pattern, "--duration", "0.1", "--size", "64x48", "--no-audio"}, folder_.path())
+            .exitCode,
+        0);
     const std::vector<hosttest::ReadPicture> own = hosttest::ReadPictures(pattern, 1);
     const std::vector<hosttest::ReadPicture> through = hosttest::ReadPictures(rgb, 1);
     const std::vector<hosttest::ReadPicture> kept = hosttest::ReadPictures(declared, 1);
@@ -279,6 +284,58 @@ TEST_F(HostSourceForm, ThroughRgbIsThePlugInsOwnPath)
     EXPECT_EQ(through[0].primaries, own[0].primaries);
     EXPECT_EQ(kept[0].transfer, AVCOL_TRC_ARIB_STD_B67);
     EXPECT_NE(through[0].transfer, AVCOL_TRC_ARIB_STD_B67);
+}
+
+// The sound track of `path` as 32-bit samples (a 24-bit track's exactly,
+// shifted up), read with the ffmpeg tool.
+std::string SoundAs32Bits(const std::string& path, const std::string& folder)
+{
+    const std::string raw = path + ".s32";
+    if (!hosttest::MakeMedia({"-i", path, "-map", "0:a", "-c:a", "pcm_s32le", "-f", "s32le", raw}, folder)) return {};
+    return hosttest::ReadFile(raw);
+}
+
+// Sound deeper than 16 bits (PCM and lossless codecs) is declared and
+// written as 24-bit PCM, its samples exact; lossy sound stays 16-bit.
+TEST_F(HostSourceForm, DeepSoundKeepsItsTwentyFourBits)
+{
+    struct SoundCase {
+        const char* name;
+        std::vector<std::string> codec;
+        int movieBits;
+        bool exact;  // the movie's samples are the source's
+    };
+    const SoundCase cases[] = {
+        {"pcm24.mkv", {"-c:a", "pcm_s24le"}, 24, true},
+        {"flac24.mkv", {"-c:a", "flac", "-sample_fmt", "s32"}, 24, true},
+        {"pcm16.mkv", {"-c:a", "pcm_s16le"}, 16, true},
+        {"aac.mkv", {"-c:a", "aac"}, 16, false},
+    };
+    for (const SoundCase& sound : cases) {
+        SCOPED_TRACE(sound.name);
+        const std::string input = folder_.file(sound.name);
+        std::vector<std::string> arguments = {
+            "-f",   "lavfi", "-i", Ramps("64x48", "yuv420p", 8, 0),
+            "-f",   "lavfi", "-i", "aevalsrc=0.6*sin(2*PI*997*t)+1e-5*sin(2*PI*31*t):s=48000:d=0.12",
+            "-c:v", "ffv1"};
+        arguments.insert(arguments.end(), sound.codec.begin(), sound.codec.end());
+        arguments.push_back(input);
+        ASSERT_TRUE(hosttest::MakeMedia(arguments, folder_.path()));
+        const std::string output = folder_.file(std::string(sound.name) + ".mp4");
+        const hosttest::RunResult run = convert(input, output, "Apple ProRes 422 (HQ)");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<hosttest::StreamFields> streams = hosttest::ProbeStreams(output, folder_.path());
+        const hosttest::StreamFields* audio = hosttest::FindStream(streams, "audio");
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(audio->at("codec_name"), sound.movieBits == 24 ? "pcm_s24le" : "pcm_s16le");
+        const std::string source = SoundAs32Bits(input, folder_.path());
+        const std::string movie = SoundAs32Bits(output, folder_.path());
+        ASSERT_GE(movie.size(), source.size() / 2);
+        ASSERT_GT(source.size(), 0u);
+        if (sound.exact) {
+            EXPECT_TRUE(movie.compare(0, source.size() / 2, source, 0, source.size() / 2) == 0);
+        }
+    }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(HostTestPattern, LastsItsDurationInBothTracks)
     }
     EXPECT_EQ(frames, 30);
     int64_t samples = 0;
-    std::vector<int16_t> block;
+    std::vector<host::AudioSample> block;
     while (pattern.readAudio(block, 1000) == ReadStatus::kOk) samples += int64_t(block.size()) / 2;
     EXPECT_EQ(samples, 48000);
 }
@@ -53,7 +53,7 @@ TEST(HostTestPattern, TheSquareMovesAndTheToneIsAThousandHertz)
     const std::vector<uint8_t> third(picture.planes[0], picture.planes[0] + 320 * 240);
     EXPECT_NE(first, third);
     EXPECT_LT(pattern.squareLeft(0), pattern.squareLeft(2));
-    std::vector<int16_t> block;
+    std::vector<host::AudioSample> block;
     ASSERT_EQ(pattern.readAudio(block, 48), ReadStatus::kOk);
     ASSERT_EQ(block.size(), 96u);
     // 48 samples are one period of 1 kHz at 48 kHz: a quarter in, the peak.

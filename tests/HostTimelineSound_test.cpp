@@ -63,7 +63,7 @@ public:
         ++nextPicture_;
         return ReadStatus::kOk;
     }
-    ReadStatus readAudio(std::vector<int16_t>& samples, int maxFrames) override
+    ReadStatus readAudio(std::vector<host::AudioSample>& samples, int maxFrames) override
     {
         samples.clear();
         if (nextRun_ >= runs_.size()) return ReadStatus::kEnd;
@@ -109,9 +109,9 @@ std::string Described(const std::vector<Stretch>& stretches)
 std::vector<Stretch> SoundOf(TimelineSource& timeline)
 {
     std::vector<Stretch> stretches;
-    std::vector<int16_t> block;
+    std::vector<host::AudioSample> block;
     while (timeline.readAudio(block, 1000) == ReadStatus::kOk)
-        for (int16_t sample : block) {
+        for (host::AudioSample sample : block) {
             const bool silent = sample == 0;
             if (stretches.empty() || stretches.back().silent != silent) stretches.push_back({silent, 0});
             ++stretches.back().frames;
