@@ -1,6 +1,7 @@
 #include "host/InputDecoder.h"
 
 #include "host/AvErrorText.h"
+#include "host/ExactConversion.h"
 #include "host/InputOpening.h"
 #include "host/Options.h"
 #include "host/PictureForm.h"
@@ -97,6 +98,45 @@ bool IsDeepSound(const AVCodecContext* codec)
     return depth > 16;
 }
 
+// The matrix zimg reads a picture with: its tag where zimg has it without
+// the transfer's help, BT.2020's for its constant-luminance form, BT.601's
+// for the untagged and the rest, as FFmpeg reads them.
+int ExactMatrix(int matrix)
+{
+    switch (matrix) {
+        case AVCOL_SPC_BT709:
+        case AVCOL_SPC_FCC:
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_SMPTE240M:
+        case AVCOL_SPC_YCGCO:
+        case AVCOL_SPC_BT2020_NCL:
+            return matrix;
+        case AVCOL_SPC_BT2020_CL:
+            return AVCOL_SPC_BT2020_NCL;
+        default:
+            return AVCOL_SPC_SMPTE170M;
+    }
+}
+
+// The planes zimg reads that a packed, semi-planar or palette picture is
+// unpacked to, at its own depth: R'G'B' for R'G'B' and palettes, Y'CbCr
+// for Y'CbCr and gray.
+int UnpackedFormat(int format)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) return AV_PIX_FMT_NONE;
+    const int depth = desc->comp[0].depth;
+    if (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))
+        return depth <= 8    ? AV_PIX_FMT_GBRP
+               : depth <= 10 ? AV_PIX_FMT_GBRP10LE
+               : depth <= 12 ? AV_PIX_FMT_GBRP12LE
+                             : AV_PIX_FMT_GBRP16LE;
+    MediaForm form = {};
+    int planar = AV_PIX_FMT_NONE;
+    return DeclaredForm(SourceColour{format}, -1, form, planar) ? planar : AV_PIX_FMT_NONE;
+}
+
 bool IsInterlaced(const AVCodecParameters* parameters)
 {
     return parameters->field_order != AV_FIELD_UNKNOWN && parameters->field_order != AV_FIELD_PROGRESSIVE;
@@ -164,7 +204,9 @@ InputDecoder::~InputDecoder()
     av_frame_free(&scaled_);
     av_frame_free(&decoded_);
     av_packet_free(&packet_);
-    sws_freeContext(scaler_);
+    sws_freeContext(scaler_.context);
+    sws_freeContext(unpacker_.context);
+    av_frame_free(&unpacked_);
     swr_free(&resampler_);
     avcodec_free_context(&video_.codec);
     avcodec_free_context(&audio_.codec);
@@ -402,44 +444,89 @@ bool InputDecoder::isReady(const AVFrame* frame) const
            matrixOf(frame) == target_.matrix;
 }
 
-bool InputDecoder::configureScaler(const AVFrame* frame)
+bool InputDecoder::configureScaler(const AVFrame* frame, const ScalerKey& target, Scaler& scaler)
 {
     const ScalerKey key{frame->width, frame->height, PlainFormat(frame->format), matrixOf(frame), IsFullRange(frame)};
-    if (scaler_ && key == scalerKey_) return true;
-    sws_freeContext(scaler_);
-    scaler_ = sws_alloc_context();
-    if (!scaler_) return false;
-    av_opt_set_int(scaler_, "srcw", key.width, 0);
-    av_opt_set_int(scaler_, "srch", key.height, 0);
-    av_opt_set_int(scaler_, "src_format", key.format, 0);
-    av_opt_set_int(scaler_, "dstw", scaledWidth_, 0);
-    av_opt_set_int(scaler_, "dsth", scaledHeight_, 0);
-    av_opt_set_int(scaler_, "dst_format", target_.format, 0);
-    av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0);
+    if (scaler.context && key == scaler.source && target == scaler.target) return true;
+    sws_freeContext(scaler.context);
+    scaler.context = sws_alloc_context();
+    if (!scaler.context) return false;
+    SwsContext* context = scaler.context;
+    av_opt_set_int(context, "srcw", key.width, 0);
+    av_opt_set_int(context, "srch", key.height, 0);
+    av_opt_set_int(context, "src_format", key.format, 0);
+    av_opt_set_int(context, "dstw", target.width, 0);
+    av_opt_set_int(context, "dsth", target.height, 0);
+    av_opt_set_int(context, "dst_format", target.format, 0);
+    av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
     // Without a declaration full-range pictures come down to the limited
     // range of planar 4:2:0 video, which the plug-in reads every picture as;
     // declared pictures keep their range.
-    av_opt_set_int(scaler_, "src_range", key.fullRange ? 1 : 0, 0);
-    av_opt_set_int(scaler_, "dst_range", target_.fullRange ? 1 : 0, 0);
+    av_opt_set_int(context, "src_range", key.fullRange ? 1 : 0, 0);
+    av_opt_set_int(context, "dst_range", target.fullRange ? 1 : 0, 0);
     // The samples are read with the source's matrix and range and written
-    // with the target's: BT.601 studio range, the plug-in's reading, or the
-    // declared ones.
-    if (sws_init_context(scaler_, nullptr, nullptr) < 0 ||
-        sws_setColorspaceDetails(scaler_, sws_getCoefficients(key.matrix), key.fullRange ? 1 : 0,
-                                 sws_getCoefficients(target_.matrix), target_.fullRange ? 1 : 0, 0, 1 << 16,
+    // with the target's.
+    if (sws_init_context(context, nullptr, nullptr) < 0 ||
+        sws_setColorspaceDetails(context, sws_getCoefficients(key.matrix), key.fullRange ? 1 : 0,
+                                 sws_getCoefficients(target.matrix), target.fullRange ? 1 : 0, 0, 1 << 16,
                                  1 << 16) < 0) {
-        sws_freeContext(scaler_);
-        scaler_ = nullptr;
+        sws_freeContext(context);
+        scaler.context = nullptr;
         return false;
     }
-    scalerKey_ = key;
+    scaler.source = key;
+    scaler.target = target;
     return true;
+}
+
+bool InputDecoder::swsScale(const AVFrame* frame, AVFrame* picture, Scaler& scaler)
+{
+    const ScalerKey target{picture->width, picture->height, picture->format, target_.matrix, target_.fullRange};
+    return configureScaler(frame, target, scaler) && sws_scale(scaler.context, frame->data, frame->linesize, 0,
+                                                               frame->height, picture->data, picture->linesize) > 0;
+}
+
+// The plug-in's own pictures: matrix, range, depth, siting and size by
+// zimg's exact arithmetic. A picture zimg cannot read (packed, semi-planar,
+// palette) is first unpacked by libswscale to planes of its own depth and
+// colour; one zimg cannot convert at all goes through libswscale as a whole.
+bool InputDecoder::convertExactly(const AVFrame* frame, AVFrame* picture)
+{
+    const AVFrame* planar = frame;
+    if (!ReadsExactly(PlainFormat(frame->format))) {
+        const int format = UnpackedFormat(frame->format);
+        if (format == AV_PIX_FMT_NONE) return false;
+        if (!unpacked_ || unpacked_->format != format || unpacked_->width != frame->width ||
+            unpacked_->height != frame->height) {
+            av_frame_free(&unpacked_);
+            unpacked_ = NewPicture(format, frame->width, frame->height, nullptr);
+            if (!unpacked_) return false;
+        }
+        const ScalerKey same{frame->width, frame->height, format, matrixOf(frame), IsFullRange(frame)};
+        if (!configureScaler(frame, same, unpacker_) ||
+            sws_scale(unpacker_.context, frame->data, frame->linesize, 0, frame->height, unpacked_->data,
+                      unpacked_->linesize) <= 0)
+            return false;
+        unpacked_->color_range = frame->color_range;
+        unpacked_->colorspace = frame->colorspace;
+        unpacked_->chroma_location = frame->chroma_location;
+        planar = unpacked_;
+    }
+    const PlanarShape from{PlainFormat(planar->format),
+                           planar->width,
+                           planar->height,
+                           ExactMatrix(settings_.matrix >= 0 ? settings_.matrix : frame->colorspace),
+                           IsFullRange(planar),
+                           planar->chroma_location};
+    const PlanarShape to{AV_PIX_FMT_YUV420P,  picture->width, picture->height,
+                         AVCOL_SPC_SMPTE170M, false,          AVCHROMA_LOC_LEFT};
+    return exact_.convert(planar, from, picture, to);
 }
 
 bool InputDecoder::scale(const AVFrame* frame, AVFrame* picture)
 {
-    return configureScaler(frame) &&
-           sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize) > 0;
+    if (!settings_.sourceForm && convertExactly(frame, picture)) return true;
+    return swsScale(frame, picture, scaler_);
 }
 
 AVFrame* InputDecoder::convertPicture(AVFrame* frame)

@@ -1,7 +1,7 @@
 // An input file read with FFmpeg: the best video and audio streams are
 // demuxed and decoded; video is brought to what the plug-in reads, BT.601
 // studio-range planar YUV 4:2:0, with square pixels, upright, at the size
-// that gives (libswscale, when it is not already), or in the source's own
+// that gives (zimg, when it is not already), or in the source's own
 // form when asked; audio to interleaved signed 16-bit samples (24-bit for
 // deeper sound in the source's own form) at the stream's rate and channel
 // count (libswresample). Pictures and samples keep their times. Packets of one track that arrive while the other is
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ExactConversion.h"
 #include "host/MediaSource.h"
 #include "host/Orientation.h"
 
@@ -88,6 +89,12 @@ private:
                    fullRange == o.fullRange;
         }
     };
+    // A libswscale converter and the shapes it was made for.
+    struct Scaler {
+        SwsContext* context = nullptr;
+        ScalerKey source;
+        ScalerKey target;
+    };
     // What the host hands over: the AVPixelFormat, its matrix (libswscale's
     // numbering) and range.
     struct Target {
@@ -120,7 +127,9 @@ private:
     void refuse(const Track& track, const AVPacket* packet, int result);
     void takeVideoFrame(AVFrame* frame);
     void takeAudioFrame(const AVFrame* frame);
-    bool configureScaler(const AVFrame* frame);
+    bool configureScaler(const AVFrame* frame, const ScalerKey& target, Scaler& scaler);
+    bool swsScale(const AVFrame* frame, AVFrame* picture, Scaler& scaler);
+    bool convertExactly(const AVFrame* frame, AVFrame* picture);
     bool configureResampler(const AVFrame* frame);
     int resampleOnto(const uint8_t** in, int frames);
     void flushResampler();
@@ -144,8 +153,10 @@ private:
     Track audio_;
     AVPacket* packet_ = nullptr;
     AVFrame* decoded_ = nullptr;
-    SwsContext* scaler_ = nullptr;
-    ScalerKey scalerKey_;
+    Scaler scaler_;
+    Scaler unpacker_;              // to planes zimg reads
+    AVFrame* unpacked_ = nullptr;  // a picture unpacked for zimg
+    ExactConversion exact_;
     SwrContext* resampler_ = nullptr;
     ResamplerKey resamplerKey_;
     std::deque<AVFrame*> pictures_;  // converted, waiting for readVideo

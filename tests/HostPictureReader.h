@@ -1,6 +1,6 @@
 // Reads the pictures of a file back as a player's decoder gives them, each
 // sample as a number: luma in [0, 1] and chroma in [-0.5, 0.5] by the
-// range the stream says, so that pictures of different depths, ranges and
+// range the stream says (R'G'B' in [0, 1]), so that pictures of different depths, ranges and
 // chroma can be compared in one unit. Each plane's step (one code) is kept
 // in the same unit.
 #ifndef RAVOZEVE_TESTS_HOSTPICTUREREADER_H
@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ struct ReadPicture {
     int format = -1;  // the decoder's AVPixelFormat
     int bits = 0;
     bool fullRange = false;
+    bool rgb = false;  // planes R', G', B'
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
     AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
     AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
@@ -47,6 +50,29 @@ struct ReadPicture {
 
 namespace detail {
 
+// Packed R'G'B' as three planes R', G', B' in [0, 1].
+inline ReadPicture RgbSamples(const AVFrame* frame, const AVPixFmtDescriptor& desc, ReadPicture& picture)
+{
+    picture.bits = desc.comp[0].depth;
+    picture.rgb = true;
+    picture.fullRange = true;
+    const double full = double((1 << picture.bits) - 1);
+    for (int c = 0; c < 3; ++c) {
+        ReadPlane& plane = picture.planes[c];
+        plane.width = frame->width;
+        plane.height = frame->height;
+        plane.code = 1 / full;
+        std::vector<uint32_t> row(size_t(plane.width));
+        for (int y = 0; y < plane.height; ++y) {
+            // Components are numbered R, G, B in every R'G'B' format.
+            av_read_image_line2(row.data(), const_cast<const uint8_t**>(frame->data), frame->linesize, &desc, 0, y, c,
+                                plane.width, 0, 4);
+            for (uint32_t value : row) plane.samples.push_back(double(value) / full);
+        }
+    }
+    return picture;
+}
+
 inline ReadPicture Samples(const AVFrame* frame)
 {
     ReadPicture picture;
@@ -54,7 +80,8 @@ inline ReadPicture Samples(const AVFrame* frame)
     picture.height = frame->height;
     picture.format = frame->format;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-    if (!desc || desc->nb_components < 3 || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return picture;
+    if (!desc || desc->nb_components < 3) return picture;
+    if (desc->flags & AV_PIX_FMT_FLAG_RGB) return RgbSamples(frame, *desc, picture);
     picture.bits = desc->comp[0].depth;
     picture.fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P ||
                         frame->format == AV_PIX_FMT_YUVJ422P || frame->format == AV_PIX_FMT_YUVJ444P;
@@ -119,6 +146,59 @@ inline std::vector<ReadPicture> ReadPictures(const std::string& path, size_t cou
     avcodec_free_context(&context);
     avformat_close_input(&format);
     return pictures;
+}
+
+// The R'G'B' of a Y'CbCr picture in floating point by `matrix` (Kr, Kb),
+// its chroma interpolated linearly where MPEG puts 4:2:0 and 4:2:2 chroma:
+// on the left sample of a pair, between the rows of a pair.
+inline ReadPicture RgbOf(const ReadPicture& ycbcr, double kr, double kb)
+{
+    ReadPicture rgb = ycbcr;
+    rgb.rgb = true;
+    const ReadPlane& luma = ycbcr.planes[0];
+    const int sx = (luma.width + ycbcr.planes[1].width - 1) / ycbcr.planes[1].width;
+    const int sy = (luma.height + ycbcr.planes[1].height - 1) / ycbcr.planes[1].height;
+    const auto chroma = [&](const ReadPlane& plane, int x, int y) {
+        const double fx = double(x) / sx;
+        const double fy = sy == 2 ? (y - 0.5) / 2 : double(y);
+        const auto clampTo = [](double v, int size) { return std::min(std::max(v, 0.0), double(size - 1)); };
+        const double cx = clampTo(fx, plane.width), cy = clampTo(fy, plane.height);
+        const int x0 = int(cx), y0 = int(cy);
+        const int x1 = std::min(x0 + 1, plane.width - 1), y1 = std::min(y0 + 1, plane.height - 1);
+        const double ax = cx - x0, ay = cy - y0;
+        return (1 - ay) * ((1 - ax) * plane.at(x0, y0) + ax * plane.at(x1, y0)) +
+               ay * ((1 - ax) * plane.at(x0, y1) + ax * plane.at(x1, y1));
+    };
+    for (ReadPlane& plane : rgb.planes) {
+        plane.width = luma.width;
+        plane.height = luma.height;
+        plane.samples.assign(luma.samples.size(), 0);
+        plane.code = 1.0 / 255;
+    }
+    const double kg = 1 - kr - kb;
+    for (int y = 0; y < luma.height; ++y)
+        for (int x = 0; x < luma.width; ++x) {
+            const double e = luma.at(x, y), pb = chroma(ycbcr.planes[1], x, y), pr = chroma(ycbcr.planes[2], x, y);
+            const double r = e + 2 * (1 - kr) * pr, b = e + 2 * (1 - kb) * pb;
+            const size_t at = size_t(y) * size_t(luma.width) + size_t(x);
+            rgb.planes[0].samples[at] = r;
+            rgb.planes[1].samples[at] = (e - kr * r - kb * b) / kg;
+            rgb.planes[2].samples[at] = b;
+        }
+    return rgb;
+}
+
+// The PSNR of `got` against `want`, planes of [0, 1], over all three planes.
+inline double RgbPsnr(const ReadPicture& got, const ReadPicture& want)
+{
+    double sum = 0;
+    size_t count = 0;
+    for (int c = 0; c < 3; ++c)
+        for (size_t i = 0; i < got.planes[c].samples.size() && i < want.planes[c].samples.size(); ++i, ++count) {
+            const double d = std::min(std::max(want.planes[c].samples[i], 0.0), 1.0) - got.planes[c].samples[i];
+            sum += d * d;
+        }
+    return count && sum > 0 ? 10 * std::log10(double(count) / sum) : 100;
 }
 
 }  // namespace hosttest

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -334,6 +335,56 @@ TEST_F(HostSourceForm, DeepSoundKeepsItsTwentyFourBits)
         ASSERT_GT(source.size(), 0u);
         if (sound.exact) {
             EXPECT_TRUE(movie.compare(0, source.size() / 2, source, 0, source.size() / 2) == 0);
+        }
+    }
+}
+
+// The plug-in's own path from an 8-bit BT.709 source: the host's exact
+// conversion to BT.601 keeps the picture, as the source reads in floating
+// point with its own matrix, to 48 dB in R'G'B', and x264's BT.709 green
+// (0, 189, 0), which reads (0, 186, 0), within a code.
+TEST_F(HostSourceForm, ThePlugInsOwnPathConvertsBT709Exactly)
+{
+    struct RgbCase {
+        const char* name;
+        std::string filter;
+        double minPsnr;
+        int solid[3];  // the exact colour, or -1
+    };
+    const RgbCase cases[] = {
+        {"ramps-709.mp4", Ramps("256x144", "yuv420p", 8, 0), 48, {-1, -1, -1}},
+        {"green-709.mp4",
+         "color=c=0x00BD00:s=64x48:d=0.12:r=25,scale=out_color_matrix=bt709:out_range=tv",
+         48,
+         {0, 186, 0}},
+    };
+    for (const RgbCase& rgbCase : cases) {
+        SCOPED_TRACE(rgbCase.name);
+        const std::string input = folder_.file(rgbCase.name);
+        ASSERT_TRUE(hosttest::MakeMedia(
+            {"-f", "lavfi", "-i", rgbCase.filter, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast",
+             "-qp", "0", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", input},
+            folder_.path()));
+        const std::string output = folder_.file(std::string("rgb-") + rgbCase.name);
+        const hosttest::RunResult run = convert(input, output, "none", {"--through-rgb"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<hosttest::ReadPicture> source = hosttest::ReadPictures(input, 1);
+        const std::vector<hosttest::ReadPicture> movie = hosttest::ReadPictures(output, 1);
+        ASSERT_EQ(source.size(), 1u);
+        ASSERT_EQ(movie.size(), 1u);
+        ASSERT_TRUE(movie[0].rgb);
+        const hosttest::ReadPicture exact = hosttest::RgbOf(source[0], 0.2126, 0.0722);
+        const double psnr = hosttest::RgbPsnr(movie[0], exact);
+        EXPECT_GE(psnr, rgbCase.minPsnr);
+        std::printf("%s: %.2f dB in R'G'B'\n", rgbCase.name, psnr);
+        if (rgbCase.solid[0] < 0) continue;
+        for (int c = 0; c < 3; ++c) {
+            const double want = rgbCase.solid[c] / 255.0;
+            // Shown, R' and B' below black are black.
+            EXPECT_EQ(std::lround(std::max(0.0, exact.planes[c].at(32, 24)) * 255), rgbCase.solid[c]) << "plane " << c;
+            double worst = 0;
+            for (double sample : movie[0].planes[c].samples) worst = std::max(worst, std::fabs(sample - want));
+            EXPECT_LE(worst * 255, 1.0001) << "plane " << c;
         }
     }
 }

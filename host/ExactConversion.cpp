@@ -1,0 +1,165 @@
+#include "host/ExactConversion.h"
+
+#include <zimg.h>
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace host {
+
+namespace {
+
+// zimg reads and writes rows at this alignment (64 for its AVX-512 mode,
+// which it is not asked for).
+constexpr uintptr_t kAlignment = 32;
+
+bool IsAligned(const AVFrame* frame, int planes)
+{
+    for (int p = 0; p < planes; ++p)
+        if (reinterpret_cast<uintptr_t>(frame->data[p]) % kAlignment != 0 || frame->linesize[p] % int(kAlignment) != 0)
+            return false;
+    return true;
+}
+
+int PlaneCount(const AVPixFmtDescriptor& desc)
+{
+    return desc.nb_components >= 3 ? 3 : 1;
+}
+
+// The image format zimg is given for a shape.
+bool FormatOf(const PlanarShape& shape, zimg_image_format& format)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(shape.format));
+    if (!desc) return false;
+    zimg_image_format_default(&format, ZIMG_API_VERSION);
+    format.width = unsigned(shape.width);
+    format.height = unsigned(shape.height);
+    format.depth = unsigned(desc->comp[0].depth);
+    format.pixel_type = desc->comp[0].depth > 8 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE;
+    format.subsample_w = desc->log2_chroma_w;
+    format.subsample_h = desc->log2_chroma_h;
+    const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    format.color_family = rgb ? ZIMG_COLOR_RGB : desc->nb_components >= 3 ? ZIMG_COLOR_YUV : ZIMG_COLOR_GREY;
+    // H.273 numbers, as FFmpeg's.
+    format.matrix_coefficients = rgb ? ZIMG_MATRIX_RGB : zimg_matrix_coefficients_e(shape.matrix);
+    // The transfer and primaries stay as they are: only the matrix changes.
+    format.transfer_characteristics = ZIMG_TRANSFER_UNSPECIFIED;
+    format.color_primaries = ZIMG_PRIMARIES_UNSPECIFIED;
+    format.pixel_range = rgb || shape.fullRange ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
+    // FFmpeg numbers the sitings from 1 (left), zimg from 0; unknown is left.
+    format.chroma_location = shape.chromaLocation >= 1 && shape.chromaLocation <= 6
+                                 ? zimg_chroma_location_e(shape.chromaLocation - 1)
+                                 : ZIMG_CHROMA_LEFT;
+    return true;
+}
+
+// Which planes of a frame zimg's planes are: R'G'B' in FFmpeg's planar
+// order (G, B, R).
+int FramePlane(const AVPixFmtDescriptor& desc, int p)
+{
+    if (!(desc.flags & AV_PIX_FMT_FLAG_RGB)) return p;
+    static constexpr int kRgb[3] = {2, 0, 1};
+    return kRgb[p];
+}
+
+}  // namespace
+
+bool ReadsExactly(int format)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    if (!desc || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) == (desc->nb_components > 1)) return false;
+    if (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                       AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BE))
+        return false;
+    if (desc->nb_components != 1 && desc->nb_components != 3) return false;
+    if (desc->log2_chroma_w > 1 || desc->log2_chroma_h > 1) return false;
+    for (int c = 0; c < desc->nb_components; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        // Each component alone in its plane, in the low bits of its sample.
+        if (comp.shift != 0 || comp.offset != 0 || comp.depth != desc->comp[0].depth ||
+            comp.step != (comp.depth > 8 ? 2 : 1))
+            return false;
+    }
+    return desc->comp[0].depth >= 8 && desc->comp[0].depth <= 16;
+}
+
+ExactConversion::~ExactConversion()
+{
+    zimg_filter_graph_free(graph_);
+    av_frame_free(&aligned_);
+}
+
+bool ExactConversion::build(const PlanarShape& from, const PlanarShape& to)
+{
+    zimg_filter_graph_free(graph_);
+    graph_ = nullptr;
+    zimg_image_format source, target;
+    if (!FormatOf(from, source) || !FormatOf(to, target)) return false;
+    zimg_graph_builder_params params;
+    zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
+    params.resample_filter = ZIMG_RESIZE_BICUBIC;
+    params.resample_filter_uv = ZIMG_RESIZE_BICUBIC;
+    // A deeper picture brought to fewer bits is dithered, by a pattern of
+    // each sample's place; one of the same depth is rounded.
+    params.dither_type = source.depth > target.depth ? ZIMG_DITHER_ORDERED : ZIMG_DITHER_NONE;
+    params.cpu_type = ZIMG_CPU_AUTO;
+    graph_ = zimg_filter_graph_build(&source, &target, &params);
+    size_t size = 0;
+    if (!graph_ || zimg_filter_graph_get_tmp_size(graph_, &size) != ZIMG_ERROR_SUCCESS) {
+        zimg_filter_graph_free(graph_);
+        graph_ = nullptr;
+        return false;
+    }
+    scratch_.resize(size + kAlignment);
+    from_ = from;
+    to_ = to;
+    return true;
+}
+
+bool ExactConversion::convert(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to)
+{
+    if (!graph_ || !(from == from_) || !(to == to_)) {
+        if (!build(from, to)) return false;
+    }
+    const AVPixFmtDescriptor* inDesc = av_pix_fmt_desc_get(AVPixelFormat(from.format));
+    const AVPixFmtDescriptor* outDesc = av_pix_fmt_desc_get(AVPixelFormat(to.format));
+    if (!IsAligned(in, PlaneCount(*inDesc))) {
+        // Decoders' rows are aligned as a rule; a picture whose are not is copied.
+        if (!aligned_ || aligned_->width != in->width || aligned_->height != in->height ||
+            aligned_->format != in->format) {
+            av_frame_free(&aligned_);
+            aligned_ = av_frame_alloc();
+            if (!aligned_) return false;
+            aligned_->format = in->format;
+            aligned_->width = in->width;
+            aligned_->height = in->height;
+            if (av_frame_get_buffer(aligned_, int(kAlignment)) < 0) return false;
+        }
+        if (av_frame_copy(aligned_, in) < 0) return false;
+        in = aligned_;
+    }
+    if (!IsAligned(out, PlaneCount(*outDesc))) return false;
+    zimg_image_buffer_const source = {ZIMG_API_VERSION, {}};
+    zimg_image_buffer target = {ZIMG_API_VERSION, {}};
+    for (int p = 0; p < PlaneCount(*inDesc); ++p) {
+        const int plane = FramePlane(*inDesc, p);
+        source.plane[p].data = in->data[plane];
+        source.plane[p].stride = in->linesize[plane];
+        source.plane[p].mask = ZIMG_BUFFER_MAX;
+    }
+    for (int p = 0; p < PlaneCount(*outDesc); ++p) {
+        target.plane[p].data = out->data[p];
+        target.plane[p].stride = out->linesize[p];
+        target.plane[p].mask = ZIMG_BUFFER_MAX;
+    }
+    auto* scratch = reinterpret_cast<unsigned char*>(
+        (reinterpret_cast<uintptr_t>(scratch_.data()) + kAlignment - 1) & ~(kAlignment - 1));
+    return zimg_filter_graph_process(graph_, &source, &target, scratch, nullptr, nullptr, nullptr, nullptr) ==
+           ZIMG_ERROR_SUCCESS;
+}
+
+}  // namespace host
