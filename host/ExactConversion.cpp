@@ -13,9 +13,9 @@ namespace host {
 
 namespace {
 
-// zimg reads and writes rows at this alignment (64 for its AVX-512 mode,
-// which it is not asked for).
-constexpr uintptr_t kAlignment = 32;
+// zimg reads and writes rows at this alignment in its 64-byte (AVX-512)
+// mode; the host's own pictures are allocated so.
+constexpr uintptr_t kAlignment = 64;
 
 bool IsAligned(const AVFrame* frame, int planes)
 {
@@ -102,11 +102,14 @@ bool ExactConversion::build(const PlanarShape& from, const PlanarShape& to)
     zimg_graph_builder_params params;
     zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
     params.resample_filter = ZIMG_RESIZE_BICUBIC;
-    params.resample_filter_uv = ZIMG_RESIZE_BICUBIC;
+    // Chroma goes to full size and back for the matrix; linearly, zimg's
+    // own choice, it is as exact as the cubic on what cameras record and
+    // costs less than libswscale's pass that it replaces.
+    params.resample_filter_uv = ZIMG_RESIZE_BILINEAR;
     // A deeper picture brought to fewer bits is dithered, by a pattern of
     // each sample's place; one of the same depth is rounded.
     params.dither_type = source.depth > target.depth ? ZIMG_DITHER_ORDERED : ZIMG_DITHER_NONE;
-    params.cpu_type = ZIMG_CPU_AUTO;
+    params.cpu_type = ZIMG_CPU_AUTO_64B;
     graph_ = zimg_filter_graph_build(&source, &target, &params);
     size_t size = 0;
     if (!graph_ || zimg_filter_graph_get_tmp_size(graph_, &size) != ZIMG_ERROR_SUCCESS) {
@@ -156,8 +159,8 @@ bool ExactConversion::convert(const AVFrame* in, const PlanarShape& from, AVFram
         target.plane[p].stride = out->linesize[p];
         target.plane[p].mask = ZIMG_BUFFER_MAX;
     }
-    auto* scratch = reinterpret_cast<unsigned char*>(
-        (reinterpret_cast<uintptr_t>(scratch_.data()) + kAlignment - 1) & ~(kAlignment - 1));
+    auto* scratch = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(scratch_.data()) + kAlignment - 1) &
+                                                     ~(kAlignment - 1));
     return zimg_filter_graph_process(graph_, &source, &target, scratch, nullptr, nullptr, nullptr, nullptr) ==
            ZIMG_ERROR_SUCCESS;
 }

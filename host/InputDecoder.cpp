@@ -187,7 +187,7 @@ AVFrame* NewPicture(int format, int width, int height, const AVFrame* props)
     picture->format = format;
     picture->width = width;
     picture->height = height;
-    if ((props && av_frame_copy_props(picture, props) < 0) || av_frame_get_buffer(picture, 0) < 0)
+    if ((props && av_frame_copy_props(picture, props) < 0) || av_frame_get_buffer(picture, 64) < 0)
         av_frame_free(&picture);
     return picture;
 }
