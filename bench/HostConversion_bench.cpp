@@ -28,7 +28,8 @@ AVFrame* Picture()
     for (int p = 0; p < 3; ++p) {
         const int w = p ? kWidth / 2 : kWidth, h = p ? kHeight / 2 : kHeight;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) frame->data[p][y * frame->linesize[p] + x] = uint8_t(16 + (x * 7 + y * 3 + p * 50) % 220);
+            for (int x = 0; x < w; ++x)
+                frame->data[p][y * frame->linesize[p] + x] = uint8_t(16 + (x * 7 + y * 3 + p * 50) % 220);
     }
     return frame;
 }

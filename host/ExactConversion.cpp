@@ -159,8 +159,8 @@ bool ExactConversion::convert(const AVFrame* in, const PlanarShape& from, AVFram
         target.plane[p].stride = out->linesize[p];
         target.plane[p].mask = ZIMG_BUFFER_MAX;
     }
-    auto* scratch = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(scratch_.data()) + kAlignment - 1) &
-                                                     ~(kAlignment - 1));
+    unsigned char* scratch = scratch_.data();
+    scratch += (kAlignment - reinterpret_cast<uintptr_t>(scratch) % kAlignment) % kAlignment;
     return zimg_filter_graph_process(graph_, &source, &target, scratch, nullptr, nullptr, nullptr, nullptr) ==
            ZIMG_ERROR_SUCCESS;
 }
