@@ -13,9 +13,10 @@ namespace host {
 
 namespace {
 
-// zimg reads and writes rows at this alignment in its 64-byte (AVX-512)
-// mode; the host's own pictures are allocated so.
-constexpr uintptr_t kAlignment = 64;
+// zimg reads and writes rows at this alignment with AVX2, which it is
+// held to: its AVX-512 kernels are no faster here and slow the core's other
+// work down.
+constexpr uintptr_t kAlignment = 32;
 
 bool IsAligned(const AVFrame* frame, int planes)
 {
@@ -109,7 +110,7 @@ bool ExactConversion::build(const PlanarShape& from, const PlanarShape& to)
     // A deeper picture brought to fewer bits is dithered, by a pattern of
     // each sample's place; one of the same depth is rounded.
     params.dither_type = source.depth > target.depth ? ZIMG_DITHER_ORDERED : ZIMG_DITHER_NONE;
-    params.cpu_type = ZIMG_CPU_AUTO_64B;
+    params.cpu_type = ZIMG_CPU_AUTO;
     graph_ = zimg_filter_graph_build(&source, &target, &params);
     size_t size = 0;
     if (!graph_ || zimg_filter_graph_get_tmp_size(graph_, &size) != ZIMG_ERROR_SUCCESS) {
