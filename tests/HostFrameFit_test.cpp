@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdint>
 #include <vector>
 
@@ -121,6 +123,71 @@ TEST(HostFrameFit, ASourceHandsOutThePictureBetweenBlackBars)
     expectPicture(second, 1);
     expectPicture(third, 2);
     EXPECT_EQ(source.readVideo(third), ReadStatus::kEnd);
+}
+
+// 10-bit 4:2:2 pictures at full range in words: 2 x 2 into 4:1 is 4 x 1 bars
+// of 0 luma and 512 chroma, the picture's words copied between them.
+class DeepPictures : public MediaSource {
+public:
+    DeepPictures()
+    {
+        info_.hasVideo = true;
+        info_.width = 4;
+        info_.height = 2;
+        info_.frameRate = 25;
+        info_.form.pictures = kMediaFormPictures422;
+        info_.form.bits = 10;
+        info_.form.range = kMediaFormRangeFull;
+    }
+    const SourceInfo& info() const override { return info_; }
+    ReadStatus readVideo(VideoPicture& picture) override
+    {
+        for (int i = 0; i < 8; ++i) luma_[i] = uint16_t(900 + i);
+        for (int i = 0; i < 4; ++i) {
+            cb_[i] = uint16_t(300 + i);
+            cr_[i] = uint16_t(700 + i);
+        }
+        picture.planes[0] = reinterpret_cast<const uint8_t*>(luma_);
+        picture.planes[1] = reinterpret_cast<const uint8_t*>(cb_);
+        picture.planes[2] = reinterpret_cast<const uint8_t*>(cr_);
+        picture.pitches[0] = 8;
+        picture.pitches[1] = picture.pitches[2] = 4;
+        picture.width = 4;
+        picture.height = 2;
+        return ReadStatus::kOk;
+    }
+    ReadStatus readAudio(std::vector<host::AudioSample>&, int) override { return ReadStatus::kEnd; }
+    std::string error() const override { return std::string(); }
+
+private:
+    SourceInfo info_;
+    uint16_t luma_[8] = {}, cb_[4] = {}, cr_[4] = {};
+};
+
+TEST(HostFrameFit, BarsAreBlackInThePicturesOwnForm)
+{
+    const FrameFit fit = FitIntoShape(4, 2, 16, 4);
+    ASSERT_EQ(fit.width, 8);
+    FittedSource source(std::make_unique<DeepPictures>(), fit);
+    VideoPicture picture;
+    ASSERT_EQ(source.readVideo(picture), ReadStatus::kOk);
+    ASSERT_EQ(picture.pitches[0], 16);
+    ASSERT_EQ(picture.pitches[1], 8);
+    const auto word = [&](int plane, int x, int y) {
+        uint16_t value = 0;
+        std::memcpy(&value, picture.planes[plane] + y * picture.pitches[plane] + 2 * x, 2);
+        return int(value);
+    };
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(word(0, x, y), x >= 2 && x < 6 ? 900 + 4 * y + x - 2 : 0) << x << "," << y;
+        const int cb[4] = {512, 300 + 2 * y, 301 + 2 * y, 512};
+        const int cr[4] = {512, 700 + 2 * y, 701 + 2 * y, 512};
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(word(1, x, y), cb[x]) << x << "," << y;
+            EXPECT_EQ(word(2, x, y), cr[x]) << x << "," << y;
+        }
+    }
 }
 
 }  // namespace
