@@ -389,6 +389,38 @@ TEST_F(HostSourceForm, ThePlugInsOwnPathConvertsBT709Exactly)
     }
 }
 
+// A 10-bit grey between two 8-bit codes comes down to 8 bits dithered on
+// the plug-in's own path: half its samples one code, half the next, not
+// all of them the nearest code.
+TEST_F(HostSourceForm, ADeeperPictureIsDitheredDownToEightBits)
+{
+    const std::string input = folder_.file("grey-10.mkv");
+    // Y' 402 of 10 bits: 100.5 of 8.
+    ASSERT_TRUE(hosttest::MakeMedia(
+        {"-f", "lavfi", "-i", "nullsrc=s=64x48:d=0.12:r=25,format=yuv420p10le,geq=lum=402:cb=512:cr=512", "-colorspace",
+         "bt709", "-c:v", "ffv1", input},
+        folder_.path()));
+    const std::string output = folder_.file("grey-10.mp4");
+    const hosttest::RunResult run = convert(input, output, "Apple ProRes 422 (HQ)", {"--through-rgb"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<hosttest::ReadPicture> movie = hosttest::ReadPictures(output, 1);
+    ASSERT_EQ(movie.size(), 1u);
+    // The plug-in's grey of Y' 100 and of 101, whatever its R'G'B' step
+    // makes of them, lie a code of 8 bits apart: the samples' spread is
+    // half of it, their mean between the two.
+    const hosttest::ReadPlane& luma = movie[0].planes[0];
+    double sum = 0, squares = 0;
+    for (double sample : luma.samples) {
+        sum += sample;
+        squares += sample * sample;
+    }
+    const double mean = sum / double(luma.samples.size());
+    const double spread = std::sqrt(squares / double(luma.samples.size()) - mean * mean);
+    const double eightBitCode = 1.0 / 219;
+    EXPECT_GT(spread, 0.3 * eightBitCode);
+    EXPECT_LT(spread, 0.7 * eightBitCode);
+}
+
 }  // namespace
 
 #endif
