@@ -486,10 +486,22 @@ bool InputDecoder::swsScale(const AVFrame* frame, AVFrame* picture, Scaler& scal
                                                                frame->height, picture->data, picture->linesize) > 0;
 }
 
-// The plug-in's own pictures: matrix, range, depth, siting and size by
-// zimg's exact arithmetic. A picture zimg cannot read (packed, semi-planar,
-// palette) is first unpacked by libswscale to planes of its own depth and
-// colour; one zimg cannot convert at all goes through libswscale as a whole.
+// What `picture` is to hold: the plug-in's own BT.601 studio-range 4:2:0,
+// or the declared form.
+PlanarShape InputDecoder::targetShape(const AVFrame* picture) const
+{
+    if (!settings_.sourceForm)
+        return PlanarShape{AV_PIX_FMT_YUV420P,  picture->width, picture->height,
+                           AVCOL_SPC_SMPTE170M, false,          AVCHROMA_LOC_LEFT};
+    const MediaForm& form = info_.form;
+    return PlanarShape{target_.format, picture->width,    picture->height,
+                       form.matrix,    target_.fullRange, form.siting > 0 ? form.siting : AVCHROMA_LOC_LEFT};
+}
+
+// Matrix, range, depth, siting and size by zimg's exact arithmetic. A
+// picture zimg cannot read (packed, semi-planar, palette) is first unpacked
+// by libswscale to planes of its own depth and colour; one zimg cannot
+// convert at all goes through libswscale as a whole.
 bool InputDecoder::convertExactly(const AVFrame* frame, AVFrame* picture)
 {
     const AVFrame* planar = frame;
@@ -518,15 +530,15 @@ bool InputDecoder::convertExactly(const AVFrame* frame, AVFrame* picture)
                            ExactMatrix(settings_.matrix >= 0 ? settings_.matrix : frame->colorspace),
                            IsFullRange(planar),
                            planar->chroma_location};
-    const PlanarShape to{AV_PIX_FMT_YUV420P,  picture->width, picture->height,
-                         AVCOL_SPC_SMPTE170M, false,          AVCHROMA_LOC_LEFT};
+    const PlanarShape to = targetShape(picture);
+    // Unpacked into the very planes wanted: nothing more to do.
+    if (planar == unpacked_ && from == to) return av_frame_copy(picture, planar) >= 0;
     return exact_.convert(planar, from, picture, to);
 }
 
 bool InputDecoder::scale(const AVFrame* frame, AVFrame* picture)
 {
-    if (!settings_.sourceForm && convertExactly(frame, picture)) return true;
-    return swsScale(frame, picture, scaler_);
+    return convertExactly(frame, picture) || swsScale(frame, picture, scaler_);
 }
 
 AVFrame* InputDecoder::convertPicture(AVFrame* frame)

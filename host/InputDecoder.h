@@ -130,6 +130,7 @@ private:
     bool configureScaler(const AVFrame* frame, const ScalerKey& target, Scaler& scaler);
     bool swsScale(const AVFrame* frame, AVFrame* picture, Scaler& scaler);
     bool convertExactly(const AVFrame* frame, AVFrame* picture);
+    PlanarShape targetShape(const AVFrame* picture) const;
     bool configureResampler(const AVFrame* frame);
     int resampleOnto(const uint8_t** in, int frames);
     void flushResampler();

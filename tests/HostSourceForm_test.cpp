@@ -247,14 +247,19 @@ TEST_F(HostSourceForm, ATurnedDeepPictureKeepsItsDepthAndItsSamples)
         for (int x = 0; x < luma.width; ++x)
             worst = std::max(worst, std::fabs(luma.at(x, y) - stored.at(y, stored.height - 1 - x)));
     EXPECT_LT(worst, 0.5 * luma.code) << worst / luma.code << " codes";
-    // The movie's chroma, 4:2:2 again for 'v210', lies on its even columns,
-    // the stored picture's odd rows from the bottom.
+    // The stored chroma, on the left sample of each pair, is brought to
+    // every column to be turned (linearly between its samples); the movie's,
+    // 4:2:2 again for 'v210', lies on its even columns, the stored picture's
+    // odd rows from the bottom.
     for (int c = 1; c < 3; ++c) {
         const hosttest::ReadPlane& chroma = source[0].planes[c];
         double sum = 0;
         int count = 0;
         for (int y = chroma.height - 1; y >= 0; y -= 2)
-            for (int x = 0; x < chroma.width; ++x, ++count) sum += chroma.at(x, y);
+            for (int x = 0; x < stored.width; ++x, ++count) {
+                const int left = x / 2, right = std::min(left + (x & 1), chroma.width - 1);
+                sum += (chroma.at(left, y) + chroma.at(right, y)) / 2;
+            }
         EXPECT_NEAR(movie[0].planes[c].mean(), sum / count, 0.25 * movie[0].planes[c].code) << "plane " << c;
     }
 }
