@@ -2,7 +2,10 @@
 
 #include <zimg.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -67,6 +70,66 @@ int FramePlane(const AVPixFmtDescriptor& desc, int p)
     return kRgb[p];
 }
 
+// `frame` as a picture of `format` and `width` x `height`, allocated anew
+// when it is not one.
+bool Fit(AVFrame*& frame, int format, int width, int height)
+{
+    if (frame && frame->format == format && frame->width == width && frame->height == height) return true;
+    av_frame_free(&frame);
+    frame = av_frame_alloc();
+    if (!frame) return false;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame, int(kAlignment)) >= 0) return true;
+    av_frame_free(&frame);
+    return false;
+}
+
+// The samples and rows of plane `p` of a picture of `width` x `height`,
+// and the bytes of a sample.
+struct PlaneSize {
+    int samples, rows, bytes;
+};
+
+PlaneSize SizeOf(const AVPixFmtDescriptor& desc, int p, int width, int height)
+{
+    const int sx = p == 0 || (desc.flags & AV_PIX_FMT_FLAG_RGB) ? 0 : desc.log2_chroma_w;
+    const int sy = p == 0 || (desc.flags & AV_PIX_FMT_FLAG_RGB) ? 0 : desc.log2_chroma_h;
+    return PlaneSize{(width + (1 << sx) - 1) >> sx, (height + (1 << sy) - 1) >> sy, desc.comp[0].depth > 8 ? 2 : 1};
+}
+
+// `in`, of `width` x `height`, into the larger `out`, its last sample of
+// each row and its last row repeated to the edges.
+void CopyPadded(const AVFrame* in, int width, int height, AVFrame* out)
+{
+    const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(AVPixelFormat(out->format));
+    for (int p = 0; p < PlaneCount(desc); ++p) {
+        const PlaneSize have = SizeOf(desc, p, width, height);
+        const PlaneSize want = SizeOf(desc, p, out->width, out->height);
+        const auto bytes = size_t(have.bytes);
+        for (int y = 0; y < want.rows; ++y) {
+            const uint8_t* from = in->data[p] + ptrdiff_t(std::min(y, have.rows - 1)) * in->linesize[p];
+            uint8_t* to = out->data[p] + ptrdiff_t(y) * out->linesize[p];
+            std::memcpy(to, from, size_t(have.samples) * bytes);
+            for (int x = have.samples; x < want.samples; ++x)
+                std::memcpy(to + size_t(x) * bytes, from + size_t(have.samples - 1) * bytes, bytes);
+        }
+    }
+}
+
+// The `width` x `height` corner of `in` into `out`.
+void CopyCut(const AVFrame* in, int width, int height, AVFrame* out)
+{
+    const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(AVPixelFormat(out->format));
+    for (int p = 0; p < PlaneCount(desc); ++p) {
+        const PlaneSize size = SizeOf(desc, p, width, height);
+        for (int y = 0; y < size.rows; ++y)
+            std::memcpy(out->data[p] + ptrdiff_t(y) * out->linesize[p], in->data[p] + ptrdiff_t(y) * in->linesize[p],
+                        size_t(size.samples) * size_t(size.bytes));
+    }
+}
+
 }  // namespace
 
 bool ReadsExactly(int format)
@@ -92,6 +155,8 @@ ExactConversion::~ExactConversion()
 {
     zimg_filter_graph_free(graph_);
     av_frame_free(&aligned_);
+    av_frame_free(&paddedIn_);
+    av_frame_free(&paddedOut_);
 }
 
 bool ExactConversion::build(const PlanarShape& from, const PlanarShape& to)
@@ -125,6 +190,38 @@ bool ExactConversion::build(const PlanarShape& from, const PlanarShape& to)
 }
 
 bool ExactConversion::convert(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to)
+{
+    const AVPixFmtDescriptor* inDesc = av_pix_fmt_desc_get(AVPixelFormat(from.format));
+    const AVPixFmtDescriptor* outDesc = av_pix_fmt_desc_get(AVPixelFormat(to.format));
+    if (!inDesc || !outDesc) return false;
+    const bool halvesWidth = inDesc->log2_chroma_w > 0 || outDesc->log2_chroma_w > 0;
+    const bool halvesHeight = inDesc->log2_chroma_h > 0 || outDesc->log2_chroma_h > 0;
+    if ((halvesWidth && (from.width & 1)) || (halvesHeight && (from.height & 1)) || (halvesWidth && (to.width & 1)) ||
+        (halvesHeight && (to.height & 1)))
+        return convertPadded(in, from, out, to);
+    return process(in, from, out, to);
+}
+
+// zimg takes subsampled pictures of whole chroma samples only: a picture of
+// an odd size is padded to the even one with its last column and row,
+// converted, and cut back. Only at one size: a resampled picture's scale
+// would change with the padding.
+bool ExactConversion::convertPadded(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to)
+{
+    if (from.width != to.width || from.height != to.height) return false;
+    PlanarShape evenFrom = from, evenTo = to;
+    evenFrom.width = evenTo.width = from.width + (from.width & 1);
+    evenFrom.height = evenTo.height = from.height + (from.height & 1);
+    if (!Fit(paddedIn_, from.format, evenFrom.width, evenFrom.height) ||
+        !Fit(paddedOut_, to.format, evenTo.width, evenTo.height))
+        return false;
+    CopyPadded(in, from.width, from.height, paddedIn_);
+    if (!process(paddedIn_, evenFrom, paddedOut_, evenTo)) return false;
+    CopyCut(paddedOut_, to.width, to.height, out);
+    return true;
+}
+
+bool ExactConversion::process(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to)
 {
     if (!graph_ || !(from == from_) || !(to == to_)) {
         if (!build(from, to)) return false;

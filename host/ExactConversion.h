@@ -47,11 +47,15 @@ public:
 
 private:
     bool build(const PlanarShape& from, const PlanarShape& to);
+    bool process(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to);
+    bool convertPadded(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to);
 
     zimg_filter_graph* graph_ = nullptr;
     PlanarShape from_, to_;
     std::vector<unsigned char> scratch_;
-    AVFrame* aligned_ = nullptr;  // an input copied to rows zimg can read
+    AVFrame* aligned_ = nullptr;    // an input copied to rows zimg can read
+    AVFrame* paddedIn_ = nullptr;   // an odd-sized input at the even size
+    AVFrame* paddedOut_ = nullptr;  // and its conversion
 };
 
 }  // namespace host

@@ -358,6 +358,8 @@ TEST_F(HostSourceForm, ThePlugInsOwnPathConvertsBT709Exactly)
     };
     const RgbCase cases[] = {
         {"ramps-709.mp4", Ramps("256x144", "yuv420p", 8, 0), 48, {-1, -1, -1}},
+        // An odd size, which x264 does not take: FFV1 in Matroska.
+        {"ramps-709-odd.mkv", Ramps("256x144", "yuv444p", 8, 0) + ",crop=255:143:0:0", 48, {-1, -1, -1}},
         {"green-709.mp4",
          "color=c=0x00BD00:s=64x48:d=0.12:r=25,scale=out_color_matrix=bt709:out_range=tv",
          48,
@@ -366,11 +368,16 @@ TEST_F(HostSourceForm, ThePlugInsOwnPathConvertsBT709Exactly)
     for (const RgbCase& rgbCase : cases) {
         SCOPED_TRACE(rgbCase.name);
         const std::string input = folder_.file(rgbCase.name);
-        ASSERT_TRUE(hosttest::MakeMedia(
-            {"-f", "lavfi", "-i", rgbCase.filter, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast",
-             "-qp", "0", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", input},
-            folder_.path()));
-        const std::string output = folder_.file(std::string("rgb-") + rgbCase.name);
+        const bool odd = std::string(rgbCase.name).find(".mkv") != std::string::npos;
+        const std::vector<std::string> codec =
+            odd ? std::vector<std::string>{"-c:v", "ffv1"}
+                : std::vector<std::string>{"-c:v", "libx264", "-preset", "veryfast", "-qp", "0"};
+        std::vector<std::string> arguments = {"-f", "lavfi", "-i", rgbCase.filter, "-pix_fmt", "yuv420p"};
+        arguments.insert(arguments.end(), codec.begin(), codec.end());
+        arguments.insert(arguments.end(),
+                         {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", input});
+        ASSERT_TRUE(hosttest::MakeMedia(arguments, folder_.path()));
+        const std::string output = folder_.file(std::string("rgb-") + rgbCase.name + ".mp4");
         const hosttest::RunResult run = convert(input, output, "none", {"--through-rgb"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::vector<hosttest::ReadPicture> source = hosttest::ReadPictures(input, 1);
