@@ -215,6 +215,14 @@ struct FrameWork {
     bool waitingToPlan = false;
 };
 
+// The crew's order: a picture's read first, since the caller waits for it
+// and the next picture cannot come before it; then the oldest frame's work.
+constexpr uint64_t kReadRank = 0;
+uint64_t RankOf(const FrameWork& frame)
+{
+    return frame.number + 1;
+}
+
 // Each worker's scratch.
 struct Scratch {
     std::vector<uint16_t> planes[3];  // 16 converted rows of each plane
@@ -289,6 +297,7 @@ struct Encoder::State {
     void plan(FrameWork& frame, int worker);
     void planRound(FrameWork& frame, int worker);
     void onCoded(FrameWork& frame, int worker);
+    void startFitting(FrameWork& frame, int worker);
     void refineRound(FrameWork& frame, int worker);
     void keepFinerCodes(FrameWork& frame, int worker);
     void fitRound(FrameWork& frame, int worker);
@@ -515,7 +524,7 @@ void Encoder::State::start(FrameWork& frame)
     std::fill(frame.sampled.begin(), frame.sampled.end(), 0);
     frame.recoded = 0;
     workers->post(
-        frame.number, mbHeight,
+        kReadRank, mbHeight,
         [this, &frame](int mbY, int worker) {
             Scratch& work = scratch[size_t(worker)];
             convertRow(frame, mbY, work);
@@ -561,7 +570,7 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     if (sample) {
         const int count = (int(slices.size()) + kCalibrationStride - 1) / kCalibrationStride;
         workers->post(
-            frame.number, count,
+            RankOf(frame), count,
             [this, &frame](int job, int worker) {
                 const int i = job * kCalibrationStride;
                 codeFirst(frame, i, scratch[size_t(worker)]);
@@ -577,7 +586,7 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     // The slices' bytes with their headers, against the budget less their headers.
     frame.fitBudget = sliceBudgetBits + double(slices.size()) * kSliceHeaderBytes * 8;
     workers->post(
-        frame.number, mbHeight,
+        RankOf(frame), mbHeight,
         [this, &frame](int mbY, int worker) {
             for (int i = firstSliceOfRow[size_t(mbY)]; i < firstSliceOfRow[size_t(mbY) + 1]; ++i)
                 codeFirst(frame, i, scratch[size_t(worker)]);
@@ -587,6 +596,8 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
 }
 
 // Every slice is coded once: the next frame may plan while this one fits.
+// The plan is what the next frame's slices wait for, so this thread makes
+// it at once and hands this frame's fitting to the crew.
 void Encoder::State::onCoded(FrameWork& frame, int worker)
 {
     model->learn(frame.plan, frame.firstMeasured, frame.firstEstimated);
@@ -601,7 +612,16 @@ void Encoder::State::onCoded(FrameWork& frame, int worker)
             }
         }
     });
-    if (next) workers->post(next->number, 1, [this, next](int, int worker) { plan(*next, worker); });
+    if (next) {
+        workers->post(RankOf(frame), 0, nullptr, [this, &frame](int worker) { startFitting(frame, worker); });
+        plan(*next, worker);
+    } else {
+        startFitting(frame, worker);
+    }
+}
+
+void Encoder::State::startFitting(FrameWork& frame, int worker)
+{
     frame.fitRound = 0;
     frame.fitEfficiency = 1;
     frame.refineRound = 0;
@@ -633,7 +653,7 @@ void Encoder::State::refineRound(FrameWork& frame, int worker)
     frame.recoded += frame.recodes.size();
     frame.trial.resize(frame.recodes.size());
     workers->post(
-        frame.number, int(frame.recodes.size()),
+        RankOf(frame), int(frame.recodes.size()),
         [this, &frame](int job, int worker) {
             Scratch& work = scratch[size_t(worker)];
             const std::pair<int, int> recode = frame.recodes[size_t(job)];
@@ -692,7 +712,7 @@ void Encoder::State::fitRound(FrameWork& frame, int worker)
     ++frame.fitRound;
     frame.recoded += frame.recodes.size();
     workers->post(
-        frame.number, int(frame.recodes.size()),
+        RankOf(frame), int(frame.recodes.size()),
         [this, &frame](int job, int worker) {
             Scratch& work = scratch[size_t(worker)];
             const std::pair<int, int> recode = frame.recodes[size_t(job)];
