@@ -52,6 +52,9 @@ constexpr int kRefineRounds = 12;
 // the plan's index 1 but, with bytes to spare, is the better picture.
 // Coded as index 1.
 constexpr int kRoundedFinestIndex = 0;
+// The crew's jobs over slices that are quick each: the estimates ahead and
+// the frame's assembly.
+constexpr size_t kSlicesAJob = 64;
 
 struct Slice {
     int mbX;
@@ -208,10 +211,13 @@ struct FrameWork {
     uint64_t recoded = 0;
 
     std::vector<uint8_t> bytes;
+    std::vector<size_t> sliceOffsets;  // where each assembly job's slices go in `bytes`
 
     // Under the crew's lock.
-    bool read = false;      // the picture's rows are converted
-    bool finished = false;  // `bytes` holds the frame
+    bool read = false;       // the picture's rows are converted
+    bool estimated = false;  // the slices' estimates ahead are made
+    bool finished = false;   // `bytes` holds the frame
+    bool waitingToEstimate = false;
     bool waitingToPlan = false;
 };
 
@@ -262,6 +268,10 @@ struct Encoder::State {
     uint64_t submitted = 0;  // frames handed over
     uint64_t delivered = 0;  // frames handed back
     uint64_t learnt = 0;     // frames whose plan the next frame may follow
+    uint64_t planned = 0;    // frames whose plan is made
+    // The last plan's finest and coarsest quantiser: where the next frame's
+    // estimates are made ahead. Written before `planned` counts the plan.
+    std::pair<int, int> lastPlanRange{0, 0};
     EncoderStatistics statistics;
 
     // Planar Y'CbCr pictures' row conversion, made for the last form seen;
@@ -294,6 +304,9 @@ struct Encoder::State {
     // A frame's stages, each run by the thread that finished the one before.
     void start(FrameWork& frame);
     void onRead(FrameWork& frame, int worker);
+    void estimateAhead(FrameWork& frame, int worker);
+    int quantisersAhead(int* quantIndices) const;
+    void onEstimated(FrameWork& frame, int worker);
     void plan(FrameWork& frame, int worker);
     void planRound(FrameWork& frame, int worker);
     void onCoded(FrameWork& frame, int worker);
@@ -304,6 +317,7 @@ struct Encoder::State {
     void chooseCoarserSteps(FrameWork& frame, double excess, double total);
     void chooseCoarsest(FrameWork& frame, double excess);
     void assemble(FrameWork& frame, int worker);
+    void onAssembled(FrameWork& frame, size_t frameBytes);
 
     bool deliver(std::vector<uint8_t>* frame);
 };
@@ -534,8 +548,8 @@ void Encoder::State::start(FrameWork& frame)
         [this, &frame](int worker) { onRead(frame, worker); });
 }
 
-// The picture is read: the caller may go on. The plan waits for the frame
-// before to have learnt.
+// The picture is read: the caller may go on. The slices' estimates ahead
+// wait for the plan of the frame before, whose quantisers they are made at.
 void Encoder::State::onRead(FrameWork& frame, int worker)
 {
     bool ready = false;
@@ -543,6 +557,59 @@ void Encoder::State::onRead(FrameWork& frame, int worker)
         frame.read = true;
         frame.bgr = nullptr;
         frame.planes = nullptr;
+        ready = planned == frame.number;
+        frame.waitingToEstimate = !ready;
+    });
+    if (ready) estimateAhead(frame, worker);
+}
+
+// The plan's per-slice estimates, made by the crew slice by slice at the
+// quantisers around the last frame's, which this frame's plan mostly
+// lands on: what stays for the plan itself, which must wait for the last
+// frame's learning, is the fit of sums.
+void Encoder::State::estimateAhead(FrameWork& frame, int worker)
+{
+    int quantIndices[kEstimatesAhead];
+    const int count = quantisersAhead(quantIndices);
+    if (count == 0) {
+        onEstimated(frame, worker);
+        return;
+    }
+    std::vector<int> indices(quantIndices, quantIndices + count);
+    const int jobs = int((slices.size() + kSlicesAJob - 1) / kSlicesAJob);
+    workers->post(
+        kReadRank, jobs,
+        [this, &frame, indices](int job, int) {
+            const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesAJob);
+            for (size_t i = size_t(job) * kSlicesAJob; i < end; ++i)
+                estimator.estimateAhead(indices.data(), int(indices.size()), &frame.sliceStatistics[i]);
+        },
+        [this, &frame](int worker) { onEstimated(frame, worker); });
+}
+
+// A step either side of the last plan's finest and coarsest quantisers, and
+// the profile's finest ones; none before the first plan.
+int Encoder::State::quantisersAhead(int* quantIndices) const
+{
+    const std::pair<int, int> range = lastPlanRange;
+    if (range.first < 1) return 0;
+    const int wanted[] = {range.first - 1, range.first,      range.first + 1,        range.second - 1,
+                          range.second,    range.second + 1, info->smoothQuantIndex, info->minQuantIndex};
+    static_assert(sizeof wanted / sizeof wanted[0] <= kEstimatesAhead, "room for every quantiser ahead");
+    int count = 0;
+    for (int index : wanted) {
+        if (index < 1 || index > kMaxQuantIndex) continue;
+        if (std::find(quantIndices, quantIndices + count, index) == quantIndices + count) quantIndices[count++] = index;
+    }
+    return count;
+}
+
+// The plan waits for the frame before to have learnt.
+void Encoder::State::onEstimated(FrameWork& frame, int worker)
+{
+    bool ready = false;
+    workers->update([&] {
+        frame.estimated = true;
         ready = learnt == frame.number;
         frame.waitingToPlan = !ready;
     });
@@ -585,6 +652,20 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     }
     // The slices' bytes with their headers, against the budget less their headers.
     frame.fitBudget = sliceBudgetBits + double(slices.size()) * kSliceHeaderBytes * 8;
+    // The plan is made: the next frame's estimates ahead may start.
+    lastPlanRange = QuantiserRange(frame.plan);
+    FrameWork* next = nullptr;
+    workers->update([&] {
+        planned = frame.number + 1;
+        if (planned < submitted) {
+            FrameWork& candidate = frameNumbered(planned);
+            if (candidate.waitingToEstimate) {
+                candidate.waitingToEstimate = false;
+                next = &candidate;
+            }
+        }
+    });
+    if (next) estimateAhead(*next, worker);
     workers->post(
         RankOf(frame), mbHeight,
         [this, &frame](int mbY, int worker) {
@@ -592,7 +673,6 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
                 codeFirst(frame, i, scratch[size_t(worker)]);
         },
         [this, &frame](int worker) { onCoded(frame, worker); });
-    (void)worker;
 }
 
 // Every slice is coded once: the next frame may plan while this one fits.
@@ -806,13 +886,31 @@ void Encoder::State::assemble(FrameWork& frame, int worker)
     picture[7] = 3 << 4;  // slices of 2^3 macroblocks, one row high
     uint8_t* table = picture + kPictureHeaderBytes;
     for (size_t i = 0; i < slices.size(); ++i) PutBe16(table + 2 * i, uint32_t(frame.coded[i].bytes.size()));
-    uint8_t* data = table + sliceTable;
-    for (const CodedSlice& slice : frame.coded) {
-        if (slice.bytes.empty()) continue;
-        std::memcpy(data, slice.bytes.data(), slice.bytes.size());
-        data += slice.bytes.size();
+    // The slices' bytes, copied by the crew while this thread goes on.
+    const int jobs = int((slices.size() + kSlicesAJob - 1) / kSlicesAJob);
+    frame.sliceOffsets.resize(size_t(jobs));
+    size_t offset = size_t(table + sliceTable - out);
+    for (size_t i = 0; i < slices.size(); ++i) {
+        if (i % kSlicesAJob == 0) frame.sliceOffsets[i / kSlicesAJob] = offset;
+        offset += frame.coded[i].bytes.size();
     }
+    workers->post(
+        RankOf(frame), jobs,
+        [this, &frame](int job, int) {
+            uint8_t* data = frame.bytes.data() + frame.sliceOffsets[size_t(job)];
+            const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesAJob);
+            for (size_t i = size_t(job) * kSlicesAJob; i < end; ++i) {
+                const std::vector<uint8_t>& bytes = frame.coded[i].bytes;
+                if (bytes.empty()) continue;
+                std::memcpy(data, bytes.data(), bytes.size());
+                data += bytes.size();
+            }
+        },
+        [this, &frame, frameBytes](int) { onAssembled(frame, frameBytes); });
+}
 
+void Encoder::State::onAssembled(FrameWork& frame, size_t frameBytes)
+{
     workers->update([&] {
         frame.finished = true;
         ++statistics.frames;
@@ -922,7 +1020,7 @@ bool Encoder::submitFrame(const uint8_t* bgr, ptrdiff_t rowBytes, const PictureR
         number = s.submitted;
         FrameWork& work = s.frameNumbered(number);
         work.number = number;
-        work.read = work.finished = work.waitingToPlan = false;
+        work.read = work.estimated = work.finished = work.waitingToEstimate = work.waitingToPlan = false;
         ++s.submitted;
         inFlight = s.submitted - s.delivered;
     });
