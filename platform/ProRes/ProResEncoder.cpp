@@ -55,6 +55,9 @@ constexpr int kRoundedFinestIndex = 0;
 // The crew's jobs over slices that are quick each: the estimates ahead and
 // the frame's assembly.
 constexpr size_t kSlicesAJob = 64;
+// The first code's jobs: the next frame's plan waits for the last of them,
+// so they are short, half a row of 1920 pixels.
+constexpr size_t kSlicesACodeJob = 8;
 
 struct Slice {
     int mbX;
@@ -667,10 +670,11 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     });
     if (next) estimateAhead(*next, worker);
     workers->post(
-        RankOf(frame), mbHeight,
-        [this, &frame](int mbY, int worker) {
-            for (int i = firstSliceOfRow[size_t(mbY)]; i < firstSliceOfRow[size_t(mbY) + 1]; ++i)
-                codeFirst(frame, i, scratch[size_t(worker)]);
+        RankOf(frame), int((slices.size() + kSlicesACodeJob - 1) / kSlicesACodeJob),
+        [this, &frame](int job, int worker) {
+            const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesACodeJob);
+            for (size_t i = size_t(job) * kSlicesACodeJob; i < end; ++i)
+                codeFirst(frame, int(i), scratch[size_t(worker)]);
         },
         [this, &frame](int worker) { onCoded(frame, worker); });
 }
