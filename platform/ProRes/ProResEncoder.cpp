@@ -224,12 +224,16 @@ struct FrameWork {
     bool waitingToPlan = false;
 };
 
-// The crew's order: a picture's read first, since the caller waits for it
-// and the next picture cannot come before it; then the oldest frame's work.
-constexpr uint64_t kReadRank = 0;
+// The crew's order. First what the next frame's plan waits for: a frame's
+// first code (the plan follows what it learns) and the next frame's
+// estimates ahead; one frame at a time has them. Then a picture's read,
+// since the caller waits for it and the next picture cannot come before
+// it; then the oldest frame's other work.
+constexpr uint64_t kPlanChainRank = 0;
+constexpr uint64_t kReadRank = 1;
 uint64_t RankOf(const FrameWork& frame)
 {
-    return frame.number + 1;
+    return frame.number + 2;
 }
 
 // Each worker's scratch.
@@ -581,7 +585,7 @@ void Encoder::State::estimateAhead(FrameWork& frame, int worker)
     std::vector<int> indices(quantIndices, quantIndices + count);
     const int jobs = int((slices.size() + kSlicesAJob - 1) / kSlicesAJob);
     workers->post(
-        kReadRank, jobs,
+        kPlanChainRank, jobs,
         [this, &frame, indices](int job, int) {
             const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesAJob);
             for (size_t i = size_t(job) * kSlicesAJob; i < end; ++i)
@@ -640,7 +644,7 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     if (sample) {
         const int count = (int(slices.size()) + kCalibrationStride - 1) / kCalibrationStride;
         workers->post(
-            RankOf(frame), count,
+            kPlanChainRank, count,
             [this, &frame](int job, int worker) {
                 const int i = job * kCalibrationStride;
                 codeFirst(frame, i, scratch[size_t(worker)]);
@@ -670,7 +674,7 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     });
     if (next) estimateAhead(*next, worker);
     workers->post(
-        RankOf(frame), int((slices.size() + kSlicesACodeJob - 1) / kSlicesACodeJob),
+        kPlanChainRank, int((slices.size() + kSlicesACodeJob - 1) / kSlicesACodeJob),
         [this, &frame](int job, int worker) {
             const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesACodeJob);
             for (size_t i = size_t(job) * kSlicesACodeJob; i < end; ++i)
