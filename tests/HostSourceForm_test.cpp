@@ -201,22 +201,6 @@ TEST_F(HostSourceForm, OddSizesStayOnEveryPath)
     }
 }
 
-// A copy of the movie `from` with `values` as its track header's display matrix.
-bool MakeTurned(const std::string& from, const std::string& to, const std::array<int32_t, 9>& values)
-{
-    std::string bytes = hosttest::ReadFile(from);
-    const size_t at = bytes.find("tkhd");
-    if (at == std::string::npos) return false;
-    const bool wide = bytes[at + 4] == 1;
-    // version and flags, the times, track, reserved, duration, reserved, layer, group, volume, reserved
-    const size_t matrix = at + 4 + 4 + (wide ? 16 : 8) + 8 + (wide ? 8 : 4) + 8 + 8;
-    if (matrix + 36 > bytes.size()) return false;
-    for (int i = 0; i < 9; ++i)
-        for (int k = 0; k < 4; ++k) bytes[matrix + 4 * i + k] = char(uint32_t(values[i]) >> (24 - 8 * k));
-    std::ofstream(to, std::ios::binary) << bytes;
-    return true;
-}
-
 // A turned picture is turned in its own form: a quarter turn of 10-bit
 // 4:2:2 (handed over as 4:4:4, which turns into itself) keeps its 10-bit
 // samples, the uncompressed movie's luma the source's turned.
@@ -228,7 +212,7 @@ TEST_F(HostSourceForm, ATurnedDeepPictureKeepsItsDepthAndItsSamples)
         folder_.path()));
     const std::string turned = folder_.file("turned.mov");
     // A quarter turn clockwise, as a phone held upright writes it.
-    ASSERT_TRUE(MakeTurned(upright, turned, {0, 0x10000, 0, -0x10000, 0, 0, 64 << 16, 0, 0x40000000}));
+    ASSERT_TRUE(hosttest::MakeTurned(upright, turned, {0, 0x10000, 0, -0x10000, 0, 0, 64 << 16, 0, 0x40000000}));
     const std::string output = folder_.file("turned.mp4");
     const hosttest::RunResult run = convert(turned, output, "none");
     ASSERT_EQ(run.exitCode, 0) << run.err;

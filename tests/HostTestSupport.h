@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -28,6 +30,22 @@ inline std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A copy of `from` with `values` as its track header's display matrix.
+inline bool MakeTurned(const std::string& from, const std::string& to, const std::array<int32_t, 9>& values)
+{
+    std::string bytes = ReadFile(from);
+    const size_t at = bytes.find("tkhd");
+    if (at == std::string::npos) return false;
+    const bool wide = bytes[at + 4] == 1;
+    // version and flags, the times, track, reserved, duration, reserved, layer, group, volume, reserved
+    const size_t matrix = at + 4 + 4 + (wide ? 16 : 8) + 8 + (wide ? 8 : 4) + 8 + 8;
+    if (matrix + 36 > bytes.size()) return false;
+    for (int i = 0; i < 9; ++i)
+        for (int k = 0; k < 4; ++k) bytes[matrix + 4 * i + k] = char(uint32_t(values[i]) >> (24 - 8 * k));
+    std::ofstream(to, std::ios::binary) << bytes;
+    return true;
 }
 
 struct RunResult {

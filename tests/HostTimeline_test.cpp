@@ -151,22 +151,6 @@ const std::map<std::string, std::array<int32_t, 9>>& TurnedCopies()
     return copies;
 }
 
-// A copy of `from` with `values` as its track header's display matrix.
-bool MakeTurned(const std::string& from, const std::string& to, const std::array<int32_t, 9>& values)
-{
-    std::string bytes = hosttest::ReadFile(from);
-    const size_t at = bytes.find("tkhd");
-    if (at == std::string::npos) return false;
-    const bool wide = bytes[at + 4] == 1;
-    // version and flags, the times, track, reserved, duration, reserved, layer, group, volume, reserved
-    const size_t matrix = at + 4 + 4 + (wide ? 16 : 8) + 8 + (wide ? 8 : 4) + 8 + 8;
-    if (matrix + 36 > bytes.size()) return false;
-    for (int i = 0; i < 9; ++i)
-        for (int k = 0; k < 4; ++k) bytes[matrix + 4 * i + k] = char(uint32_t(values[i]) >> (24 - 8 * k));
-    std::ofstream(to, std::ios::binary) << bytes;
-    return true;
-}
-
 uint32_t ReadLe32(const std::string& bytes, size_t at)
 {
     uint32_t value = 0;
@@ -235,7 +219,7 @@ protected:
         const std::string path = folder_->file(name);
         if (std::filesystem::exists(path)) return path;
         if (TurnedCopies().count(name)) {
-            EXPECT_TRUE(MakeTurned(input("marker.mp4"), path, TurnedCopies().at(name)));
+            EXPECT_TRUE(hosttest::MakeTurned(input("marker.mp4"), path, TurnedCopies().at(name)));
             return path;
         }
         // The first AC-3 frame (768 bytes, 32 ms) cut to 729 bytes.

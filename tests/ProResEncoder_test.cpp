@@ -399,19 +399,29 @@ TEST(ProResEncoder, CodewordsDecodeToTheirValues)
     }
 }
 
+// The magnitude statistics of `blocks` luma blocks of random coefficients
+// within +-`reach`, at `profile`'s matrix.
+platform::prores::SliceStatistics StatisticsOfRandomBlocks(platform::prores::Profile profile, int blocks, int reach,
+                                                           unsigned seed)
+{
+    using namespace platform::prores;
+    SliceStatistics statistics;
+    MagnitudeScale scale;
+    MakeMagnitudeScale(InfoOfProfile(profile).lumaMatrix, &scale);
+    std::mt19937 random(seed);
+    std::vector<int16_t> coefficients(size_t(blocks) * 64);
+    for (int16_t& c : coefficients) c = int16_t(int(random() % unsigned(2 * reach + 1)) - reach);
+    CountBlocks(SelectedProResDsp(), coefficients.data(), blocks, scale, &statistics);
+    SumFromTheTop(&statistics);
+    return statistics;
+}
+
 // The estimate falls as the quantiser coarsens: with every doubling of the
 // quantiser scale, and from the finest to the coarsest by far.
 TEST(ProResEncoder, EstimatesFallAsTheQuantiserCoarsens)
 {
     using namespace platform::prores;
-    SliceStatistics statistics;
-    MagnitudeScale scale;
-    MakeMagnitudeScale(InfoOfProfile(Profile::HQ).lumaMatrix, &scale);
-    std::mt19937 random(9);
-    std::vector<int16_t> coefficients(32 * 64);
-    for (int16_t& c : coefficients) c = int16_t(int(random() % 801) - 400);
-    CountBlocks(SelectedProResDsp(), coefficients.data(), 32, scale, &statistics);
-    SumFromTheTop(&statistics);
+    const SliceStatistics statistics = StatisticsOfRandomBlocks(Profile::HQ, 32, 400, 9);
     const BitEstimator estimator;
     for (int index = 1; 2 * index <= 128; index *= 2)
         EXPECT_LT(estimator.bits(statistics, 2 * index), estimator.bits(statistics, index)) << index;
@@ -423,14 +433,7 @@ TEST(ProResEncoder, EstimatesFallAsTheQuantiserCoarsens)
 TEST(ProResEncoder, EstimatesMadeAheadAreTheEstimates)
 {
     using namespace platform::prores;
-    SliceStatistics statistics;
-    MagnitudeScale scale;
-    MakeMagnitudeScale(InfoOfProfile(Profile::Standard).lumaMatrix, &scale);
-    std::mt19937 random(21);
-    std::vector<int16_t> coefficients(24 * 64);
-    for (int16_t& c : coefficients) c = int16_t(int(random() % 2001) - 1000);
-    CountBlocks(SelectedProResDsp(), coefficients.data(), 24, scale, &statistics);
-    SumFromTheTop(&statistics);
+    SliceStatistics statistics = StatisticsOfRandomBlocks(Profile::Standard, 24, 1000, 21);
     const BitEstimator estimator;
     std::vector<double> expected(kMaxQuantIndex + 1);
     for (int index = 1; index <= kMaxQuantIndex; ++index) expected[size_t(index)] = estimator.bits(statistics, index);
