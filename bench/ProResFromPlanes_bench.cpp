@@ -179,8 +179,8 @@ int RunAgainstProresKs(int frames, int width, int height, bool hq, bool fourFour
                                 Content::Grain,    Content::Bars, Content::Solid};
     std::printf("%d frames of %dx%d at 29.97; PSNR over the three planes at the movie's depth; sizes in MB\n", frames,
                 width, height);
-    std::printf("%-8s %-26s %-12s %8s %7s | %8s %7s | %6s %6s %7s %s\n", "profile", "source", "content", "ours dB",
-                "MB", "ks dB", "MB", "dB", "size", "mean", "");
+    std::printf("%-8s %-26s %-12s %8s %7s %7s | %8s %7s %7s | %6s %6s %7s %s\n", "profile", "source", "content",
+                "ours dB", "Y' dB", "MB", "ks dB", "Y' dB", "MB", "dB", "size", "mean", "");
     int misses = 0;
     for (int profile = 0; profile < 2; ++profile) {
         const bool is4444 = profile == 1;
@@ -195,10 +195,10 @@ int RunAgainstProresKs(int frames, int width, int height, bool hq, bool fourFour
                 const double mean = c.ours.worstMeanOffset();
                 const bool met = c.ours.ok && c.theirs.ok && gain >= 0 && size <= 1.05 && mean <= 0.25;
                 misses += met ? 0 : 1;
-                std::printf("%-8s %-26s %-12s %8.2f %7.3f | %8.2f %7.3f | %+6.2f %6.3f %7.3f %s\n",
+                std::printf("%-8s %-26s %-12s %8.2f %7.2f %7.3f | %8.2f %7.2f %7.3f | %+6.2f %6.3f %7.3f %s\n",
                             is4444 ? "4444" : "hq", source.name, planescompare::NameOf(content), c.ours.psnr(bits),
-                            c.ours.bytes / 1e6, c.theirs.psnr(bits), c.theirs.bytes / 1e6, gain, size, mean,
-                            met ? "" : "  missed");
+                            c.ours.planePsnr(0, bits), c.ours.bytes / 1e6, c.theirs.psnr(bits),
+                            c.theirs.planePsnr(0, bits), c.theirs.bytes / 1e6, gain, size, mean, met ? "" : "  missed");
                 std::fflush(stdout);
             }
         }
