@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,7 @@ EncoderSettings HqSettings()
 // Runs `frame` once an iteration and reports the process's processor time
 // per frame.
 template <typename Frame>
-void TimeFrames(benchmark::State& state, Frame frame)
+void TimeFrames(benchmark::State& state, const Encoder& encoder, Frame frame)
 {
     frame();  // the first frame learns the rate control's corrections
     const double start = bench::CpuSeconds(RUSAGE_SELF);
@@ -105,6 +106,9 @@ void TimeFrames(benchmark::State& state, Frame frame)
         ++frames;
     }
     state.counters["cpu_ms_per_frame"] = (bench::CpuSeconds(RUSAGE_SELF) - start) * 1e3 / double(frames);
+    const platform::prores::EncoderStatistics statistics = encoder.statistics();
+    state.counters["recoded_share"] =
+        double(statistics.recodedSlices) / double(std::max<uint64_t>(1, statistics.slices));
 }
 
 ycbcr::PlanesForm Form420p8()
@@ -123,7 +127,7 @@ void BM_ProResHqThroughBgr(benchmark::State& state)
     const ycbcr::SourcePlanes planes = PlanesOf(form, sample.data());
     Encoder encoder(HqSettings());
     std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3), coded;
-    TimeFrames(state, [&] {
+    TimeFrames(state, encoder, [&] {
         // The intake's step: read from the last row up, so that the rows
         // land top-down in the frame's block.
         tagBITMAPINFOHEADER header;
@@ -139,6 +143,7 @@ void BM_ProResHqThroughBgr(benchmark::State& state)
         encoder.encode(bgr.data(), ptrdiff_t(kWidth) * 3, &coded);
         benchmark::DoNotOptimize(coded.data());
     });
+    state.counters["frame_bytes"] = double(coded.size());
 }
 
 void FromPlanes(benchmark::State& state, const ycbcr::PlanesForm& form)
@@ -147,11 +152,12 @@ void FromPlanes(benchmark::State& state, const ycbcr::PlanesForm& form)
     std::vector<uint8_t> queued(sample.size());
     Encoder encoder(HqSettings());
     std::vector<uint8_t> coded;
-    TimeFrames(state, [&] {
+    TimeFrames(state, encoder, [&] {
         std::memcpy(queued.data(), sample.data(), sample.size());  // the intake's copy
         encoder.encodePlanes(PlanesOf(form, queued.data()), form, &coded);
         benchmark::DoNotOptimize(coded.data());
     });
+    state.counters["frame_bytes"] = double(coded.size());
 }
 
 void BM_ProResHqFromPlanes420p8(benchmark::State& state)
