@@ -31,14 +31,15 @@ TEST(ProResFromPlanes, IsAsGoodAsProresKsInNoMoreThanItsBytes)
 {
     const int width = 480, height = 272, frames = 2;
     const Case cases[] = {
-        {2, Content::Gradient, false},  {2, Content::Sky, false},        {2, Content::LightGrain, false},
-        {4, Content::Sky, false},       {0, Content::Bars, false},       {1, Content::Grain, false},
-        {3, Content::Gradient, true},   {2, Content::Sky, true},         {4, Content::LightGrain, true},
-        {1, Content::Gradient, true},   {0, Content::Solid, true},
+        {2, Content::Gradient, false}, {2, Content::Sky, false},  {2, Content::LightGrain, false},
+        {4, Content::Sky, false},      {0, Content::Bars, false}, {1, Content::Grain, false},
+        {3, Content::Gradient, true},  {2, Content::Sky, true},   {4, Content::LightGrain, true},
+        {1, Content::Gradient, true},  {0, Content::Solid, true},
     };
     for (const Case& c : cases) {
         const int bits = c.fourFourFourFour ? 12 : 10;
-        const Comparison comparison = Compare(SourceForms()[c.form], c.content, c.fourFourFourFour, width, height, frames);
+        const Comparison comparison =
+            Compare(SourceForms()[c.form], c.content, c.fourFourFourFour, width, height, frames);
         ASSERT_TRUE(comparison.ours.ok) << NameOf(c);
         ASSERT_TRUE(comparison.theirs.ok) << NameOf(c);
         EXPECT_GE(comparison.ours.psnr(bits), comparison.theirs.psnr(bits)) << NameOf(c);
