@@ -8,18 +8,31 @@
 // run.
 //
 //   taskset -c 0-7 ProResFromPlanes_bench
+//
+// The quality of the same path against prores_ks on the same planes
+// (tests/ProResPlanesComparison.h): sources of five forms and five
+// contents, ProRes 422 HQ and 4444, PSNR at the movie's depth over the
+// three planes, size over prores_ks's, and each plane's mean against the
+// source's:
+//
+//   ProResFromPlanes_bench --against-prores-ks [--frames N] [--size WxH] [--profiles hq,4444]
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 #include "platform/ProRes/ProResEncoder.h"
 #include "platform/YCbCr/YCbCrForm.h"
 #include "ravozeve/ImageConvert/ImageConvert.h"
+#include "tests/ProResPlanesComparison.h"
 
 namespace {
 
@@ -83,7 +96,7 @@ EncoderSettings HqSettings()
 // Runs `frame` once an iteration and reports the process's processor time
 // per frame.
 template <typename Frame>
-void TimeFrames(benchmark::State& state, Frame frame)
+void TimeFrames(benchmark::State& state, const Encoder& encoder, Frame frame)
 {
     frame();  // the first frame learns the rate control's corrections
     const double start = bench::CpuSeconds(RUSAGE_SELF);
@@ -93,6 +106,9 @@ void TimeFrames(benchmark::State& state, Frame frame)
         ++frames;
     }
     state.counters["cpu_ms_per_frame"] = (bench::CpuSeconds(RUSAGE_SELF) - start) * 1e3 / double(frames);
+    const platform::prores::EncoderStatistics statistics = encoder.statistics();
+    state.counters["recoded_share"] =
+        double(statistics.recodedSlices) / double(std::max<uint64_t>(1, statistics.slices));
 }
 
 ycbcr::PlanesForm Form420p8()
@@ -111,7 +127,7 @@ void BM_ProResHqThroughBgr(benchmark::State& state)
     const ycbcr::SourcePlanes planes = PlanesOf(form, sample.data());
     Encoder encoder(HqSettings());
     std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3), coded;
-    TimeFrames(state, [&] {
+    TimeFrames(state, encoder, [&] {
         // The intake's step: read from the last row up, so that the rows
         // land top-down in the frame's block.
         tagBITMAPINFOHEADER header;
@@ -127,6 +143,7 @@ void BM_ProResHqThroughBgr(benchmark::State& state)
         encoder.encode(bgr.data(), ptrdiff_t(kWidth) * 3, &coded);
         benchmark::DoNotOptimize(coded.data());
     });
+    state.counters["frame_bytes"] = double(coded.size());
 }
 
 void FromPlanes(benchmark::State& state, const ycbcr::PlanesForm& form)
@@ -135,11 +152,12 @@ void FromPlanes(benchmark::State& state, const ycbcr::PlanesForm& form)
     std::vector<uint8_t> queued(sample.size());
     Encoder encoder(HqSettings());
     std::vector<uint8_t> coded;
-    TimeFrames(state, [&] {
+    TimeFrames(state, encoder, [&] {
         std::memcpy(queued.data(), sample.data(), sample.size());  // the intake's copy
         encoder.encodePlanes(PlanesOf(form, queued.data()), form, &coded);
         benchmark::DoNotOptimize(coded.data());
     });
+    state.counters["frame_bytes"] = double(coded.size());
 }
 
 void BM_ProResHqFromPlanes420p8(benchmark::State& state)
@@ -159,6 +177,68 @@ BENCHMARK(BM_ProResHqThroughBgr)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_ProResHqFromPlanes420p8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ProResHqFromPlanes422p10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// --against-prores-ks: the table of sources, ours against prores_ks.
+int RunAgainstProresKs(int frames, int width, int height, bool hq, bool fourFourFourFour)
+{
+    using planescompare::Content;
+    const Content contents[] = {Content::Gradient, Content::Sky,  Content::LightGrain,
+                                Content::Grain,    Content::Bars, Content::Solid};
+    std::printf("%d frames of %dx%d at 29.97; PSNR over the three planes at the movie's depth; sizes in MB\n", frames,
+                width, height);
+    std::printf("%-8s %-26s %-12s %8s %7s %7s | %8s %7s %7s | %6s %6s %7s %s\n", "profile", "source", "content",
+                "ours dB", "Y' dB", "MB", "ks dB", "Y' dB", "MB", "dB", "size", "mean", "");
+    int misses = 0;
+    for (int profile = 0; profile < 2; ++profile) {
+        const bool is4444 = profile == 1;
+        if (is4444 ? !fourFourFourFour : !hq) continue;
+        const int bits = is4444 ? 12 : 10;
+        for (const planescompare::SourceForm& source : planescompare::SourceForms()) {
+            for (Content content : contents) {
+                const planescompare::Comparison c =
+                    planescompare::Compare(source, content, is4444, width, height, frames);
+                const double gain = c.ours.psnr(bits) - c.theirs.psnr(bits);
+                const double size = c.ours.bytes / c.theirs.bytes;
+                const double mean = c.ours.worstMeanOffset();
+                const bool met = c.ours.ok && c.theirs.ok && gain >= 0 && size <= 1.05 && mean <= 0.25;
+                misses += met ? 0 : 1;
+                std::printf("%-8s %-26s %-12s %8.2f %7.2f %7.3f | %8.2f %7.2f %7.3f | %+6.2f %6.3f %7.3f %s\n",
+                            is4444 ? "4444" : "hq", source.name, planescompare::NameOf(content), c.ours.psnr(bits),
+                            c.ours.planePsnr(0, bits), c.ours.bytes / 1e6, c.theirs.psnr(bits),
+                            c.theirs.planePsnr(0, bits), c.theirs.bytes / 1e6, gain, size, mean, met ? "" : "  missed");
+                std::fflush(stdout);
+            }
+        }
+    }
+    std::printf(
+        "%d rows miss (PSNR below prores_ks's, more than 1.05 times its size, or a plane's mean more "
+        "than 0.25 codes off)\n",
+        misses);
+    return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != "--against-prores-ks") continue;
+        int frames = 12, width = kWidth, height = kHeight;
+        bool hq = true, fourFourFourFour = true;
+        for (int j = 1; j + 1 < argc; ++j) {
+            const std::string option = argv[j];
+            if (option == "--frames") frames = std::max(1, std::atoi(argv[j + 1]));
+            if (option == "--size" && std::sscanf(argv[j + 1], "%dx%d", &width, &height) != 2) return 2;
+            if (option == "--profiles") {
+                const std::string profiles = argv[j + 1];
+                hq = profiles.find("hq") != std::string::npos;
+                fourFourFourFour = profiles.find("4444") != std::string::npos;
+            }
+        }
+        return RunAgainstProresKs(frames, width, height, hq, fourFourFourFour);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

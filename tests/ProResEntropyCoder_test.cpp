@@ -3,6 +3,7 @@
 // the coder's general path).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -89,6 +90,34 @@ TEST(ProResEntropyCoder, BitWriterStopsAtTheEndOfItsBuffer)
         EXPECT_TRUE(writer.overflowed());
         EXPECT_EQ(writer.byteCount(), capacity);
         for (size_t k = capacity; k < bytes.size(); ++k) EXPECT_EQ(bytes[k], 0xAA) << capacity;
+    }
+}
+
+// In a buffer of any size the coder writes the reference's bytes as far as
+// they fit, and nothing past the buffer: with room to spare it runs
+// unchecked, near the end through the writer's checks.
+TEST(ProResEntropyCoder, CoderKeepsToBuffersOfEverySize)
+{
+    std::mt19937 random(21);
+    for (const auto& kind : {std::pair<double, int>{0.5, 70}, {0.2, 30000}}) {
+        const Plane plane = RandomPlane(32, kind.first, kind.second, random);
+        const std::vector<uint8_t> expected = Coded(plane, false);
+        const platform::prores::InterleavedLevels levels{plane.interleaved.data(), plane.mask.data(), plane.blocks};
+        std::vector<size_t> capacities = {0, 1, 9, expected.size() / 2};
+        for (size_t near = expected.size() - 9; near <= expected.size() + 9; ++near) capacities.push_back(near);
+        for (size_t capacity = 32 * 504; capacity <= 32 * 520; capacity += 7) capacities.push_back(capacity);
+        for (size_t capacity : capacities) {
+            std::vector<uint8_t> bytes(capacity + 16, 0xAA);
+            BitWriter writer(bytes.data(), capacity);
+            platform::prores::EncodeDcCoefficients(writer, levels);
+            platform::prores::EncodeAcCoefficients(writer, levels);
+            writer.flush();
+            const size_t kept = std::min(capacity, expected.size());
+            EXPECT_EQ(writer.overflowed(), capacity < expected.size()) << capacity;
+            EXPECT_EQ(writer.byteCount(), kept) << capacity;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + ptrdiff_t(kept), bytes.begin())) << capacity;
+            for (size_t k = capacity; k < bytes.size(); ++k) ASSERT_EQ(bytes[k], 0xAA) << capacity;
+        }
     }
 }
 

@@ -92,8 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ProResCutClip, ::testing::ValuesIn(kProfiles)
                          [](const ::testing::TestParamInfo<ProfileCase>& info) { return std::string(info.param.tag); });
 
 // Every frame takes at least half its budget unless its content needs less
-// (every slice at the finest quantiser), and none is more than 1 dB below
-// prores_ks on the same picture.
+// (every slice at the finest quantiser, or the frame already as good as
+// prores_ks's: a solid colour's slices code exactly at coarse indices), and
+// none is more than 1 dB below prores_ks on the same picture.
 TEST_P(ProResCutClip, NoFrameCollapsesAfterACut)
 {
     const ProfileCase& profile = GetParam();
@@ -113,8 +114,9 @@ TEST_P(ProResCutClip, NoFrameCollapsesAfterACut)
         ASSERT_TRUE(ours.ok) << where;
         ASSERT_TRUE(theirs.ok) << where;
         EXPECT_LE(double(frame.size()), target) << where;
-        EXPECT_TRUE(ours.finest || double(frame.size()) >= 0.5 * target)
-            << where << ": " << frame.size() << " bytes of " << target;
+        EXPECT_TRUE(ours.finest || ours.luma >= theirs.luma || double(frame.size()) >= 0.5 * target)
+            << where << ": " << frame.size() << " bytes of " << target << ", Y' " << ours.luma << " dB, prores_ks "
+            << theirs.luma;
         EXPECT_GE(ours.luma, theirs.luma - 1) << where << ": prores_ks " << theirs.luma;
     }
 }

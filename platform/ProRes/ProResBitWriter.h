@@ -58,6 +58,13 @@ public:
         free_ = 64;
     }
 
+    // Bytes that can still be stored, what the writer holds back included.
+    size_t room() const
+    {
+        const size_t left = size_t(end_ - next_), held = size_t(64 - free_ + 7) / 8;
+        return left > held ? left - held : 0;
+    }
+
     // Bits written so far, those held back included.
     size_t bitCount() const { return size_t(next_ - start_) * 8 + size_t(64 - free_) + dropped_ * 8; }
     // Bytes stored, after flush().
@@ -65,6 +72,8 @@ public:
     bool overflowed() const { return dropped_ > 0; }
 
 private:
+    friend class UncheckedBits;
+
     // Stores the whole bytes of a full accumulator, keeping none.
     void drain()
     {
@@ -93,6 +102,49 @@ private:
     uint64_t accumulator_ = 0;
     int free_ = 64;
     size_t dropped_ = 0;
+};
+
+// A writer's state lent to a coder's inner loop that has made sure of the
+// room for everything it writes (room()): no checks, and the state in the
+// loop's own variables, which a store through the buffer cannot alias.
+// `value` holds no bits above its `count` (1..32) low ones.
+class UncheckedBits {
+public:
+    explicit UncheckedBits(BitWriter& writer)
+        : writer_(writer), next_(writer.next_), accumulator_(writer.accumulator_), free_(writer.free_)
+    {
+    }
+    ~UncheckedBits()
+    {
+        writer_.next_ = next_;
+        writer_.accumulator_ = accumulator_;
+        writer_.free_ = free_;
+    }
+    UncheckedBits(const UncheckedBits&) = delete;
+    UncheckedBits& operator=(const UncheckedBits&) = delete;
+
+    void put(uint32_t value, int count)
+    {
+        if (count <= free_) {
+            accumulator_ = accumulator_ << count | value;
+            free_ -= count;
+            return;
+        }
+        const int rest = count - free_;
+        const uint64_t full = accumulator_ << free_ | uint64_t(value) >> rest;
+        uint8_t bytes[8];
+        for (int k = 0; k < 8; ++k) bytes[k] = uint8_t(full >> (56 - 8 * k));
+        std::memcpy(next_, bytes, 8);
+        next_ += 8;
+        accumulator_ = value & ((uint64_t(1) << rest) - 1);
+        free_ = 64 - rest;
+    }
+
+private:
+    BitWriter& writer_;
+    uint8_t* next_;
+    uint64_t accumulator_;
+    int free_;
 };
 
 }  // namespace prores

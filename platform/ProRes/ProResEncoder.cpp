@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "platform/ProRes/ProResBitWriter.h"
 #include "platform/ProRes/ProResColour.h"
@@ -304,6 +306,7 @@ struct Encoder::State {
     void transformRow(FrameWork& frame, int mbY, Scratch& work) const;
     void countSlice(FrameWork& frame, int sliceIndex) const;
     size_t codeSlice(FrameWork& frame, int sliceIndex, int quantIndex, Scratch& work, double* coefficientBits) const;
+    int exactDcIndex(FrameWork& frame, const Slice& slice, int quantIndex) const;
     void codeFirst(FrameWork& frame, int sliceIndex, Scratch& work) const;
     void keepSlice(FrameWork& frame, int i, int quantIndex, size_t size, const Scratch& work) const;
     double codedBits(const FrameWork& frame) const;  // of the slices as now coded, headers included
@@ -478,12 +481,38 @@ void Encoder::State::countSlice(FrameWork& frame, int sliceIndex) const
     SumFromTheTop(&statistics);
 }
 
+// A slice whose levels at the finest scale are its DCs alone (a solid
+// patch, flat bars) codes the same picture at the coarsest index up to 128
+// that divides every DC level, in shorter DC codes: the AC levels stay
+// zero at a coarser scale, and each DC level is the finer one over the
+// divisor. Otherwise `quantIndex`.
+int Encoder::State::exactDcIndex(FrameWork& frame, const Slice& slice, int quantIndex) const
+{
+    constexpr int kCoarsest = 128;  // where index and scale are one
+    uint32_t divisor = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        const QuantSteps& steps = plane == 0 ? lumaSteps[size_t(quantIndex)] : chromaSteps[size_t(quantIndex)];
+        const int16_t* coefficients = planeCoefficients(frame, plane, slice.mbY, slice.mbX);
+        for (int block = 0; block < slice.mbCount * blocksPerMb(plane); ++block) {
+            const int16_t* c = coefficients + block * 64;
+            for (int position = 1; position < 64; ++position)
+                if (QuantiseCoefficient(c[position], steps, position) != 0) return quantIndex;
+            divisor = std::gcd(divisor, uint32_t(std::abs(QuantiseCoefficient(c[0], steps, 0))));
+        }
+    }
+    if (divisor == 0) return kCoarsest;
+    for (int index = std::min<int>(kCoarsest, int(divisor)); index > 1; --index)
+        if (divisor % uint32_t(index) == 0) return index;
+    return quantIndex;
+}
+
 // Codes a slice into the worker's slice buffer: its header, then its three
 // planes. Returns its bytes, or 0 when it does not fit the fields.
-size_t Encoder::State::codeSlice(FrameWork& frame, int sliceIndex, int quantIndex, Scratch& work,
+size_t Encoder::State::codeSlice(FrameWork& frame, int sliceIndex, int planned, Scratch& work,
                                  double* coefficientBits) const
 {
     const Slice& slice = slices[size_t(sliceIndex)];
+    const int quantIndex = planned <= 1 ? exactDcIndex(frame, slice, planned) : planned;
     uint8_t* out = work.slice.data();
     size_t used = kSliceHeaderBytes;
     size_t planeBytes[3] = {};

@@ -47,16 +47,25 @@ inline void Codeword(uint8_t codebook, uint32_t value, uint32_t* bits, int* leng
     *length = (exponent - code.expOrder + code.switchBits) + exponent + 1;
 }
 
-inline void PutCodeword(BitWriter& writer, uint8_t codebook, uint32_t value)
+// Into a BitWriter or UncheckedBits.
+template <typename Writer>
+inline void PutCodewordTo(Writer& writer, uint8_t codebook, uint32_t value)
 {
     uint32_t bits = 0;
     int length = 0;
     Codeword(codebook, value, &bits, &length);
     if (length > 32) {
-        writer.putZeros(length - 32);
+        int zeros = length - 32;
+        for (; zeros > 32; zeros -= 32) writer.put(0, 32);
+        writer.put(0, zeros);
         length = 32;
     }
     writer.put(bits, length);
+}
+
+inline void PutCodeword(BitWriter& writer, uint8_t codebook, uint32_t value)
+{
+    PutCodewordTo(writer, codebook, value);
 }
 
 inline uint8_t RunCodebook(int previousRun)
@@ -70,7 +79,8 @@ inline uint8_t LevelCodebook(int previousLevel)
 
 // One DC difference, its sign told relative to the previous difference's
 // sign; returns the code, the next difference's context.
-inline uint32_t PutDcDifference(BitWriter& writer, int difference, uint32_t previousCode, bool* negative)
+template <typename Writer>
+inline uint32_t PutDcDifference(Writer& writer, int difference, uint32_t previousCode, bool* negative)
 {
     uint32_t code = 0;
     if (difference != 0) {
@@ -81,7 +91,7 @@ inline uint32_t PutDcDifference(BitWriter& writer, int difference, uint32_t prev
     } else {
         *negative = false;
     }
-    PutCodeword(writer, kDcCodebooks[std::min(previousCode, 6u)], code);
+    PutCodewordTo(writer, kDcCodebooks[std::min(previousCode, 6u)], code);
     return code;
 }
 
@@ -108,7 +118,9 @@ struct RunLevelTables {
 };
 const RunLevelTables kRunLevelTables;
 
-inline void PutRunLevel(BitWriter& writer, int run, int level, int* previousRun, int* previousLevel)
+// One level with the run of zeros before it.
+template <typename Writer>
+inline void PutRunLevelTo(Writer& writer, int run, int level, int* previousRun, int* previousLevel)
 {
     const int magnitude = std::abs(level);
     const uint32_t runEntry = run < 64 ? kRunLevelTables.run[std::min(*previousRun, 15)][run] : 0;
@@ -116,16 +128,20 @@ inline void PutRunLevel(BitWriter& writer, int run, int level, int* previousRun,
     const int runLength = int(runEntry & 63);
     const int levelLength = int(levelEntry & 63);
     if (runEntry != 0 && levelEntry != 0 && runLength + levelLength < 32) {
-        // Run, level and sign in one go.
         writer.put(((runEntry >> 6) << (levelLength + 1)) | ((levelEntry >> 6) << 1) | (level < 0 ? 1u : 0u),
                    runLength + levelLength + 1);
     } else {
-        PutCodeword(writer, RunCodebook(*previousRun), uint32_t(run));
-        PutCodeword(writer, LevelCodebook(*previousLevel), uint32_t(magnitude - 1));
+        PutCodewordTo(writer, RunCodebook(*previousRun), uint32_t(run));
+        PutCodewordTo(writer, LevelCodebook(*previousLevel), uint32_t(magnitude - 1));
         writer.put(level < 0 ? 1 : 0, 1);
     }
     *previousRun = run;
     *previousLevel = magnitude;
+}
+
+inline void PutRunLevel(BitWriter& writer, int run, int level, int* previousRun, int* previousLevel)
+{
+    PutRunLevelTo(writer, run, level, previousRun, previousLevel);
 }
 
 }  // namespace
@@ -177,10 +193,13 @@ void EncodeAcCoefficients(BitWriter& writer, const int16_t* levels, int blocks)
 
 }  // namespace reference
 
-void EncodeDcCoefficients(BitWriter& writer, const InterleavedLevels& plane)
+namespace {
+
+template <typename Writer>
+void EncodeDcWith(Writer& writer, const InterleavedLevels& plane)
 {
     int previous = plane.levels[0];
-    PutCodeword(writer, kFirstDcCodebook, SignedCode(previous));
+    PutCodewordTo(writer, kFirstDcCodebook, SignedCode(previous));
     uint32_t code = 5;
     bool negative = false;
     for (int block = 1; block < plane.blocks; ++block) {
@@ -190,7 +209,21 @@ void EncodeDcCoefficients(BitWriter& writer, const InterleavedLevels& plane)
     }
 }
 
-void EncodeAcCoefficients(BitWriter& writer, const InterleavedLevels& plane)
+// The most bytes of a plane's DC codes: under 64 bits a block.
+size_t MostDcBytes(int blocks)
+{
+    return size_t(blocks) * 8;
+}
+
+// The most bytes a plane's AC codes can take: per coefficient a run's code
+// (at most 64 zeros) and a level's (below 2^16) with its sign, under 64 bits.
+size_t MostAcBytes(int blocks)
+{
+    return size_t(blocks) * 63 * 8;
+}
+
+template <typename Writer>
+void EncodeAcWith(Writer& writer, const InterleavedLevels& plane)
 {
     int previousRun = kInitialRunContext, previousLevel = kInitialLevelContext;
     // A plane has 2 to 32 blocks: the DC entries all lie in the first word.
@@ -202,10 +235,34 @@ void EncodeAcCoefficients(BitWriter& writer, const InterleavedLevels& plane)
         while (bits) {
             const int entry = word * 64 + __builtin_ctzll(bits);
             bits &= bits - 1;
-            PutRunLevel(writer, entry - last - 1, plane.levels[entry], &previousRun, &previousLevel);
+            PutRunLevelTo(writer, entry - last - 1, plane.levels[entry], &previousRun, &previousLevel);
             last = entry;
         }
     }
+}
+
+}  // namespace
+
+// Where the writer has room for the most a plane can take, the coders run
+// unchecked; near the end of the buffer, through the writer's checks.
+void EncodeDcCoefficients(BitWriter& writer, const InterleavedLevels& plane)
+{
+    if (writer.room() >= MostDcBytes(plane.blocks) + 8) {
+        UncheckedBits unchecked(writer);
+        EncodeDcWith(unchecked, plane);
+        return;
+    }
+    EncodeDcWith(writer, plane);
+}
+
+void EncodeAcCoefficients(BitWriter& writer, const InterleavedLevels& plane)
+{
+    if (writer.room() >= MostAcBytes(plane.blocks) + 8) {
+        UncheckedBits unchecked(writer);
+        EncodeAcWith(unchecked, plane);
+        return;
+    }
+    EncodeAcWith(writer, plane);
 }
 
 }  // namespace prores

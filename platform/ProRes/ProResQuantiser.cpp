@@ -21,22 +21,38 @@ const ScanIndex kScanIndex;
 
 }  // namespace
 
-void MakeQuantSteps(const uint8_t matrix[64], int quantScale, QuantSteps* steps)
-{
-    MakeQuantSteps(matrix, quantScale, AcRoundingEighths(quantScale), steps);
-}
+namespace {
 
-void MakeQuantSteps(const uint8_t matrix[64], int quantScale, uint32_t acRoundingEighths, QuantSteps* steps)
+// `eighths` of each position: the rounding of levels up from 1 - eighths / 8 of a step.
+void MakeQuantSteps(const uint8_t matrix[64], int quantScale, const uint32_t eighthsOf[64], QuantSteps* steps)
 {
     for (int position = 0; position < 64; ++position) {
         const uint32_t step = uint32_t(matrix[position]) * uint32_t(quantScale);
-        const uint32_t eighths = position == 0 ? kDcRoundingEighths : acRoundingEighths;
+        const uint32_t eighths = eighthsOf[position];
         steps->step[position] = step;
         steps->rounding[position] = step * eighths / 8;
         // ceil(2^32 / step): floor(x * r / 2^32) is floor(x / step) for x < 2^16.
         steps->reciprocal[position] = uint32_t(((uint64_t(1) << 32) + step - 1) / step);
     }
     MakeQuantTable(steps->rounding, steps->reciprocal, &steps->table);
+}
+
+}  // namespace
+
+void MakeQuantSteps(const uint8_t matrix[64], int quantScale, QuantSteps* steps)
+{
+    uint32_t eighths[64];
+    eighths[0] = kDcRoundingEighths;
+    for (int position = 1; position < 64; ++position) eighths[position] = AcRoundingEighths(quantScale, position);
+    MakeQuantSteps(matrix, quantScale, eighths, steps);
+}
+
+void MakeQuantSteps(const uint8_t matrix[64], int quantScale, uint32_t acRoundingEighths, QuantSteps* steps)
+{
+    uint32_t eighths[64];
+    eighths[0] = kDcRoundingEighths;
+    for (int position = 1; position < 64; ++position) eighths[position] = acRoundingEighths;
+    MakeQuantSteps(matrix, quantScale, eighths, steps);
 }
 
 namespace reference {

@@ -6,8 +6,11 @@
 // 1, where the step is about the samples' own last bit, they round towards
 // zero: on a smooth picture that is a fifth fewer bytes than rounding up
 // from three quarters for 0.8 dB less Y', which is the better trade where
-// the finest scale is a frame's spare room. DC coefficients round at the
-// midpoint.
+// the finest scale is a frame's spare room. But for the lowest horizontal
+// and vertical frequency of each block: they carry a ramp's slope, which
+// rounding towards zero flattens block by block, and rounding them as the
+// coarser scales do costs a few percent of a smooth deep picture's bytes
+// for 0.4 to 1.4 dB. DC coefficients round at the midpoint.
 #ifndef RAVOZEVE_PLATFORM_PRORESQUANTISER_H
 #define RAVOZEVE_PLATFORM_PRORESQUANTISER_H
 
@@ -21,9 +24,15 @@ namespace prores {
 // AC levels round up from 1 - AcRoundingEighths(scale) / 8 of a step, DC
 // levels from half a step.
 constexpr uint32_t kAcRoundingEighths = 2;
+// Of most positions (what the rate control's estimates take).
 constexpr uint32_t AcRoundingEighths(int quantScale)
 {
     return quantScale == 1 ? 0 : kAcRoundingEighths;
+}
+// Of AC raster position `position`.
+constexpr uint32_t AcRoundingEighths(int quantScale, int position)
+{
+    return position == 1 || position == 8 ? kAcRoundingEighths : AcRoundingEighths(quantScale);
 }
 constexpr uint32_t kDcRoundingEighths = 4;
 
@@ -38,6 +47,7 @@ struct QuantSteps {
     QuantTable table;
 };
 
+// AC levels rounded as AcRoundingEighths(quantScale, position) says.
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, QuantSteps* steps);
 // The same with AC levels rounded up from 1 - acRoundingEighths / 8 of a step.
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, uint32_t acRoundingEighths, QuantSteps* steps);

@@ -256,10 +256,11 @@ void EstimateCorrection::interpolate()
 namespace {
 
 // What is left of the budget goes to a finer quantiser for candidate
-// slices spread evenly over the picture, as far as it reaches.
-void SpreadFiner(const std::vector<SliceStatistics>& slices, const std::vector<double>& bias,
-                 const BitEstimator& estimator, double correction, double budgetBits, int finer,
-                 const std::vector<uint8_t>& candidate, double total, std::vector<SlicePlan>* plan)
+// slices spread evenly over the picture, as far as it reaches. Returns the
+// plan's new total.
+double SpreadFiner(const std::vector<SliceStatistics>& slices, const std::vector<double>& bias,
+                   const BitEstimator& estimator, double correction, double budgetBits, int finer,
+                   const std::vector<uint8_t>& candidate, double total, std::vector<SlicePlan>* plan)
 {
     const size_t count = slices.size();
     std::vector<double> extra(count);
@@ -270,7 +271,7 @@ void SpreadFiner(const std::vector<SliceStatistics>& slices, const std::vector<d
         extraTotal += extra[i];
     }
     const double spare = budgetBits - total;
-    if (spare <= 0 || extraTotal <= 0) return;
+    if (spare <= 0 || extraTotal <= 0) return total;
     const double share = std::min(1.0, spare / extraTotal);
     double owed = 0;  // the share not yet given
     for (size_t i = 0; i < count; ++i) {
@@ -282,6 +283,7 @@ void SpreadFiner(const std::vector<SliceStatistics>& slices, const std::vector<d
             (*plan)[i] = SlicePlan{finer, (*plan)[i].estimatedBits + extra[i]};
         }
     }
+    return total;
 }
 
 }  // namespace
@@ -322,13 +324,19 @@ void PlanSlices(const std::vector<SliceStatistics>& slices, const std::vector<do
         total += bits;
     }
     std::vector<uint8_t> candidate(count, 1);
-    int finer = chosen - 1;
-    if (chosen == minQuantIndex) {
-        if (smoothQuantIndex >= minQuantIndex) return;
-        finer = smoothQuantIndex;
-        for (size_t i = 0; i < count; ++i) candidate[i] = IsSmooth(slices[i], minQuantIndex);
+    if (chosen > minQuantIndex) {
+        SpreadFiner(slices, bias, estimator, correction.at(chosen - 1), budgetBits, chosen - 1, candidate, total, plan);
+        return;
     }
-    SpreadFiner(slices, bias, estimator, correction.at(finer), budgetBits, finer, candidate, total, plan);
+    if (smoothQuantIndex >= minQuantIndex) return;
+    // Below the finest quantiser for detail, smooth slices first, where a
+    // coarser step shows most; then, while the budget lasts, the others:
+    // a deep source's detail is worth its last bits too.
+    const double finer = correction.at(smoothQuantIndex);
+    for (size_t i = 0; i < count; ++i) candidate[i] = IsSmooth(slices[i], minQuantIndex);
+    total = SpreadFiner(slices, bias, estimator, finer, budgetBits, smoothQuantIndex, candidate, total, plan);
+    for (size_t i = 0; i < count; ++i) candidate[i] = !candidate[i];
+    SpreadFiner(slices, bias, estimator, finer, budgetBits, smoothQuantIndex, candidate, total, plan);
 }
 
 std::pair<int, int> QuantiserRange(const std::vector<SlicePlan>& plan)

@@ -6,7 +6,8 @@
 // size, corrected by what the estimates missed in earlier frames, fits the
 // frame's budget; some slices take the next finer one while the budget
 // allows, and where the whole frame fits at the profile's finest quantiser
-// for detail, its smooth slices take the finest of all.
+// for detail, its slices take the finest of all as far as the budget
+// reaches, the smooth ones first.
 //
 // The corrections hold while the pictures are alike. A frame whose
 // statistics disagree with the last frame's (a cut) forgets them and is
@@ -129,9 +130,10 @@ private:
 
 // Quantisers for every slice so that the corrected estimates fit
 // `budgetBits` (or the coarsest quantiser when even that does not), none
-// finer than `minQuantIndex` but smooth slices, which may go down to
-// `smoothQuantIndex`. A slice's estimate is corrected by the index's
-// correction times the slice's own bias.
+// finer than `minQuantIndex` unless the whole frame fits there; then
+// slices go down to `smoothQuantIndex` while the budget lasts, the smooth
+// ones first. A slice's estimate is corrected by the index's correction
+// times the slice's own bias.
 void PlanSlices(const std::vector<SliceStatistics>& slices, const std::vector<double>& bias,
                 const BitEstimator& estimator, const EstimateCorrection& correction, double budgetBits,
                 int minQuantIndex, int smoothQuantIndex, std::vector<SlicePlan>* plan);

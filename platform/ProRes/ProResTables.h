@@ -34,8 +34,8 @@ struct ProfileInfo {
     // are 4 and more, in units of a quarter of a 10-bit step): in detail,
     // which hides the difference, it spends bits on the source's rounding.
     int minQuantIndex;
-    // The finest quantiser of a smooth slice, where a coarser step shows,
-    // when its frame has room for it.
+    // The finest quantiser of all, when the frame has room for it: smooth
+    // slices, where a coarser step shows, take it first.
     int smoothQuantIndex;
     const uint8_t* lumaMatrix;
     const uint8_t* chromaMatrix;
