@@ -419,6 +419,101 @@ TEST(DnxhdEncoder, ReadsOnlyThePicturesRowsAtTheirStride)
     EXPECT_TRUE(frame == EncodeOne(bgr, size.width, size.height));
 }
 
+// 8-bit 4:2:2 planes at studio range from a 24-bit picture, by a rough
+// matrix: any planes will do; the test pattern's have edges and fine detail.
+struct Planes {
+    int width = 0, height = 0;
+    std::vector<uint8_t> y, cb, cr;  // rows packed
+};
+
+Planes PlanesOf(const Picture& bgr, int width, int height)
+{
+    Planes planes;
+    planes.width = width;
+    planes.height = height;
+    planes.y.resize(size_t(width) * height);
+    planes.cb.resize(size_t(width / 2) * height);
+    planes.cr.resize(size_t(width / 2) * height);
+    for (size_t i = 0; i < planes.y.size(); ++i) {
+        const uint8_t* p = &bgr[3 * i];
+        planes.y[i] = uint8_t(16 + (47 * p[2] + 157 * p[1] + 16 * p[0]) / 293);
+    }
+    for (size_t i = 0; i < planes.cb.size(); ++i) {
+        const uint8_t* p = &bgr[6 * i];
+        planes.cb[i] = uint8_t(16 + (p[0] + p[3]) * 224 / 510);
+        planes.cr[i] = uint8_t(16 + (p[2] + p[5]) * 224 / 510);
+    }
+    return planes;
+}
+
+// Rows handed over one at a time, as a host's planes converted on demand
+// would be; it counts what it is asked for.
+class PlaneRows : public platform::dnxhd::RowSource {
+public:
+    explicit PlaneRows(const Planes& planes) : planes_(planes), asked_(size_t(planes.height)) {}
+    void row(int row, uint16_t* y, uint16_t* cb, uint16_t* cr) const override
+    {
+        if (row < 0 || row >= planes_.height) {
+            ++outside_;
+            return;
+        }
+        ++asked_[size_t(row)];
+        const size_t chroma = size_t(planes_.width / 2);
+        for (int x = 0; x < planes_.width; ++x) y[x] = planes_.y[size_t(row) * planes_.width + size_t(x)];
+        for (size_t x = 0; x < chroma; ++x) {
+            cb[x] = planes_.cb[size_t(row) * chroma + x];
+            cr[x] = planes_.cr[size_t(row) * chroma + x];
+        }
+    }
+    int outside() const { return outside_; }
+    int leastAsked() const
+    {
+        int least = 1 << 30;
+        for (const std::atomic<int>& count : asked_) least = std::min(least, count.load());
+        return least;
+    }
+
+private:
+    const Planes& planes_;
+    mutable std::vector<std::atomic<int>> asked_;
+    mutable std::atomic<int> outside_{0};
+};
+
+// Rows made on demand code as the same planes handed over whole, on any
+// number of threads: each row asked for, none outside the picture, and the
+// frame gives the planes back.
+TEST(DnxhdEncoder, RowsMadeOnDemandCodeAsThePlanesTheyComeFrom)
+{
+    using platform::dnxhd::Picture;
+    for (const SizeCase& size : kSizes) {
+        const Planes planes = PlanesOf(kPictures[1].make(size.width, size.height), size.width, size.height);
+        const Picture whole = Picture::OfYuv422p8(planes.y.data(), planes.cb.data(), planes.cr.data(), size.width,
+                                                  size.height, size.width, size.width / 2);
+        EncoderSettings settings;
+        settings.width = size.width;
+        settings.height = size.height;
+        settings.threads = 1;
+        Encoder reference(settings);
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(reference.encode(whole, &expected));
+        const Decoded decoded = Decode(expected, size.width, size.height);
+        ASSERT_TRUE(decoded.ok);
+        double squares = 0;
+        for (size_t i = 0; i < planes.y.size(); ++i) squares += std::pow(decoded.luma[i] - planes.y[i], 2.0);
+        EXPECT_LT(squares / double(planes.y.size()), 1.0) << size.height << "p: Y' back from the frame";
+        for (int threads : {1, 3, 8}) {
+            settings.threads = threads;
+            Encoder encoder(settings);
+            const PlaneRows rows(planes);
+            std::vector<uint8_t> frame;
+            ASSERT_TRUE(encoder.encode(Picture::OfRows(&rows, size.width, size.height), &frame));
+            EXPECT_TRUE(frame == expected) << size.height << "p, " << threads << " threads";
+            EXPECT_EQ(rows.outside(), 0);
+            EXPECT_GE(rows.leastAsked(), 1);
+        }
+    }
+}
+
 TEST(DnxhdEncoder, RefusesFrameSizesWithoutACompressionId)
 {
     for (auto [width, height] :
