@@ -402,6 +402,29 @@ TEST_P(DnxhdDspLevel, DctMatchesTheReferenceBitForBit)
     }
 }
 
+// A pair of blocks: side by side in one plane (the luma's pairs) or apart
+// (Cb with Cr), each block as the single-block reference gives it.
+TEST_P(DnxhdDspLevel, PairDctMatchesTheReferenceOfEachBlock)
+{
+    std::mt19937 random(128);
+    std::uniform_int_distribution<int> extra(0, 11), gap(0, 40);
+    const std::vector<std::vector<int16_t>> blocks = TestBlocks(random, 8000);
+    for (size_t k = 0; k + 1 < blocks.size(); k += 2) {
+        const int stride = 16 + extra(random);
+        const int second = k % 4 == 0 ? 8 : 8 * stride + gap(random);  // beside, or below and along
+        std::vector<int16_t> plane(size_t(second) + size_t(stride) * 8, 0x7777);
+        for (int y = 0; y < 8; ++y) {
+            std::copy_n(&blocks[k][size_t(y) * 8], 8, &plane[size_t(y) * stride]);
+            std::copy_n(&blocks[k + 1][size_t(y) * 8], 8, &plane[size_t(second) + size_t(y) * stride]);
+        }
+        int16_t expected[128], actual[128];
+        Reference().fdct8x8(plane.data(), stride, expected);
+        Reference().fdct8x8(plane.data() + second, stride, expected + 64);
+        dsp_->fdct8x8Pair(plane.data(), plane.data() + second, stride, actual);
+        ASSERT_EQ(0, std::memcmp(expected, actual, sizeof expected)) << "stride " << stride << ", second at " << second;
+    }
+}
+
 std::vector<int16_t> RandomCoefficients(int blocks, std::mt19937& random)
 {
     std::vector<int16_t> coefficients(size_t(blocks) * 64);
@@ -507,6 +530,23 @@ TEST_P(DnxhdDspLevel, BlockKernelsTouchNothingOutsideTheirBlocks)
             dsp_->fdct8x8(samples.As<int16_t>(), 8, out.As<int16_t>());
             int16_t expected[64];
             Reference().fdct8x8(block.data(), 8, expected);
+            ASSERT_EQ(0, std::memcmp(expected, out.data(), sizeof expected));
+        }
+        // Two blocks side by side at stride 16, and their 128 coefficients.
+        {
+            std::vector<int16_t> pair(128);
+            for (int y = 0; y < 8; ++y) {
+                std::copy_n(&blocks[0][size_t(y) * 8], 8, &pair[size_t(y) * 16]);
+                std::copy_n(&blocks[1][size_t(y) * 8], 8, &pair[size_t(y) * 16 + 8]);
+            }
+            GuardedBuffer samples(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(pair.data()),
+                                                       reinterpret_cast<const uint8_t*>(pair.data() + 128)),
+                                  placement);
+            GuardedBuffer out(128 * 2, placement);
+            dsp_->fdct8x8Pair(samples.As<int16_t>(), samples.As<int16_t>() + 8, 16, out.As<int16_t>());
+            int16_t expected[128];
+            Reference().fdct8x8(blocks[0].data(), 8, expected);
+            Reference().fdct8x8(blocks[1].data(), 8, expected + 64);
             ASSERT_EQ(0, std::memcmp(expected, out.data(), sizeof expected));
         }
         for (int count : {1, 2, 3}) {

@@ -106,13 +106,17 @@ void CountMagnitudesScalar(const int16_t* coefficients, int blocks, const uint16
     }
 }
 
-const DnxhdDsp kDnxhdDspScalar = {"scalar", BgrToYuv422Reference, Fdct8x8Scalar, QuantiseBlocksScalar,
+const DnxhdDsp kDnxhdDspScalar = {"scalar",
+                                  BgrToYuv422Reference,
+                                  Fdct8x8Scalar,
+                                  Fdct8x8PairOfBlocks<Fdct8x8Scalar>,
+                                  QuantiseBlocksScalar,
                                   CountMagnitudesScalar};
 
 // The kernels of each processor level, the widest each level can run.
 #if defined(RAVOZEVE_X86_KERNELS)
 const DnxhdDsp* const kKernelsOfLevel[kCpuLevelCount] = {&kDnxhdDspScalar, &kDnxhdDspSse2, &kDnxhdDspAvx2,
-                                                         &kDnxhdDspAvx2};
+                                                         &kDnxhdDspAvx512};
 #else
 const DnxhdDsp* const kKernelsOfLevel[kCpuLevelCount] = {&kDnxhdDspScalar, &kDnxhdDspScalar, &kDnxhdDspScalar,
                                                          &kDnxhdDspScalar};

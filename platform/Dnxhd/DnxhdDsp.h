@@ -75,6 +75,10 @@ using BgrToYuv422Row = void (*)(const uint8_t* bgr, int width, int paddedWidth, 
 // coefficients to `out` in raster order (out[v * 8 + u], v the vertical
 // frequency).
 using Fdct8x8 = void (*)(const int16_t* src, ptrdiff_t stride, int16_t* out);
+// Two blocks of the same stride, `first`'s coefficients to out[0..63] and
+// `second`'s to out[64..127]: a macroblock's pairs (Y' beside Y', Cb with
+// Cr), which the widest kernels transform in one pass.
+using Fdct8x8Pair = void (*)(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out);
 
 struct QuantTable {
     alignas(32) float scale[64];
@@ -120,12 +124,13 @@ struct DnxhdDsp {
     const char* name;
     BgrToYuv422Row bgrToYuv422;
     Fdct8x8 fdct8x8;
+    Fdct8x8Pair fdct8x8Pair;
     QuantiseBlocks quantise;
     CountMagnitudes countMagnitudes;
 };
 
-// The kernels that processor level `level` runs (AVX-512 those of AVX2,
-// which are the widest), or null when this processor lacks the level.
+// The kernels that processor level `level` runs (AVX-512 those of AVX2 but
+// for the DCT of pairs), or null when this processor lacks the level.
 const DnxhdDsp* DnxhdDspFor(CpuLevel level);
 
 // The kernels of the active level (platform/System/CpuFeatures.h).

@@ -65,9 +65,21 @@ void BgrToYuv422From(const uint8_t* bgr, int width, int paddedWidth, int from, c
 void BgrToYuv422Reference(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
                           int16_t* cb, int16_t* cr);
 
+// Two blocks, one after the other: the pair for the levels whose vectors
+// hold one block's row.
+template <Fdct8x8 kBlock>
+void Fdct8x8PairOfBlocks(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out)
+{
+    kBlock(first, stride, out);
+    kBlock(second, stride, out + 64);
+}
+
 #if defined(RAVOZEVE_X86_KERNELS)
 extern const DnxhdDsp kDnxhdDspSse2;
 extern const DnxhdDsp kDnxhdDspAvx2;
+// The AVX2 kernels with the AVX-512 pair DCT.
+extern const DnxhdDsp kDnxhdDspAvx512;
+void Fdct8x8PairAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out);
 #endif
 
 }  // namespace dnxhd

@@ -183,7 +183,12 @@ void CountMagnitudesSse2(const int16_t* coefficients, int blocks, const uint16_t
 
 }  // namespace
 
-const DnxhdDsp kDnxhdDspSse2 = {"sse2", BgrToYuv422Reference, Fdct8x8Sse2, QuantiseBlocksSse2, CountMagnitudesSse2};
+const DnxhdDsp kDnxhdDspSse2 = {"sse2",
+                                BgrToYuv422Reference,
+                                Fdct8x8Sse2,
+                                Fdct8x8PairOfBlocks<Fdct8x8Sse2>,
+                                QuantiseBlocksSse2,
+                                CountMagnitudesSse2};
 
 }  // namespace dnxhd
 }  // namespace platform

@@ -1,0 +1,84 @@
+// The DNxHD DCT with AVX-512: two blocks a pass, each in its own 256-bit
+// half of the 16 lanes, so that a pair of blocks costs the instructions of
+// one. The lanes do the operations of the other levels in the same order.
+// GCC 12's AVX-512 intrinsics pass an undefined vector to the masked
+// builtins, which its own uninitialised-value warnings report.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include "platform/Dnxhd/DnxhdDspInternal.h"
+
+namespace platform {
+namespace dnxhd {
+namespace {
+
+struct Ops16 {
+    using V = __m512;
+    static V Add(V a, V b) { return _mm512_add_ps(a, b); }
+    static V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    static V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
+    static V Splat(float f) { return _mm512_set1_ps(f); }
+};
+
+// Indices of _mm512_permutex2var_ps: within each 256-bit half, the low
+// (or high) 128 bits of the first operand, then those of the second.
+constexpr int kLowQuarters[16] = {0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27};
+constexpr int kHighQuarters[16] = {4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31};
+
+// Rows to columns of the 8x8 matrix in each 256-bit half.
+inline void TransposeHalves(__m512* m)
+{
+    const __m512i low = _mm512_loadu_si512(kLowQuarters);
+    const __m512i high = _mm512_loadu_si512(kHighQuarters);
+    const __m512 pair0 = _mm512_unpacklo_ps(m[0], m[1]), pair1 = _mm512_unpackhi_ps(m[0], m[1]);
+    const __m512 pair2 = _mm512_unpacklo_ps(m[2], m[3]), pair3 = _mm512_unpackhi_ps(m[2], m[3]);
+    const __m512 pair4 = _mm512_unpacklo_ps(m[4], m[5]), pair5 = _mm512_unpackhi_ps(m[4], m[5]);
+    const __m512 pair6 = _mm512_unpacklo_ps(m[6], m[7]), pair7 = _mm512_unpackhi_ps(m[6], m[7]);
+    const __m512 quad0 = _mm512_shuffle_ps(pair0, pair2, 0x44), quad1 = _mm512_shuffle_ps(pair0, pair2, 0xEE);
+    const __m512 quad2 = _mm512_shuffle_ps(pair1, pair3, 0x44), quad3 = _mm512_shuffle_ps(pair1, pair3, 0xEE);
+    const __m512 quad4 = _mm512_shuffle_ps(pair4, pair6, 0x44), quad5 = _mm512_shuffle_ps(pair4, pair6, 0xEE);
+    const __m512 quad6 = _mm512_shuffle_ps(pair5, pair7, 0x44), quad7 = _mm512_shuffle_ps(pair5, pair7, 0xEE);
+    m[0] = _mm512_permutex2var_ps(quad0, low, quad4);
+    m[1] = _mm512_permutex2var_ps(quad1, low, quad5);
+    m[2] = _mm512_permutex2var_ps(quad2, low, quad6);
+    m[3] = _mm512_permutex2var_ps(quad3, low, quad7);
+    m[4] = _mm512_permutex2var_ps(quad0, high, quad4);
+    m[5] = _mm512_permutex2var_ps(quad1, high, quad5);
+    m[6] = _mm512_permutex2var_ps(quad2, high, quad6);
+    m[7] = _mm512_permutex2var_ps(quad3, high, quad7);
+}
+
+// Row r of both blocks: the first's eight samples, then the second's.
+inline __m512 LoadRows(const int16_t* first, const int16_t* second)
+{
+    const __m256i both =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+    return _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(both));
+}
+
+}  // namespace
+
+void Fdct8x8PairAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out)
+{
+    __m512 rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = LoadRows(first + r * stride, second + r * stride);
+    __m512 columns[8];
+    dct::Dct8<Ops16>(rows, columns);
+    TransposeHalves(columns);
+    __m512 result[8];
+    dct::Dct8<Ops16>(columns, result);
+    TransposeHalves(result);
+    // Rounded to nearest, ties to even, and held to 16 bits as packssdw holds them.
+    for (int v = 0; v < 8; ++v) {
+        const __m256i packed = _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(result[v]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + v * 8), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 + v * 8), _mm256_extracti128_si256(packed, 1));
+    }
+}
+
+}  // namespace dnxhd
+}  // namespace platform
