@@ -61,20 +61,22 @@ public:
 
     // The bits of level `level` (1..kMaxLevel) with its sign and index,
     // after zeros (`run` > 0) or not: what the rate control counts.
-    int levelBits(int level, bool afterRun) const { return words_[afterRun][level].length; }
+    int levelBits(int level, bool afterRun) const { return wordOf(level, afterRun).length; }
     int runBits(int run) const { return runs_[run].length; }
     int endOfBlockBits() const { return endOfBlock_.length; }
 
 private:
     struct Word {
-        uint32_t bits;   // the sign's bit clear
-        uint8_t length;  // at most 21
-        uint8_t signShift;
+        uint32_t bits;
+        uint32_t length;  // at most 21
     };
     void encodeDc(RowBitWriter& writer, int difference) const;
+    // The code of a signed level, -kMaxLevel..kMaxLevel but 0.
+    const Word& wordOf(int level, bool afterRun) const { return words_[afterRun][size_t(level + kMaxLevel)]; }
 
     const CompressionInfo& info_;
-    std::vector<Word> words_[2];  // by level; [1]: after a run of zeros
+    // By signed level, its sign and index in the code; [1]: after a run of zeros.
+    std::vector<Word> words_[2];
     Word runs_[kMaxRun + 1];
     Word endOfBlock_;
     // The scan-order mask of a raster-order mask, a byte at a time.
