@@ -333,6 +333,57 @@ TEST(DnxhdMagnitudeReference, BinsAreEighthOctavesAndEveryAcCoefficientIsCounted
             << bin;
 }
 
+// ------------------------------------------------------------ the coder
+
+// Rows of macroblocks with every kind of block: empty, full, the largest
+// levels of both signs, the longest runs, DCs that jump across categories;
+// the fast coder writes the bits of the one that reads like the bitstream.
+TEST(DnxhdCoder, FastCoderWritesTheReferenceBits)
+{
+    using platform::dnxhd::kBlocksPerMacroblock;
+    using platform::dnxhd::kMaxLevel;
+    std::mt19937 random(19);
+    std::uniform_int_distribution<int> kind(0, 5), any(-kMaxLevel, kMaxLevel), small(-3, 3), dc(0, 2047);
+    for (uint32_t id : {1237u, 1252u}) {
+        const platform::dnxhd::MacroblockCoder coder(Id(id));
+        for (int row = 0; row < 40; ++row) {
+            std::vector<uint8_t> fastBytes(1 << 16), referenceBytes(1 << 16);
+            platform::dnxhd::RowBitWriter fast(fastBytes.data(), fastBytes.size());
+            platform::dnxhd::RowBitWriter reference(referenceBytes.data(), referenceBytes.size());
+            platform::dnxhd::DcPredictors fastPredictors, referencePredictors;
+            for (int mb = 0; mb < 12; ++mb) {
+                int16_t levels[kBlocksPerMacroblock * 64] = {};
+                uint64_t masks[kBlocksPerMacroblock] = {};
+                int dcs[kBlocksPerMacroblock];
+                for (int block = 0; block < kBlocksPerMacroblock; ++block) {
+                    const int k = kind(random);
+                    dcs[block] = k == 0 ? 0 : k == 1 ? 2047 : dc(random);
+                    for (int p = 1; p < 64; ++p) {
+                        const int level = k == 2   ? 0
+                                          : k == 3 ? ((p * 7 + block) % 2 ? kMaxLevel : -kMaxLevel)
+                                          : k == 4 ? (p == 63 ? any(random) : 0)
+                                                   : (random() % 3 == 0 ? any(random) : small(random));
+                        levels[64 * block + p] = int16_t(level);
+                        if (level != 0) masks[block] |= uint64_t(1) << p;
+                    }
+                }
+                const platform::dnxhd::MacroblockLevels macroblock{levels, dcs, masks};
+                const int quantiser = 1 + int(random() % 1024);
+                coder.encode(fast, quantiser, macroblock, &fastPredictors);
+                platform::dnxhd::reference::EncodeMacroblock(reference, Id(id), quantiser, macroblock,
+                                                             &referencePredictors);
+            }
+            fast.padToWord();
+            reference.padToWord();
+            ASSERT_FALSE(reference.overflowed());
+            ASSERT_EQ(fast.bitCount(), reference.bitCount()) << id << ", row " << row;
+            ASSERT_TRUE(std::equal(referenceBytes.begin(), referenceBytes.begin() + ptrdiff_t(reference.byteCount()),
+                                   fastBytes.begin()))
+                << id << ", row " << row;
+        }
+    }
+}
+
 // ------------------------------------------------------------ each level against the reference
 
 class DnxhdDspLevel : public ::testing::TestWithParam<CpuLevel> {
