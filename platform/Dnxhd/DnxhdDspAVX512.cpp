@@ -1,6 +1,7 @@
-// The DNxHD DCT with AVX-512: two blocks a pass, each in its own 256-bit
-// half of the 16 lanes, so that a pair of blocks costs the instructions of
-// one. The lanes do the operations of the other levels in the same order.
+// The DNxHD kernels with AVX-512: the DCT two blocks a pass, each in its
+// own 256-bit half of the 16 lanes, so that a pair of blocks costs the
+// instructions of one; the quantisation 32 coefficients a step. The lanes
+// do the operations of the other levels in the same order.
 // GCC 12's AVX-512 intrinsics pass an undefined vector to the masked
 // builtins, which its own uninitialised-value warnings report.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -60,7 +61,59 @@ inline __m512 LoadRows(const int16_t* first, const int16_t* second)
     return _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(both));
 }
 
+// Sixteen magnitudes (16-bit) to their levels (DnxhdDsp.h), as 32-bit lanes.
+inline __m512i Levels16(__m256i magnitudes, const QuantTable& table, int p)
+{
+    const __m512 magnitude = _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(magnitudes));
+    const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(1024.0f);
+    __m512 estimate = _mm512_mul_ps(magnitude, _mm512_loadu_ps(table.scale + p));
+    estimate = _mm512_add_ps(estimate, _mm512_loadu_ps(table.offset + p));
+    estimate = _mm512_min_ps(_mm512_max_ps(estimate, zero), top);
+    const __m512 level = _mm512_roundscale_ps(estimate, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m512 twoStep = _mm512_loadu_ps(table.twoStep + p);
+    const __m512 t = _mm512_add_ps(_mm512_mul_ps(level, twoStep), _mm512_loadu_ps(table.base + p));
+    const __m512 sixtyFourth = _mm512_set1_ps(1.0f / 64);
+    const __mmask16 nonzero = _mm512_cmp_ps_mask(level, zero, _CMP_GT_OQ);
+    const __m512 below =
+        _mm512_maskz_roundscale_ps(nonzero, _mm512_mul_ps(t, sixtyFourth), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m512 above = _mm512_roundscale_ps(_mm512_mul_ps(_mm512_add_ps(t, twoStep), sixtyFourth),
+                                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m512 threshold = _mm512_mask_blend_ps(nonzero, _mm512_mul_ps(_mm512_set1_ps(table.zeroThreshold), above),
+                                                  _mm512_mul_ps(_mm512_set1_ps(2.0f), _mm512_add_ps(below, above)));
+    const __mmask16 up =
+        _mm512_cmp_ps_mask(magnitude, threshold, _CMP_GE_OQ) & _mm512_cmp_ps_mask(level, top, _CMP_LT_OQ);
+    return _mm512_cvttps_epi32(_mm512_mask_add_ps(level, up, level, _mm512_set1_ps(1.0f)));
+}
+
 }  // namespace
+
+void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
+                          uint64_t* masks)
+{
+    for (int b = 0; b < blocks; ++b) {
+        const int16_t* in = coefficients + 64 * b;
+        int16_t* out = levels + 64 * b;
+        uint64_t nonzero = 0;
+        for (int p = 0; p < 64; p += 32) {
+            const __m512i c = _mm512_loadu_si512(in + p);
+            const __m512i magnitude = _mm512_abs_epi16(c);  // -32768 gives 0x8000, read unsigned
+            const __m512i first = _mm512_loadu_si512(table.firstNonzero + p);
+            if (_mm512_cmpge_epu16_mask(magnitude, first) == 0) {
+                _mm512_storeu_si512(out + p, _mm512_setzero_si512());
+                continue;
+            }
+            const __m256i low = _mm512_cvtsepi32_epi16(Levels16(_mm512_castsi512_si256(magnitude), table, p));
+            const __m256i high =
+                _mm512_cvtsepi32_epi16(Levels16(_mm512_extracti64x4_epi64(magnitude, 1), table, p + 16));
+            const __m512i sign = _mm512_srai_epi16(c, 15);
+            const __m512i level = _mm512_sub_epi16(
+                _mm512_xor_si512(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), sign), sign);
+            _mm512_storeu_si512(out + p, level);
+            nonzero |= uint64_t(_mm512_test_epi16_mask(level, level)) << p;
+        }
+        masks[b] = nonzero & ~uint64_t(1);
+    }
+}
 
 void Fdct8x8PairAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out)
 {

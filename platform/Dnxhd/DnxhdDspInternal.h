@@ -77,9 +77,11 @@ void Fdct8x8PairOfBlocks(const int16_t* first, const int16_t* second, ptrdiff_t 
 #if defined(RAVOZEVE_X86_KERNELS)
 extern const DnxhdDsp kDnxhdDspSse2;
 extern const DnxhdDsp kDnxhdDspAvx2;
-// The AVX2 kernels with the AVX-512 pair DCT.
+// The AVX2 kernels but for the AVX-512 pair DCT and quantisation.
 extern const DnxhdDsp kDnxhdDspAvx512;
 void Fdct8x8PairAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out);
+void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
+                          uint64_t* masks);
 #endif
 
 }  // namespace dnxhd
