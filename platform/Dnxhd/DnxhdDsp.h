@@ -130,8 +130,8 @@ struct DnxhdDsp {
 };
 
 // The kernels that processor level `level` runs (AVX-512 those of AVX2 but
-// for the DCT of pairs and the quantisation), or null when this processor
-// lacks the level.
+// for the colour pass, the DCT of pairs and the quantisation), or null
+// when this processor lacks the level.
 const DnxhdDsp* DnxhdDspFor(CpuLevel level);
 
 // The kernels of the active level (platform/System/CpuFeatures.h).

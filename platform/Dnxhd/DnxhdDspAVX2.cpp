@@ -290,7 +290,7 @@ void CountMagnitudesAvx2(const int16_t* coefficients, int blocks, const uint16_t
 
 const DnxhdDsp kDnxhdDspAvx2 = {
     "avx2", BgrToYuv422Avx2, Fdct8x8Avx2, Fdct8x8PairOfBlocks<Fdct8x8Avx2>, QuantiseBlocksAvx2, CountMagnitudesAvx2};
-const DnxhdDsp kDnxhdDspAvx512 = {"avx512",          BgrToYuv422Avx2,      Fdct8x8Avx2,
+const DnxhdDsp kDnxhdDspAvx512 = {"avx512",          BgrToYuv422Avx512,    Fdct8x8Avx2,
                                   Fdct8x8PairAvx512, QuantiseBlocksAvx512, CountMagnitudesAvx2};
 
 }  // namespace dnxhd

@@ -1,7 +1,8 @@
 // The DNxHD kernels with AVX-512: the DCT two blocks a pass, each in its
 // own 256-bit half of the 16 lanes, so that a pair of blocks costs the
-// instructions of one; the quantisation 32 coefficients a step. The lanes
-// do the operations of the other levels in the same order.
+// instructions of one; the colour pass and the quantisation 32 pixels or
+// coefficients a step. The lanes do the operations of the other levels in
+// the same order.
 // GCC 12's AVX-512 intrinsics pass an undefined vector to the masked
 // builtins, which its own uninitialised-value warnings report.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -15,6 +16,85 @@
 namespace platform {
 namespace dnxhd {
 namespace {
+
+// ------------------------------------------------------------ colour pass
+
+// pshufb masks that pick channel `c` (0 blue, 1 green, 2 red) of 16 pixels
+// out of each 16-byte third of their 48 bytes, in both 128-bit lanes; -1
+// clears the byte.
+struct ChannelMasks {
+    int8_t bytes[3][3][32];  // [channel][third][lane * 16 + pixel]
+};
+
+constexpr ChannelMasks MakeChannelMasks()
+{
+    ChannelMasks masks{};
+    for (int c = 0; c < 3; ++c)
+        for (int third = 0; third < 3; ++third)
+            for (int lane = 0; lane < 2; ++lane)
+                for (int pixel = 0; pixel < 16; ++pixel) {
+                    const int byte = 3 * pixel + c - 16 * third;
+                    masks.bytes[c][third][16 * lane + pixel] = int8_t(byte >= 0 && byte < 16 ? byte : -1);
+                }
+    return masks;
+}
+
+constexpr ChannelMasks kChannelMasks = MakeChannelMasks();
+
+// Channel `c` of 32 pixels, zero-extended to 16-bit lanes: `thirds` hold
+// the thirds of pixels 0-15 in their low lanes and of 16-31 in their high ones.
+inline __m512i Channel32(const __m256i thirds[3], int c)
+{
+    __m256i bytes = _mm256_setzero_si256();
+    for (int third = 0; third < 3; ++third) {
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kChannelMasks.bytes[c][third]));
+        bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(thirds[third], mask));
+    }
+    return _mm512_cvtepu8_epi16(bytes);
+}
+
+// Two coefficients in each 32-bit lane, for pmaddwd: `first` in the low half.
+inline __m512i Pair(int16_t first, int16_t second)
+{
+    return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(first)) | uint32_t(uint16_t(second)) << 16));
+}
+
+// Y' of 32 pixels from their 16-bit channels, in pixel order: each 128-bit
+// lane's eight pixels are unpacked and packed back within the lane.
+inline __m512i Luma32(const ColourRow& row, __m512i r, __m512i g, __m512i b)
+{
+    const __m512i redGreen = Pair(row.r, row.g);
+    const __m512i blueOnly = Pair(row.b, 0);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 13) + (1 << 14));
+    const __m512i low = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(r, g), redGreen),
+                                                          _mm512_madd_epi16(_mm512_unpacklo_epi16(b, zero), blueOnly)),
+                                         bias);
+    const __m512i high = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(r, g), redGreen),
+                                                           _mm512_madd_epi16(_mm512_unpackhi_epi16(b, zero), blueOnly)),
+                                          bias);
+    return _mm512_packs_epi32(_mm512_slli_epi32(_mm512_srai_epi32(low, 15), 2),
+                              _mm512_slli_epi32(_mm512_srai_epi32(high, 15), 2));
+}
+
+// One chroma component of the 16 pixel pairs, in order: pmaddwd sums each
+// pair's two products.
+inline __m256i PairChroma16(const ColourRow& row, __m512i r, __m512i g, __m512i b)
+{
+    const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(r, _mm512_set1_epi16(row.r)),
+                                                          _mm512_madd_epi16(g, _mm512_set1_epi16(row.g))),
+                                         _mm512_madd_epi16(b, _mm512_set1_epi16(row.b)));
+    const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 14) + (1 << 15));
+    return _mm512_cvtsepi32_epi16(_mm512_slli_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, bias), 16), 2));
+}
+
+inline __m256i LoadThirds(const uint8_t* low, const uint8_t* high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// ------------------------------------------------------------ DCT
 
 struct Ops16 {
     using V = __m512;
@@ -86,6 +166,24 @@ inline __m512i Levels16(__m256i magnitudes, const QuantTable& table, int p)
 }
 
 }  // namespace
+
+void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
+                       int16_t* cb, int16_t* cr)
+{
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const uint8_t* pixels = bgr + 3 * x;
+        const __m256i thirds[3] = {LoadThirds(pixels, pixels + 48), LoadThirds(pixels + 16, pixels + 64),
+                                   LoadThirds(pixels + 32, pixels + 80)};
+        const __m512i b = Channel32(thirds, 0);
+        const __m512i g = Channel32(thirds, 1);
+        const __m512i r = Channel32(thirds, 2);
+        _mm512_storeu_si512(y + x, Luma32(matrix.y, r, g, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x / 2), PairChroma16(matrix.cb, r, g, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x / 2), PairChroma16(matrix.cr, r, g, b));
+    }
+    BgrToYuv422From(bgr, width, paddedWidth, x, matrix, y, cb, cr);
+}
 
 void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
                           uint64_t* masks)

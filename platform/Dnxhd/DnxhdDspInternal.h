@@ -77,8 +77,10 @@ void Fdct8x8PairOfBlocks(const int16_t* first, const int16_t* second, ptrdiff_t 
 #if defined(RAVOZEVE_X86_KERNELS)
 extern const DnxhdDsp kDnxhdDspSse2;
 extern const DnxhdDsp kDnxhdDspAvx2;
-// The AVX2 kernels but for the AVX-512 pair DCT and quantisation.
+// The AVX2 kernels but for the AVX-512 colour pass, pair DCT and quantisation.
 extern const DnxhdDsp kDnxhdDspAvx512;
+void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
+                       int16_t* cb, int16_t* cr);
 void Fdct8x8PairAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out);
 void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
                           uint64_t* masks);
