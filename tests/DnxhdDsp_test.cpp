@@ -294,10 +294,13 @@ TEST(DnxhdQuantiseReference, TheMaskMarksTheNonzeroAcLevels)
     QuantTable table;
     platform::dnxhd::MakeQuantTable(Id(1237).lumaWeights, 3, &table);
     const Quantised out = QuantiseWith(Reference(), coefficients, table);
-    for (size_t k = 0; k < coefficients.size(); ++k) {
-        const uint64_t bit = (out.masks[k / 64] >> (k % 64)) & 1;
-        EXPECT_EQ(bit, k % 64 != 0 && out.levels[k] != 0 ? 1u : 0u) << k;
-    }
+    // Bit i of a block's mask for its level at zigzag position i.
+    for (size_t block = 0; block < out.masks.size(); ++block)
+        for (int i = 0; i < 64; ++i) {
+            const uint64_t bit = (out.masks[block] >> i) & 1;
+            const int16_t level = out.levels[64 * block + platform::dnxhd::kZigzag[i]];
+            EXPECT_EQ(bit, i != 0 && level != 0 ? 1u : 0u) << "block " << block << ", scan position " << i;
+        }
 }
 
 // ------------------------------------------------------------ magnitude counts
@@ -363,8 +366,8 @@ TEST(DnxhdCoder, FastCoderWritesTheReferenceBits)
                                           : k == 3 ? ((p * 7 + block) % 2 ? kMaxLevel : -kMaxLevel)
                                           : k == 4 ? (p == 63 ? any(random) : 0)
                                                    : (random() % 3 == 0 ? any(random) : small(random));
-                        levels[64 * block + p] = int16_t(level);
-                        if (level != 0) masks[block] |= uint64_t(1) << p;
+                        levels[64 * block + platform::dnxhd::kZigzag[p]] = int16_t(level);
+                        if (level != 0) masks[block] |= uint64_t(1) << p;  // by scan position
                     }
                 }
                 const platform::dnxhd::MacroblockLevels macroblock{levels, dcs, masks};

@@ -42,7 +42,9 @@
 //   t = a > 0 ? 2 (r0 + r1) : zeroThreshold * r1                a's boundary with a + 1
 //   a = a + 1 when a < 1024 and m >= t
 //   level = sign(c) * a
-// and the mask of nonzero levels at the AC positions (bit p, p = 1..63).
+// and the mask of nonzero levels at the AC positions in scan order: bit i
+// for zigzag position i (i = 1..63, kZigzag in DnxhdTables.h), the order in
+// which the coder visits them.
 // The level grows with m; the DC's table gives it level 0.
 //
 // Magnitude counts. For each AC coefficient, v = (|c| * factor[p]) >> 10,
@@ -94,7 +96,7 @@ struct QuantTable {
 // Sets table->firstNonzero from the levels the rest of the table gives.
 void FindFirstNonzero(QuantTable* table);
 // `blocks` blocks of 64 raster coefficients (block b at coefficients + 64 b)
-// to levels in the same layout, and each block's AC mask.
+// to levels in the same layout, and each block's AC mask in scan order.
 using QuantiseBlocks = void (*)(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
                                 uint64_t* masks);
 

@@ -225,7 +225,7 @@ void QuantiseBlocksAvx2(const int16_t* coefficients, int blocks, const QuantTabl
                                          0xD8);
             zeros |= uint64_t(uint32_t(_mm256_movemask_epi8(bytes))) << (32 * half);
         }
-        masks[b] = ~zeros & ~uint64_t(1);
+        masks[b] = ScanMaskOfRasterMask(~zeros & ~uint64_t(1));
     }
 }
 

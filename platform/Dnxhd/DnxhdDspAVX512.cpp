@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include "platform/Dnxhd/DnxhdDspInternal.h"
+#include "platform/Dnxhd/DnxhdTables.h"
 
 namespace platform {
 namespace dnxhd {
@@ -188,16 +189,21 @@ void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const Col
 void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
                           uint64_t* masks)
 {
+    // The raster positions of scan positions 0-31 and 32-63, for vpermt2w
+    // over the block's two halves of levels: the mask comes out in scan order.
+    const __m512i scanLow = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kZigzag)));
+    const __m512i scanHigh = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kZigzag + 32)));
     for (int b = 0; b < blocks; ++b) {
         const int16_t* in = coefficients + 64 * b;
         int16_t* out = levels + 64 * b;
-        uint64_t nonzero = 0;
+        __m512i half[2];
         for (int p = 0; p < 64; p += 32) {
             const __m512i c = _mm512_loadu_si512(in + p);
             const __m512i magnitude = _mm512_abs_epi16(c);  // -32768 gives 0x8000, read unsigned
             const __m512i first = _mm512_loadu_si512(table.firstNonzero + p);
             if (_mm512_cmpge_epu16_mask(magnitude, first) == 0) {
-                _mm512_storeu_si512(out + p, _mm512_setzero_si512());
+                half[p / 32] = _mm512_setzero_si512();
+                _mm512_storeu_si512(out + p, half[p / 32]);
                 continue;
             }
             const __m256i low = _mm512_cvtsepi32_epi16(Levels16(_mm512_castsi512_si256(magnitude), table, p));
@@ -207,8 +213,12 @@ void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTa
             const __m512i level = _mm512_sub_epi16(
                 _mm512_xor_si512(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), sign), sign);
             _mm512_storeu_si512(out + p, level);
-            nonzero |= uint64_t(_mm512_test_epi16_mask(level, level)) << p;
+            half[p / 32] = level;
         }
+        const __m512i scanned[2] = {_mm512_permutex2var_epi16(half[0], scanLow, half[1]),
+                                    _mm512_permutex2var_epi16(half[0], scanHigh, half[1])};
+        const uint64_t nonzero = uint64_t(_mm512_test_epi16_mask(scanned[0], scanned[0])) |
+                                 uint64_t(_mm512_test_epi16_mask(scanned[1], scanned[1])) << 32;
         masks[b] = nonzero & ~uint64_t(1);
     }
 }

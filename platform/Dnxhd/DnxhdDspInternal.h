@@ -59,6 +59,11 @@ inline __attribute__((always_inline)) void Dct8(const typename Ops::V* x, typena
 void BgrToYuv422From(const uint8_t* bgr, int width, int paddedWidth, int from, const ColourMatrix& matrix, int16_t* y,
                      int16_t* cb, int16_t* cr);
 
+// The scan-order mask (bit i for zigzag position i) of a raster-order one
+// (bit p for raster position p): for the kernels that find the nonzero
+// levels in raster order.
+uint64_t ScanMaskOfRasterMask(uint64_t raster);
+
 // The reference's whole-row colour pass, which SSE2 keeps (without a byte
 // shuffle the 24-bit pixels are gathered one by one, slower than the loop
 // the compiler makes).

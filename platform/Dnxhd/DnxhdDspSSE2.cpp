@@ -118,7 +118,7 @@ void QuantiseBlocksSse2(const int16_t* coefficients, int blocks, const QuantTabl
             const __m128i isZero = _mm_packs_epi16(_mm_cmpeq_epi16(level, zero), zero);
             zeros |= uint64_t(uint32_t(_mm_movemask_epi8(isZero)) & 0xFF) << p;
         }
-        masks[b] = ~zeros & ~uint64_t(1);
+        masks[b] = ScanMaskOfRasterMask(~zeros & ~uint64_t(1));
     }
 }
 

@@ -110,16 +110,6 @@ MacroblockCoder::MacroblockCoder(const CompressionInfo& info) : info_(info)
     }
     const AcCodeword& end = info.acCodes[info.endOfBlock];
     endOfBlock_ = Word{end.code, end.length};
-    for (int byte = 0; byte < 8; ++byte) {
-        for (int value = 0; value < 256; ++value) {
-            uint64_t scan = 0;
-            for (int i = 0; i < 64; ++i) {
-                const int p = kZigzag[i];
-                if (p / 8 == byte && ((value >> (p % 8)) & 1)) scan |= uint64_t(1) << i;
-            }
-            scanBitsOfRasterByte_[byte][value] = scan;
-        }
-    }
 }
 
 void MacroblockCoder::encodeDc(RowBitWriter& writer, int difference) const
@@ -146,9 +136,7 @@ void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const Macro
         lastDc = levels.dc[block];
 
         const int16_t* blockLevels = levels.levels + 64 * block;
-        const uint64_t raster = levels.masks[block];
-        uint64_t scan = 0;
-        for (int byte = 0; byte < 8; ++byte) scan |= scanBitsOfRasterByte_[byte][(raster >> (8 * byte)) & 0xFF];
+        uint64_t scan = levels.masks[block];
         int previous = 0;
         while (scan) {
             const int i = __builtin_ctzll(scan);

@@ -33,7 +33,8 @@ constexpr int ComponentOfBlock(int block)
 
 // A macroblock's quantised blocks, in coding order: levels in raster
 // order (64 a block, levels[0] unused), each block's DC in 8-bit units, and
-// the masks of its nonzero AC levels (bit p for raster position p).
+// the masks of its nonzero AC levels in scan order (bit i for zigzag
+// position i), as the quantiser makes them.
 struct MacroblockLevels {
     const int16_t* levels;
     const int* dc;
@@ -79,8 +80,6 @@ private:
     std::vector<Word> words_[2];
     Word runs_[kMaxRun + 1];
     Word endOfBlock_;
-    // The scan-order mask of a raster-order mask, a byte at a time.
-    uint64_t scanBitsOfRasterByte_[8][256];
 };
 
 }  // namespace dnxhd
