@@ -98,8 +98,8 @@ MacroblockCoder::MacroblockCoder(const CompressionInfo& info) : info_(info)
             // The level's code, its sign, its index.
             for (int negative = 0; negative < 2; ++negative) {
                 const uint32_t bits = ((uint32_t(code.code) << 1 | uint32_t(negative)) << indexBits) | uint32_t(index);
-                words_[afterRun][size_t(kMaxLevel + (negative ? -magnitude : magnitude))] =
-                    Word{bits, uint32_t(code.length + 1 + indexBits)};
+                words_[afterRun].data()[kMaxLevel + (negative ? -magnitude : magnitude)] =
+                    Word{bits, code.length + 1 + indexBits};
             }
         }
     }
@@ -147,7 +147,7 @@ void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const Macro
             const Word& word = words[run > 0][level];
             const Word& runWord = runs[run];
             // At most 21 + 10 bits.
-            writer.put((word.bits << runWord.length) | runWord.bits, int(word.length + runWord.length));
+            writer.put((word.bits << runWord.length) | runWord.bits, word.length + runWord.length);
         }
         writer.put(endOfBlock.bits, endOfBlock.length);
     }

@@ -69,11 +69,11 @@ public:
 private:
     struct Word {
         uint32_t bits;
-        uint32_t length;  // at most 21
+        int length;  // at most 21
     };
     void encodeDc(RowBitWriter& writer, int difference) const;
     // The code of a signed level, -kMaxLevel..kMaxLevel but 0.
-    const Word& wordOf(int level, bool afterRun) const { return words_[afterRun][size_t(level + kMaxLevel)]; }
+    const Word& wordOf(int level, bool afterRun) const { return words_[afterRun].data()[kMaxLevel + level]; }
 
     const CompressionInfo& info_;
     // By signed level, its sign and index in the code; [1]: after a run of zeros.
