@@ -27,6 +27,8 @@ extern "C" {
 #include "platform/Dnxhd/DnxhdDsp.h"
 #include "platform/Dnxhd/DnxhdEncoder.h"
 #include "platform/Dnxhd/DnxhdTables.h"
+#include "platform/VideoEncoder/VideoCodecs.h"
+#include "platform/VideoEncoder/VideoEncoder.h"
 #include "tests/HostTestSupport.h"
 #include "tests/MovieReader.h"
 #include "tests/TestSupport.h"
@@ -512,6 +514,65 @@ TEST(DnxhdEncoder, RowsMadeOnDemandCodeAsThePlanesTheyComeFrom)
             EXPECT_GE(rows.leastAsked(), 1);
         }
     }
+}
+
+// The copy the colour pass makes on request is the picture, packed, with
+// every row once (a 1080p frame's last macroblock row holds 8 of them),
+// and the frame is the one made without it.
+TEST(DnxhdEncoder, CopiesThePicturesRowsAsItReadsThem)
+{
+    for (const SizeCase& size : kSizes) {
+        const Picture bgr = TestPattern(size.width, size.height);
+        const ptrdiff_t rowBytes = ptrdiff_t(size.width) * 3 + 13;
+        std::vector<uint8_t> wide(size_t(rowBytes) * size_t(size.height), 0xA5);
+        for (int y = 0; y < size.height; ++y)
+            std::memcpy(&wide[size_t(y) * size_t(rowBytes)], &bgr[size_t(y) * size.width * 3], size_t(size.width) * 3);
+        std::vector<uint8_t> copy(bgr.size(), 0x5A);
+        platform::dnxhd::Picture picture =
+            platform::dnxhd::Picture::OfBgr(wide.data(), size.width, size.height, rowBytes);
+        picture.bgrCopy = copy.data();
+        EncoderSettings settings;
+        settings.width = size.width;
+        settings.height = size.height;
+        Encoder encoder(settings);
+        std::vector<uint8_t> frame;
+        ASSERT_TRUE(encoder.encode(picture, &frame));
+        EXPECT_TRUE(copy == bgr) << size.height << "p";
+        EXPECT_TRUE(frame == EncodeOne(bgr, size.width, size.height)) << size.height << "p";
+    }
+}
+
+// The wrapper knows its last picture by its bytes, to the last row and
+// the first pixel, where the encoder made the copy of it.
+TEST(DnxhdVideoEncoder, KnowsTheLastPictureByEveryByte)
+{
+    const platform::VideoCodecEntry* codec = platform::FindVideoCodec(OSType(0x4156646e));  // 'AVdn'
+    ASSERT_NE(codec, nullptr);
+    platform::VideoTrackFormat format;
+    format.sourceWidth = format.width = 1920;
+    format.sourceHeight = format.height = 1080;
+    format.timeScale = 30000;
+    format.frameRate = 29.97;
+    platform::VideoEncoder encoder;
+    ASSERT_EQ(encoder.open(*codec, format), noErr);
+    int packets = 0;
+    const platform::PacketSink sink = [&](AVPacket*) {
+        ++packets;
+        return OSErr(noErr);
+    };
+    const Picture first = TestPattern(1920, 1080);
+    Picture lastRow = first, firstPixel = first;
+    lastRow[lastRow.size() - 1] ^= 1;
+    firstPixel[0] ^= 1;
+    ASSERT_EQ(encoder.encodePicture(first.data(), 0, 1001, sink), noErr);
+    EXPECT_TRUE(encoder.isLastPicture(Picture(first).data()));
+    EXPECT_FALSE(encoder.isLastPicture(lastRow.data()));
+    EXPECT_FALSE(encoder.isLastPicture(firstPixel.data()));
+    ASSERT_EQ(encoder.encodePicture(lastRow.data(), 1001, 1001, sink), noErr);
+    EXPECT_TRUE(encoder.isLastPicture(Picture(lastRow).data()));
+    EXPECT_FALSE(encoder.isLastPicture(first.data()));
+    ASSERT_EQ(encoder.finish(sink), noErr);
+    EXPECT_EQ(packets, 2);
 }
 
 TEST(DnxhdEncoder, RefusesFrameSizesWithoutACompressionId)

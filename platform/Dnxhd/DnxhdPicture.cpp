@@ -1,6 +1,7 @@
 #include "platform/Dnxhd/DnxhdPicture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 namespace dnxhd {
@@ -12,6 +13,9 @@ void LoadBgrRows(const Picture& picture, const DnxhdDsp& dsp, int first, int cou
     for (int line = 0; line < count; ++line) {
         const int row = std::min(first + line, picture.height - 1);
         const uint8_t* pixels = picture.bgr + ptrdiff_t(row) * picture.rowBytes;
+        const size_t rowBytes = size_t(picture.width) * 3;
+        if (picture.bgrCopy && row == first + line)
+            std::memcpy(picture.bgrCopy + size_t(row) * rowBytes, pixels, rowBytes);
         const ptrdiff_t at = ptrdiff_t(line) * out.stride;
         dsp.bgrToYuv422(pixels, picture.width, out.width, *out.matrix, out.y + at, out.cb + at / 2, out.cr + at / 2);
     }

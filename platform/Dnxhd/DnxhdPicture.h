@@ -36,6 +36,10 @@ struct Picture {
     int height = 0;
     const uint8_t* bgr = nullptr;  // Bgr24: height rows of width pixels, rowBytes apart
     ptrdiff_t rowBytes = 0;
+    // Bgr24, optional: each row copied here as the colour pass reads it,
+    // height rows of width * 3 bytes packed, for a caller that keeps the
+    // picture: no pass of its own over the picture's memory.
+    uint8_t* bgrCopy = nullptr;
     // Yuv422p8: height rows of width luma and width / 2 chroma samples.
     const uint8_t* y = nullptr;
     const uint8_t* cb = nullptr;

@@ -514,6 +514,8 @@ OSErr VideoEncoder::encodePicture(const uint8_t* bgr, int64_t pts, int64_t durat
     } else {
         status = writeEncoded(bgr, pts, duration, sink);
     }
+    const bool kept = pictureKept_;
+    pictureKept_ = false;
     if (status != noErr) {
         lastPicture_.clear();
         return status;
@@ -521,7 +523,7 @@ OSErr VideoEncoder::encodePicture(const uint8_t* bgr, int64_t pts, int64_t durat
     hasPicture_ = true;
     if (sampleIsThePicture())
         lastPicture_.clear();
-    else
+    else if (!kept)
         lastPicture_.assign(bgr, bgr + pictureBytes());
     return status;
 }
@@ -574,6 +576,7 @@ OSErr VideoEncoder::writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t d
 
 OSErr VideoEncoder::writeEncoded(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
 {
+    if (!pool_ && dnxhd_) return encodeDnxhdKeepingPicture(bgr, pts, duration, sink);
     if (!pool_) return encodeFrame(bgr, ptrdiff_t(format_.width) * 3, pts, duration, sink);
     AVFrame* scaled = nullptr;
     OSErr status = newTargetFrame(&scaled);
@@ -585,6 +588,18 @@ OSErr VideoEncoder::writeEncoded(const uint8_t* bgr, int64_t pts, int64_t durati
 
 // The movie's picture, BGR at the movie's size: ProRes keeps frames in
 // flight on its crew, DNxHD codes the frame at once.
+// The DNxHD encoder copies the picture's rows, kept for the next picture's
+// comparison, as its colour pass reads them on its threads.
+OSErr VideoEncoder::encodeDnxhdKeepingPicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
+{
+    lastPicture_.resize(pictureBytes());
+    dnxhd::Picture picture = dnxhd::Picture::OfBgr(bgr, format_.width, format_.height, ptrdiff_t(format_.width) * 3);
+    picture.bgrCopy = lastPicture_.data();
+    dnxhd_->encode(picture, &coded_);
+    pictureKept_ = true;
+    return sendPacket(coded_, pts, duration, sink);
+}
+
 OSErr VideoEncoder::encodeFrame(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration,
                                 const PacketSink& sink)
 {

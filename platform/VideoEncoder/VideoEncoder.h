@@ -104,6 +104,7 @@ private:
     OSErr writeUncompressedPlanes(const uint8_t* picture, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr writeEncoded(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr encodeFrame(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration, const PacketSink& sink);
+    OSErr encodeDnxhdKeepingPicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr submitProRes(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr sendProResFrame(const PacketSink& sink);
     OSErr sendPacket(const std::vector<uint8_t>& bytes, int64_t pts, int64_t duration, const PacketSink& sink);
@@ -139,6 +140,7 @@ private:
     // The last picture's bytes, where its coded sample is not a copy of them
     // (uncompressed pictures of the movie's size are).
     std::vector<uint8_t> lastPicture_;
+    bool pictureKept_ = false;  // this picture's bytes already in lastPicture_
     // Y'CbCr: each row converted to 4:2:2, for '2vuy', 'v210' or DNxHD.
     bool v210_ = false;
     std::unique_ptr<ycbcr::RowConverter> rows_;
