@@ -2,8 +2,8 @@
 // BGR rows to Y'CbCr 4:2:2 rows), the forward 8x8 DCT, the quantisation of
 // a macroblock's blocks, and the counts of coefficient magnitudes that the
 // rate control estimates sizes from. The scalar reference (DnxhdDsp.cpp)
-// defines every result; the SSE2 and AVX2 kernels return the same bits for
-// every input and touch only the caller's buffers.
+// defines every result; the SSE2, AVX2 and AVX-512 kernels return the same
+// bits for every input and touch only the caller's buffers.
 //
 // Samples are in 10-bit units, a quarter of an 8-bit step, so that the
 // DCT's integer coefficients keep two bits below the 8-bit step for the

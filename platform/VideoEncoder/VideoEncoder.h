@@ -7,7 +7,8 @@
 // by libswscale first, still as BGR. Pictures of planar Y'CbCr go to ProRes
 // as they are (its encoder reads the planes) and are written uncompressed
 // as '2vuy' (8 bits) or 'v210' (deeper), at the source's size; DNxHD takes
-// them as 8-bit 4:2:2 in BT.709's matrix, scaled by libswscale when its
+// them as 8-bit 4:2:2 in BT.709's matrix, each row converted as its
+// encoder reads it, or converted and scaled by libswscale first when its
 // frame size is another.
 #ifndef RAVOZEVE_PLATFORM_VIDEOENCODER_H
 #define RAVOZEVE_PLATFORM_VIDEOENCODER_H
