@@ -59,6 +59,16 @@ inline __attribute__((always_inline)) void Dct8(const typename Ops::V* x, typena
 void BgrToYuv422From(const uint8_t* bgr, int width, int paddedWidth, int from, const ColourMatrix& matrix, int16_t* y,
                      int16_t* cb, int16_t* cr);
 
+// The zero AC coefficients of a block's parts (MagnitudeCounts), from the
+// mask of its nonzero bins (bit p for raster position p, the DC's clear):
+// 15 AC positions in part 0, 16 in the others.
+inline void AddZerosOfBlock(uint64_t nonzero, uint32_t zeros[4])
+{
+    constexpr uint64_t kPartZero = 0x1111111111111111;  // positions 0, 4 .. 60
+    for (int part = 0; part < 4; ++part)
+        zeros[part] += uint32_t((part == 0 ? 15 : 16) - __builtin_popcountll(nonzero & (kPartZero << part)));
+}
+
 // The scan-order mask (bit i for zigzag position i) of a raster-order one
 // (bit p for raster position p): for the kernels that find the nonzero
 // levels in raster order.

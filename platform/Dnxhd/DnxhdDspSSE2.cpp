@@ -168,14 +168,10 @@ void CountMagnitudesSse2(const int16_t* coefficients, int blocks, const uint16_t
             nonzero |= uint64_t(~zeroMask & 0xFFFF) << (16 * k);
         }
         nonzero &= ~uint64_t(1);  // the DC is not counted
-        zeros[0] += 15;
-        zeros[1] += 16;
-        zeros[2] += 16;
-        zeros[3] += 16;
+        AddZerosOfBlock(nonzero, zeros);
         for (; nonzero; nonzero &= nonzero - 1) {
             const int p = __builtin_ctzll(nonzero);
             ++counts->part[p % 4][indices[p]];
-            --zeros[p % 4];
         }
     }
     for (int part = 0; part < 4; ++part) counts->part[part][0] += zeros[part];
