@@ -22,7 +22,8 @@
 //
 //   ProResEncoder_bench --scaling [--frames N]   encoder frames a second on the grainy clip at 1, 2,
 //                                                 4, 8 and all cores, each count in a child under
-//                                                 taskset, with 1, 2 and 3 frames in flight
+//                                                 taskset, with 1, 2 and 3 frames in flight, and
+//                                                 as many one-thread encoders side by side
 //   ProResEncoder_bench --cut [--part N] [--profiles apco,apcs,apcn,apch,ap4h]
 //                                                 the cut clip, frame by frame, ours against prores_ks
 //   ProResEncoder_bench --gradient [--frames N]   smooth pictures against prores_ks and prores
@@ -401,10 +402,19 @@ std::vector<int> AllowedCpus()
     return cpus;
 }
 
+double ProcessCpuSeconds()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // The child's side of --scaling: the encoder alone on the grainy clip, as
 // fast as it goes, after a few frames to warm up, with `inFlight` frames
 // in flight. The bytes of all frames, to check that they do not depend on
-// the number of frames in flight.
+// the number of frames in flight, and the process's processor time over
+// the wall time of its cores: how busy the crew was.
 int RunThroughput(int count, const ProfileCase& profile, int threads, int inFlight)
 {
     const Clip& clip = kClips[0];
@@ -423,20 +433,23 @@ int RunThroughput(int count, const ProfileCase& profile, int threads, int inFlig
     };
     for (int i = 0; i < 8; ++i)
         if (encoder.submit(frames.Frame(i), kWidth * 3, &coded)) take();
+    const double cpu = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 8; i < 8 + count; ++i)
         if (encoder.submit(frames.Frame(i), kWidth * 3, &coded)) take();
     while (encoder.finish(&coded)) take();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("fps %.2f bytes %llu checksum %016llx\n", count / seconds, static_cast<unsigned long long>(bytes),
-                static_cast<unsigned long long>(checksum));
+    const double busy = (ProcessCpuSeconds() - cpu) / (seconds * double(AllowedCpus().size()));
+    std::printf("fps %.2f bytes %llu checksum %016llx busy %.3f\n", count / seconds,
+                static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(checksum), busy);
     return 0;
 }
 
 // Frames a second of the encoder in a child pinned to the first `cores` of
-// `cpus` with taskset, and the checksum of its frames; 0 when the child fails.
+// `cpus` with taskset, the checksum of its frames and its share of its
+// cores' time; 0 when the child fails.
 double ChildFramesPerSecond(const std::vector<int>& cpus, int cores, int count, const ProfileCase& profile, int threads,
-                            int inFlight, unsigned long long* checksum)
+                            int inFlight, unsigned long long* checksum, double* busy)
 {
     std::string list;
     for (int i = 0; i < cores; ++i) list += (i ? "," : "") + std::to_string(cpus[size_t(i)]);
@@ -452,12 +465,46 @@ double ChildFramesPerSecond(const std::vector<int>& cpus, int cores, int count, 
     if (!child) return 0;
     double fps = 0;
     unsigned long long bytes = 0;
-    if (std::fscanf(child, "fps %lf bytes %llu checksum %llx", &fps, &bytes, checksum) != 3) fps = 0;
+    if (std::fscanf(child, "fps %lf bytes %llu checksum %llx busy %lf", &fps, &bytes, checksum, busy) != 4) fps = 0;
     return pclose(child) == 0 ? fps : 0;
 }
 
+// What the machine itself gives: `cores` one-thread encoders at once, each
+// in a child pinned to a core of its own, their frames a second summed; 0
+// when a child fails.
+double IndependentFramesPerSecond(const std::vector<int>& cpus, int cores, int count, const ProfileCase& profile)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return 0;
+    self[length] = 0;
+    std::vector<FILE*> children;
+    for (int i = 0; i < cores; ++i) {
+        std::ostringstream command;
+        command << "taskset -c " << cpus[size_t(i)] << " '" << self << "' --throughput " << count << " --profiles "
+                << profile.tag << " --in-flight 1 --threads 1";
+        children.push_back(popen(command.str().c_str(), "r"));
+    }
+    double total = 0;
+    bool ok = true;
+    for (FILE* child : children) {
+        if (!child) {
+            ok = false;
+            continue;
+        }
+        double fps = 0, busy = 0;
+        unsigned long long bytes = 0, checksum = 0;
+        if (std::fscanf(child, "fps %lf bytes %llu checksum %llx busy %lf", &fps, &bytes, &checksum, &busy) != 4)
+            ok = false;
+        if (pclose(child) != 0) ok = false;
+        total += fps;
+    }
+    return ok ? total : 0;
+}
+
 // --scaling: the table of frames a second by the number of cores, one
-// frame at a time and with frames in flight.
+// frame at a time and with frames in flight, and the same number of
+// one-thread encoders side by side, for what the cores give together.
 bool RunScaling(int count, const ProfileCase& profile, bool threadsFromCores)
 {
     const std::vector<int> cpus = AllowedCpus();
@@ -469,7 +516,7 @@ bool RunScaling(int count, const ProfileCase& profile, bool threadsFromCores)
     std::printf("the encoder alone, %d frames of the grainy clip, '%s', 1920x1080%s\n", count, profile.tag,
                 threadsFromCores ? ", as many threads as cores" : "");
     std::printf("  %5s", "cores");
-    for (int frames : inFlight) std::printf(" | %d in flight: frames/s speed-up", frames);
+    for (int frames : inFlight) std::printf(" | %d in flight: frames/s speed-up busy", frames);
     std::printf("\n");
     double single = 0;
     unsigned long long first = 0;
@@ -478,15 +525,23 @@ bool RunScaling(int count, const ProfileCase& profile, bool threadsFromCores)
         std::printf("  %5d", cores);
         for (int frames : inFlight) {
             unsigned long long checksum = 0;
-            const double fps =
-                ChildFramesPerSecond(cpus, cores, count, profile, threadsFromCores ? cores : 0, frames, &checksum);
+            double busy = 0;
+            const double fps = ChildFramesPerSecond(cpus, cores, count, profile, threadsFromCores ? cores : 0, frames,
+                                                    &checksum, &busy);
             ok = ok && fps > 0;
             if (cores == 1 && frames == 1) single = fps, first = checksum;
             if (checksum != first) ok = false, std::printf(" (other bytes!)");
-            std::printf(" | %21.1f %8.2f", fps, single > 0 ? fps / single : 0);
+            std::printf(" | %21.1f %8.2f %3.0f%%", fps, single > 0 ? fps / single : 0, 100 * busy);
             std::fflush(stdout);
         }
         std::printf("\n");
+    }
+    std::printf("  one-thread encoders side by side, one a core: cores, frames/s in all, over the 1-core figure\n");
+    for (int cores : counts) {
+        const double fps = IndependentFramesPerSecond(cpus, cores, count, profile);
+        ok = ok && fps > 0;
+        std::printf("  %5d | %21.1f %8.2f\n", cores, fps, single > 0 ? fps / single : 0);
+        std::fflush(stdout);
     }
     return ok;
 }

@@ -418,6 +418,29 @@ TEST(ProResEncoder, EstimatesFallAsTheQuantiserCoarsens)
     EXPECT_GT(estimator.bits(statistics, 1), 10 * estimator.bits(statistics, kMaxQuantIndex));
 }
 
+// An estimate made ahead, before the plan asks for it, is the estimate:
+// each quantiser its own, those not made ahead as before.
+TEST(ProResEncoder, EstimatesMadeAheadAreTheEstimates)
+{
+    using namespace platform::prores;
+    SliceStatistics statistics;
+    MagnitudeScale scale;
+    MakeMagnitudeScale(InfoOfProfile(Profile::Standard).lumaMatrix, &scale);
+    std::mt19937 random(21);
+    std::vector<int16_t> coefficients(24 * 64);
+    for (int16_t& c : coefficients) c = int16_t(int(random() % 2001) - 1000);
+    CountBlocks(SelectedProResDsp(), coefficients.data(), 24, scale, &statistics);
+    SumFromTheTop(&statistics);
+    const BitEstimator estimator;
+    std::vector<double> expected(kMaxQuantIndex + 1);
+    for (int index = 1; index <= kMaxQuantIndex; ++index) expected[size_t(index)] = estimator.bits(statistics, index);
+    const int ahead[] = {9, 1, 224, 8, 10, 3, 57, 2, 100};  // one more than is made ahead
+    estimator.estimateAhead(ahead, 9, &statistics);
+    EXPECT_EQ(statistics.aheadCount, kEstimatesAhead);
+    for (int index = 1; index <= kMaxQuantIndex; ++index)
+        EXPECT_EQ(estimator.bits(statistics, index), expected[size_t(index)]) << index;
+}
+
 // A picture handed over with rows further apart than its width is read
 // row by row, nothing between the rows.
 TEST(ProResEncoder, ReadsRowsAtTheirStride)

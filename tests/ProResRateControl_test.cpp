@@ -199,27 +199,36 @@ std::vector<std::vector<uint8_t>> EncodeClip(Profile profile, int width, int hei
 }
 
 // The same bytes at every processor level this machine has, on one thread
-// or several, one frame at a time or several in flight.
+// or several, one frame at a time or several in flight: at a size of a few
+// slices, which spends its spare bytes slice by slice, and at one whose
+// frames the crew estimates ahead and assembles in several jobs each.
 TEST(ProResEncoderStreams, AreTheSameAtEveryLevelThreadCountAndFramesInFlight)
 {
-    const int width = 200, height = 120;
-    std::vector<std::vector<uint8_t>> clip;
-    for (int i = 0; i < 2 * kCutParts; ++i) clip.push_back(CutClipFrame(i, 2, width, height));
-    for (Profile profile : {Profile::LT, Profile::FourFourFourFour}) {
-        const auto expected =
-            EncodeClip(profile, width, height, clip, platform::prores::ProResDspFor(platform::CpuLevel::Scalar), 1, 1);
-        ASSERT_EQ(expected.size(), clip.size());
-        for (platform::CpuLevel level : platform::kCpuLevels) {
-            const platform::prores::ProResDsp* kernels = platform::prores::ProResDspFor(level);
-            if (!kernels) continue;
-            for (int threads : {1, 2, 5}) {
-                for (int inFlight : {1, 2, 3}) {
-                    const auto frames = EncodeClip(profile, width, height, clip, kernels, threads, inFlight);
-                    ASSERT_EQ(frames.size(), expected.size());
-                    for (size_t i = 0; i < frames.size(); ++i)
-                        ASSERT_TRUE(frames[i] == expected[i])
-                            << platform::NameOf(level) << ", " << threads << " threads, " << inFlight
-                            << " in flight: frame " << i << " differs";
+    struct Size {
+        int width, height;
+        std::vector<Profile> profiles;
+    };
+    const Size sizes[] = {{200, 120, {Profile::LT, Profile::FourFourFourFour}}, {720, 304, {Profile::HQ}}};
+    for (const Size& size : sizes) {
+        std::vector<std::vector<uint8_t>> clip;
+        for (int i = 0; i < 2 * kCutParts; ++i) clip.push_back(CutClipFrame(i, 2, size.width, size.height));
+        for (Profile profile : size.profiles) {
+            const auto expected = EncodeClip(profile, size.width, size.height, clip,
+                                             platform::prores::ProResDspFor(platform::CpuLevel::Scalar), 1, 1);
+            ASSERT_EQ(expected.size(), clip.size());
+            for (platform::CpuLevel level : platform::kCpuLevels) {
+                const platform::prores::ProResDsp* kernels = platform::prores::ProResDspFor(level);
+                if (!kernels) continue;
+                for (int threads : {1, 2, 5}) {
+                    for (int inFlight : {1, 2, 3}) {
+                        const auto frames =
+                            EncodeClip(profile, size.width, size.height, clip, kernels, threads, inFlight);
+                        ASSERT_EQ(frames.size(), expected.size());
+                        for (size_t i = 0; i < frames.size(); ++i)
+                            ASSERT_TRUE(frames[i] == expected[i])
+                                << size.width << "x" << size.height << ", " << platform::NameOf(level) << ", "
+                                << threads << " threads, " << inFlight << " in flight: frame " << i << " differs";
+                    }
                 }
             }
         }

@@ -52,6 +52,12 @@ constexpr int kRefineRounds = 12;
 // the plan's index 1 but, with bytes to spare, is the better picture.
 // Coded as index 1.
 constexpr int kRoundedFinestIndex = 0;
+// The crew's jobs over slices that are quick each: the estimates ahead and
+// the frame's assembly.
+constexpr size_t kSlicesAJob = 64;
+// The first code's jobs: the next frame's plan waits for the last of them,
+// so they are short, half a row of 1920 pixels.
+constexpr size_t kSlicesACodeJob = 8;
 
 struct Slice {
     int mbX;
@@ -208,12 +214,27 @@ struct FrameWork {
     uint64_t recoded = 0;
 
     std::vector<uint8_t> bytes;
+    std::vector<size_t> sliceOffsets;  // where each assembly job's slices go in `bytes`
 
     // Under the crew's lock.
-    bool read = false;      // the picture's rows are converted
-    bool finished = false;  // `bytes` holds the frame
+    bool read = false;       // the picture's rows are converted
+    bool estimated = false;  // the slices' estimates ahead are made
+    bool finished = false;   // `bytes` holds the frame
+    bool waitingToEstimate = false;
     bool waitingToPlan = false;
 };
+
+// The crew's order. First what the next frame's plan waits for: a frame's
+// first code (the plan follows what it learns) and the next frame's
+// estimates ahead; one frame at a time has them. Then a picture's read,
+// since the caller waits for it and the next picture cannot come before
+// it; then the oldest frame's other work.
+constexpr uint64_t kPlanChainRank = 0;
+constexpr uint64_t kReadRank = 1;
+uint64_t RankOf(const FrameWork& frame)
+{
+    return frame.number + 2;
+}
 
 // Each worker's scratch.
 struct Scratch {
@@ -254,6 +275,10 @@ struct Encoder::State {
     uint64_t submitted = 0;  // frames handed over
     uint64_t delivered = 0;  // frames handed back
     uint64_t learnt = 0;     // frames whose plan the next frame may follow
+    uint64_t planned = 0;    // frames whose plan is made
+    // The last plan's finest and coarsest quantiser: where the next frame's
+    // estimates are made ahead. Written before `planned` counts the plan.
+    std::pair<int, int> lastPlanRange{0, 0};
     EncoderStatistics statistics;
 
     // Planar Y'CbCr pictures' row conversion, made for the last form seen;
@@ -286,15 +311,20 @@ struct Encoder::State {
     // A frame's stages, each run by the thread that finished the one before.
     void start(FrameWork& frame);
     void onRead(FrameWork& frame, int worker);
+    void estimateAhead(FrameWork& frame, int worker);
+    int quantisersAhead(int* quantIndices) const;
+    void onEstimated(FrameWork& frame, int worker);
     void plan(FrameWork& frame, int worker);
     void planRound(FrameWork& frame, int worker);
     void onCoded(FrameWork& frame, int worker);
+    void startFitting(FrameWork& frame, int worker);
     void refineRound(FrameWork& frame, int worker);
     void keepFinerCodes(FrameWork& frame, int worker);
     void fitRound(FrameWork& frame, int worker);
     void chooseCoarserSteps(FrameWork& frame, double excess, double total);
     void chooseCoarsest(FrameWork& frame, double excess);
     void assemble(FrameWork& frame, int worker);
+    void onAssembled(FrameWork& frame, size_t frameBytes);
 
     bool deliver(std::vector<uint8_t>* frame);
 };
@@ -515,7 +545,7 @@ void Encoder::State::start(FrameWork& frame)
     std::fill(frame.sampled.begin(), frame.sampled.end(), 0);
     frame.recoded = 0;
     workers->post(
-        frame.number, mbHeight,
+        kReadRank, mbHeight,
         [this, &frame](int mbY, int worker) {
             Scratch& work = scratch[size_t(worker)];
             convertRow(frame, mbY, work);
@@ -525,8 +555,8 @@ void Encoder::State::start(FrameWork& frame)
         [this, &frame](int worker) { onRead(frame, worker); });
 }
 
-// The picture is read: the caller may go on. The plan waits for the frame
-// before to have learnt.
+// The picture is read: the caller may go on. The slices' estimates ahead
+// wait for the plan of the frame before, whose quantisers they are made at.
 void Encoder::State::onRead(FrameWork& frame, int worker)
 {
     bool ready = false;
@@ -534,6 +564,59 @@ void Encoder::State::onRead(FrameWork& frame, int worker)
         frame.read = true;
         frame.bgr = nullptr;
         frame.planes = nullptr;
+        ready = planned == frame.number;
+        frame.waitingToEstimate = !ready;
+    });
+    if (ready) estimateAhead(frame, worker);
+}
+
+// The plan's per-slice estimates, made by the crew slice by slice at the
+// quantisers around the last frame's, which this frame's plan mostly
+// lands on: what stays for the plan itself, which must wait for the last
+// frame's learning, is the fit of sums.
+void Encoder::State::estimateAhead(FrameWork& frame, int worker)
+{
+    int quantIndices[kEstimatesAhead];
+    const int count = quantisersAhead(quantIndices);
+    if (count == 0) {
+        onEstimated(frame, worker);
+        return;
+    }
+    std::vector<int> indices(quantIndices, quantIndices + count);
+    const int jobs = int((slices.size() + kSlicesAJob - 1) / kSlicesAJob);
+    workers->post(
+        kPlanChainRank, jobs,
+        [this, &frame, indices](int job, int) {
+            const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesAJob);
+            for (size_t i = size_t(job) * kSlicesAJob; i < end; ++i)
+                estimator.estimateAhead(indices.data(), int(indices.size()), &frame.sliceStatistics[i]);
+        },
+        [this, &frame](int worker) { onEstimated(frame, worker); });
+}
+
+// A step either side of the last plan's finest and coarsest quantisers, and
+// the profile's finest ones; none before the first plan.
+int Encoder::State::quantisersAhead(int* quantIndices) const
+{
+    const std::pair<int, int> range = lastPlanRange;
+    if (range.first < 1) return 0;
+    const int wanted[] = {range.first - 1, range.first,      range.first + 1,        range.second - 1,
+                          range.second,    range.second + 1, info->smoothQuantIndex, info->minQuantIndex};
+    static_assert(sizeof wanted / sizeof wanted[0] <= kEstimatesAhead, "room for every quantiser ahead");
+    int count = 0;
+    for (int index : wanted) {
+        if (index < 1 || index > kMaxQuantIndex) continue;
+        if (std::find(quantIndices, quantIndices + count, index) == quantIndices + count) quantIndices[count++] = index;
+    }
+    return count;
+}
+
+// The plan waits for the frame before to have learnt.
+void Encoder::State::onEstimated(FrameWork& frame, int worker)
+{
+    bool ready = false;
+    workers->update([&] {
+        frame.estimated = true;
         ready = learnt == frame.number;
         frame.waitingToPlan = !ready;
     });
@@ -561,7 +644,7 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     if (sample) {
         const int count = (int(slices.size()) + kCalibrationStride - 1) / kCalibrationStride;
         workers->post(
-            frame.number, count,
+            kPlanChainRank, count,
             [this, &frame](int job, int worker) {
                 const int i = job * kCalibrationStride;
                 codeFirst(frame, i, scratch[size_t(worker)]);
@@ -576,17 +659,33 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     }
     // The slices' bytes with their headers, against the budget less their headers.
     frame.fitBudget = sliceBudgetBits + double(slices.size()) * kSliceHeaderBytes * 8;
+    // The plan is made: the next frame's estimates ahead may start.
+    lastPlanRange = QuantiserRange(frame.plan);
+    FrameWork* next = nullptr;
+    workers->update([&] {
+        planned = frame.number + 1;
+        if (planned < submitted) {
+            FrameWork& candidate = frameNumbered(planned);
+            if (candidate.waitingToEstimate) {
+                candidate.waitingToEstimate = false;
+                next = &candidate;
+            }
+        }
+    });
+    if (next) estimateAhead(*next, worker);
     workers->post(
-        frame.number, mbHeight,
-        [this, &frame](int mbY, int worker) {
-            for (int i = firstSliceOfRow[size_t(mbY)]; i < firstSliceOfRow[size_t(mbY) + 1]; ++i)
-                codeFirst(frame, i, scratch[size_t(worker)]);
+        kPlanChainRank, int((slices.size() + kSlicesACodeJob - 1) / kSlicesACodeJob),
+        [this, &frame](int job, int worker) {
+            const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesACodeJob);
+            for (size_t i = size_t(job) * kSlicesACodeJob; i < end; ++i)
+                codeFirst(frame, int(i), scratch[size_t(worker)]);
         },
         [this, &frame](int worker) { onCoded(frame, worker); });
-    (void)worker;
 }
 
 // Every slice is coded once: the next frame may plan while this one fits.
+// The plan is what the next frame's slices wait for, so this thread makes
+// it at once and hands this frame's fitting to the crew.
 void Encoder::State::onCoded(FrameWork& frame, int worker)
 {
     model->learn(frame.plan, frame.firstMeasured, frame.firstEstimated);
@@ -601,7 +700,16 @@ void Encoder::State::onCoded(FrameWork& frame, int worker)
             }
         }
     });
-    if (next) workers->post(next->number, 1, [this, next](int, int worker) { plan(*next, worker); });
+    if (next) {
+        workers->post(RankOf(frame), 0, nullptr, [this, &frame](int worker) { startFitting(frame, worker); });
+        plan(*next, worker);
+    } else {
+        startFitting(frame, worker);
+    }
+}
+
+void Encoder::State::startFitting(FrameWork& frame, int worker)
+{
     frame.fitRound = 0;
     frame.fitEfficiency = 1;
     frame.refineRound = 0;
@@ -633,7 +741,7 @@ void Encoder::State::refineRound(FrameWork& frame, int worker)
     frame.recoded += frame.recodes.size();
     frame.trial.resize(frame.recodes.size());
     workers->post(
-        frame.number, int(frame.recodes.size()),
+        RankOf(frame), int(frame.recodes.size()),
         [this, &frame](int job, int worker) {
             Scratch& work = scratch[size_t(worker)];
             const std::pair<int, int> recode = frame.recodes[size_t(job)];
@@ -692,7 +800,7 @@ void Encoder::State::fitRound(FrameWork& frame, int worker)
     ++frame.fitRound;
     frame.recoded += frame.recodes.size();
     workers->post(
-        frame.number, int(frame.recodes.size()),
+        RankOf(frame), int(frame.recodes.size()),
         [this, &frame](int job, int worker) {
             Scratch& work = scratch[size_t(worker)];
             const std::pair<int, int> recode = frame.recodes[size_t(job)];
@@ -786,13 +894,31 @@ void Encoder::State::assemble(FrameWork& frame, int worker)
     picture[7] = 3 << 4;  // slices of 2^3 macroblocks, one row high
     uint8_t* table = picture + kPictureHeaderBytes;
     for (size_t i = 0; i < slices.size(); ++i) PutBe16(table + 2 * i, uint32_t(frame.coded[i].bytes.size()));
-    uint8_t* data = table + sliceTable;
-    for (const CodedSlice& slice : frame.coded) {
-        if (slice.bytes.empty()) continue;
-        std::memcpy(data, slice.bytes.data(), slice.bytes.size());
-        data += slice.bytes.size();
+    // The slices' bytes, copied by the crew while this thread goes on.
+    const int jobs = int((slices.size() + kSlicesAJob - 1) / kSlicesAJob);
+    frame.sliceOffsets.resize(size_t(jobs));
+    size_t offset = size_t(table + sliceTable - out);
+    for (size_t i = 0; i < slices.size(); ++i) {
+        if (i % kSlicesAJob == 0) frame.sliceOffsets[i / kSlicesAJob] = offset;
+        offset += frame.coded[i].bytes.size();
     }
+    workers->post(
+        RankOf(frame), jobs,
+        [this, &frame](int job, int) {
+            uint8_t* data = frame.bytes.data() + frame.sliceOffsets[size_t(job)];
+            const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesAJob);
+            for (size_t i = size_t(job) * kSlicesAJob; i < end; ++i) {
+                const std::vector<uint8_t>& bytes = frame.coded[i].bytes;
+                if (bytes.empty()) continue;
+                std::memcpy(data, bytes.data(), bytes.size());
+                data += bytes.size();
+            }
+        },
+        [this, &frame, frameBytes](int) { onAssembled(frame, frameBytes); });
+}
 
+void Encoder::State::onAssembled(FrameWork& frame, size_t frameBytes)
+{
     workers->update([&] {
         frame.finished = true;
         ++statistics.frames;
@@ -902,7 +1028,7 @@ bool Encoder::submitFrame(const uint8_t* bgr, ptrdiff_t rowBytes, const PictureR
         number = s.submitted;
         FrameWork& work = s.frameNumbered(number);
         work.number = number;
-        work.read = work.finished = work.waitingToPlan = false;
+        work.read = work.estimated = work.finished = work.waitingToEstimate = work.waitingToPlan = false;
         ++s.submitted;
         inFlight = s.submitted - s.delivered;
     });

@@ -151,6 +151,24 @@ double BitEstimator::runBits(uint32_t levels, uint32_t coefficients) const
 
 double BitEstimator::bits(const SliceStatistics& statistics, int quantIndex) const
 {
+    for (int k = 0; k < statistics.aheadCount; ++k)
+        if (statistics.aheadIndex[k] == quantIndex) return statistics.aheadBits[k];
+    return estimate(statistics, quantIndex);
+}
+
+void BitEstimator::estimateAhead(const int* quantIndices, int count, SliceStatistics* statistics) const
+{
+    statistics->aheadCount = 0;
+    count = std::min(count, kEstimatesAhead);
+    for (int k = 0; k < count; ++k) {
+        statistics->aheadIndex[k] = quantIndices[k];
+        statistics->aheadBits[k] = estimate(*statistics, quantIndices[k]);
+    }
+    statistics->aheadCount = count;
+}
+
+double BitEstimator::estimate(const SliceStatistics& statistics, int quantIndex) const
+{
     const uint32_t levels = statistics.above[firstNonzeroBin_[quantIndex]];
     return double(levelBits(statistics.bins, quantIndex)) / kBitUnits + runBits(levels, statistics.coefficients);
 }

@@ -26,11 +26,18 @@
 namespace platform {
 namespace prores {
 
+// Quantisers at which a slice's estimate may be made ahead of its plan.
+constexpr int kEstimatesAhead = 8;
+
 struct SliceStatistics {
     uint32_t bins[kMagnitudeBinCount] = {};
     uint32_t coefficients = 0;
     // above[b]: the coefficients in bins b and up; above[kMagnitudeBinCount] is 0.
     uint32_t above[kMagnitudeBinCount + 1] = {};
+    // BitEstimator::bits() at aheadIndex[k], made by BitEstimator::estimateAhead().
+    int aheadCount = 0;
+    int aheadIndex[kEstimatesAhead] = {};
+    double aheadBits[kEstimatesAhead] = {};
 };
 
 // 64 over each matrix entry, in units of 2^-10.
@@ -51,14 +58,20 @@ void SumFromTheTop(SliceStatistics* statistics);
 class BitEstimator {
 public:
     BitEstimator();
-    // Estimated bits of a slice's coefficient codes at quantisation index `quantIndex`.
+    // Estimated bits of a slice's coefficient codes at quantisation index
+    // `quantIndex`: made ahead where the slice has it, the same number.
     double bits(const SliceStatistics& statistics, int quantIndex) const;
+    // Makes the estimates of a slice at up to kEstimatesAhead quantisers
+    // beforehand, so that a plan that follows the slices one after the
+    // other finds them made, in parallel, slice by slice.
+    void estimateAhead(const int* quantIndices, int count, SliceStatistics* statistics) const;
     // The same of a whole frame, each slice's estimate times its weight,
     // from the weighted sum of their bins: one pass over the slices an index.
     double weightedBits(const double weightedBins[kMagnitudeBinCount], const std::vector<SliceStatistics>& slices,
                         const std::vector<double>& weights, int quantIndex) const;
 
 private:
+    double estimate(const SliceStatistics& statistics, int quantIndex) const;
     // The level codes' bits of bins of magnitudes at `quantIndex`.
     uint64_t levelBits(const uint32_t bins[kMagnitudeBinCount], int quantIndex) const;
     // The run codes' bits of `levels` nonzero levels among `coefficients`.

@@ -34,7 +34,7 @@ Workers::~Workers()
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    work_.notify_all();
     for (std::thread& thread : crew_) thread.join();
 }
 
@@ -51,7 +51,11 @@ void Workers::post(uint64_t rank, int count, Job job, Then then)
         while (position != batches_.end() && position->rank <= rank) ++position;
         batches_.insert(position, Batch{rank, count, 0, count, std::move(job), std::move(then)});
     }
-    wake_.notify_all();
+    if (size_t(count) >= crew_.size())
+        work_.notify_all();
+    else
+        for (int woken = 0; woken < count; ++woken) work_.notify_one();
+    changed_.notify_all();
 }
 
 Workers::Batch* Workers::available()
@@ -86,7 +90,7 @@ void Workers::serve(int worker)
             continue;
         }
         if (stopping_) return;
-        wake_.wait(lock);
+        work_.wait(lock);
     }
 }
 
@@ -98,7 +102,7 @@ void Workers::waitUntil(const std::function<bool()>& done)
         if (batch)
             runOne(lock, batch, 0);
         else
-            wake_.wait(lock);
+            changed_.wait(lock);
     }
 }
 
@@ -108,7 +112,7 @@ void Workers::update(const std::function<void()>& change)
         std::lock_guard<std::mutex> lock(mutex_);
         change();
     }
-    wake_.notify_all();
+    changed_.notify_all();
 }
 
 }  // namespace prores

@@ -11,7 +11,9 @@
 //
 // The condition a waiter waits for is state that update() changes: both
 // run under the crew's lock, so what a job wrote before its update() is
-// what the waiter sees after.
+// what the waiter sees after. A batch wakes as many of the crew as it has
+// jobs, and an update() only the waiters: the crew sleeps through the
+// changes of state, which come several times a frame.
 #ifndef RAVOZEVE_PLATFORM_PRORESWORKERS_H
 #define RAVOZEVE_PLATFORM_PRORESWORKERS_H
 
@@ -69,8 +71,9 @@ private:
 
     std::vector<std::thread> crew_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::list<Batch> batches_;  // by rank
+    std::condition_variable work_;     // the crew's: a batch came, or the crew stops
+    std::condition_variable changed_;  // the waiters': a batch came, or the state changed
+    std::list<Batch> batches_;         // by rank
     bool stopping_ = false;
 };
 
