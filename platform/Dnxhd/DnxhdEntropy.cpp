@@ -112,7 +112,7 @@ MacroblockCoder::MacroblockCoder(const CompressionInfo& info) : info_(info)
     endOfBlock_ = Word{end.code, end.length};
 }
 
-void MacroblockCoder::encodeDc(RowBitWriter& writer, int difference) const
+inline __attribute__((always_inline)) void MacroblockCoder::encodeDc(RowBitWriter& writer, int difference) const
 {
     const int category = CategoryOf(difference);
     const DcCodeword& code = info_.dcCodes[category];
