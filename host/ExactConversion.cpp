@@ -185,14 +185,28 @@ zimg_filter_graph* BuildGraph(const PlanarShape& from, const PlanarShape& to, st
     return graph;
 }
 
-// Runs `graph` from `in`'s rows from `first` on into the whole of `out`.
+// The planes of `out` as zimg writes them: the whole picture, or (with
+// `ring` rows, a power of two) rows kept in turn in a few of its own.
+zimg_image_buffer TargetOf(AVFrame* out, unsigned ring = 0)
+{
+    const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(AVPixelFormat(out->format));
+    zimg_image_buffer target = {ZIMG_API_VERSION, {}};
+    for (int p = 0; p < PlaneCount(desc); ++p) {
+        const unsigned sy = p == 0 ? 0 : desc.log2_chroma_h;
+        target.plane[p].data = out->data[p];
+        target.plane[p].stride = out->linesize[p];
+        target.plane[p].mask = ring ? (ring >> sy) - 1 : ZIMG_BUFFER_MAX;
+    }
+    return target;
+}
+
+// Runs `graph` from `in`'s rows from `first` on into `target`, calling
+// `pack` on each group of rows written.
 bool RunGraph(const zimg_filter_graph* graph, std::vector<unsigned char>& scratch, const AVFrame* in, int first,
-              AVFrame* out)
+              const zimg_image_buffer& target, zimg_filter_graph_callback pack = nullptr, void* packUser = nullptr)
 {
     const AVPixFmtDescriptor& inDesc = *av_pix_fmt_desc_get(AVPixelFormat(in->format));
-    const AVPixFmtDescriptor& outDesc = *av_pix_fmt_desc_get(AVPixelFormat(out->format));
     zimg_image_buffer_const source = {ZIMG_API_VERSION, {}};
-    zimg_image_buffer target = {ZIMG_API_VERSION, {}};
     for (int p = 0; p < PlaneCount(inDesc); ++p) {
         const int plane = FramePlane(inDesc, p);
         const int sy = p == 0 || (inDesc.flags & AV_PIX_FMT_FLAG_RGB) ? 0 : inDesc.log2_chroma_h;
@@ -200,30 +214,52 @@ bool RunGraph(const zimg_filter_graph* graph, std::vector<unsigned char>& scratc
         source.plane[p].stride = in->linesize[plane];
         source.plane[p].mask = ZIMG_BUFFER_MAX;
     }
-    for (int p = 0; p < PlaneCount(outDesc); ++p) {
-        target.plane[p].data = out->data[p];
-        target.plane[p].stride = out->linesize[p];
-        target.plane[p].mask = ZIMG_BUFFER_MAX;
-    }
     unsigned char* tmp = scratch.data();
     tmp += (kAlignment - reinterpret_cast<uintptr_t>(tmp) % kAlignment) % kAlignment;
-    return zimg_filter_graph_process(graph, &source, &target, tmp, nullptr, nullptr, nullptr, nullptr) ==
+    return zimg_filter_graph_process(graph, &source, &target, tmp, nullptr, nullptr, pack, packUser) ==
            ZIMG_ERROR_SUCCESS;
 }
 
-// `rows` rows of `in` from row `at` into `out` from row `to` (chroma rows
-// scaled to their planes).
-void CopyRows(const AVFrame* in, int at, int rows, AVFrame* out, int to)
+// Where a strip's rows go as zimg writes them into its ring: rows from
+// `skip` on, `rows` of them, into `out` from row `top`.
+struct StripRows {
+    const AVFrame* ring;
+    unsigned mask;  // the ring's rows less one
+    int skip, rows, top;
+    AVFrame* out;
+};
+
+// Copies the columns `left` to `right` of the group of rows from `i` that
+// zimg has written into the ring, where they are the strip's own.
+int CopyStripRows(void* user, unsigned i, unsigned left, unsigned right)
 {
-    const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(AVPixelFormat(out->format));
+    const StripRows& to = *static_cast<const StripRows*>(user);
+    const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(AVPixelFormat(to.out->format));
+    const int bytes = desc.comp[0].depth > 8 ? 2 : 1;
+    const int group = 1 << desc.log2_chroma_h;
     for (int p = 0; p < PlaneCount(desc); ++p) {
-        const PlaneSize size = SizeOf(desc, p, out->width, rows);
-        const int sy = p == 0 || (desc.flags & AV_PIX_FMT_FLAG_RGB) ? 0 : desc.log2_chroma_h;
-        for (int y = 0; y < size.rows; ++y)
-            std::memcpy(out->data[p] + ptrdiff_t((to >> sy) + y) * out->linesize[p],
-                        in->data[p] + ptrdiff_t((at >> sy) + y) * in->linesize[p],
-                        size_t(size.samples) * size_t(size.bytes));
+        const int sx = p == 0 ? 0 : desc.log2_chroma_w, sy = p == 0 ? 0 : desc.log2_chroma_h;
+        const int from = int(left) >> sx, end = (int(right) + (1 << sx) - 1) >> sx;
+        for (int r = int(i); r < int(i) + group; r += 1 << sy) {
+            if (r < to.skip || r >= to.skip + to.rows) continue;
+            const int ringRow = int(unsigned(r >> sy) & (to.mask >> sy));
+            const int outRow = (to.top + r - to.skip) >> sy;
+            std::memcpy(to.out->data[p] + ptrdiff_t(outRow) * to.out->linesize[p] + from * bytes,
+                        to.ring->data[p] + ptrdiff_t(ringRow) * to.ring->linesize[p] + from * bytes,
+                        size_t(end - from) * size_t(bytes));
+        }
     }
+    return 0;
+}
+
+// The least power of two rows that holds what `graph` writes at once.
+unsigned RingRows(const zimg_filter_graph* graph)
+{
+    unsigned lines = 0;
+    if (zimg_filter_graph_get_output_buffering(graph, &lines) != ZIMG_ERROR_SUCCESS) return 0;
+    unsigned rows = 2;
+    while (rows < lines) rows *= 2;
+    return rows;
 }
 
 }  // namespace
@@ -418,7 +454,8 @@ bool ExactConversion::buildStrips(const PlanarShape& from, const PlanarShape& to
         PlanarShape stripFrom = from, stripTo = to;
         stripFrom.height = stripTo.height = strip.height;
         strip.graph = BuildGraph(stripFrom, stripTo, strip.scratch);
-        const bool made = strip.graph && Fit(strip.out, to.format, to.width, strip.height);
+        strip.ring = strip.graph ? RingRows(strip.graph) : 0;
+        const bool made = strip.ring && Fit(strip.out, to.format, to.width, int(strip.ring));
         strips_.push_back(std::move(strip));
         if (!made) return false;
     }
@@ -430,8 +467,9 @@ bool ExactConversion::processStrips(const AVFrame* in, AVFrame* out)
 {
     const std::function<void(int)> job = [&](int k) {
         Strip& strip = strips_[size_t(k)];
-        strip.done = RunGraph(strip.graph, strip.scratch, in, strip.first, strip.out);
-        if (strip.done) CopyRows(strip.out, strip.top - strip.first, strip.rows, out, strip.top);
+        StripRows rows{strip.out, strip.ring - 1, strip.top - strip.first, strip.rows, strip.top, out};
+        strip.done = RunGraph(strip.graph, strip.scratch, in, strip.first, TargetOf(strip.out, strip.ring),
+                              CopyStripRows, &rows);
     };
     crew_->run(int(strips_.size()), job);
     return std::all_of(strips_.begin(), strips_.end(), [](const Strip& strip) { return strip.done; });
@@ -459,7 +497,7 @@ bool ExactConversion::process(const AVFrame* in, const PlanarShape& from, AVFram
     if (!graph_ || !(from == from_) || !(to == to_)) {
         if (!build(from, to)) return false;
     }
-    return RunGraph(graph_, scratch_, in, 0, out);
+    return RunGraph(graph_, scratch_, in, 0, TargetOf(out));
 }
 
 }  // namespace host

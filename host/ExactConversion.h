@@ -61,13 +61,15 @@ private:
     bool processStrips(const AVFrame* in, AVFrame* out);
 
     // One horizontal strip of a picture: its own rows, the rows around them
-    // that its filters read, its graph and the picture it is converted to.
+    // that its filters read, its graph, and the few rows that zimg writes
+    // in turn before they are copied out.
     struct Strip {
         int top = 0, rows = 0;      // the strip's own rows
         int first = 0, height = 0;  // the rows it is converted from
         zimg_filter_graph* graph = nullptr;
         std::vector<unsigned char> scratch;
         AVFrame* out = nullptr;
+        unsigned ring = 0;
         bool done = false;
     };
 

@@ -106,12 +106,10 @@ TEST(HostExactConversion, StripsOnSeveralThreadsGiveTheOneThreadPicture)
     };
     const Source sources[] = {
         {"8-bit 4:2:0 BT.709", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, false, AVCHROMA_LOC_LEFT},
-        {"8-bit 4:2:0 BT.709 full range, top-left", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, true,
-         AVCHROMA_LOC_TOPLEFT},
+        {"8-bit 4:2:0 BT.709 full range, top-left", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, true, AVCHROMA_LOC_TOPLEFT},
         {"10-bit 4:2:2 BT.709 (dithered)", AV_PIX_FMT_YUV422P10LE, AVCOL_SPC_BT709, false, AVCHROMA_LOC_LEFT},
         {"12-bit 4:4:4 BT.709 (dithered)", AV_PIX_FMT_YUV444P12LE, AVCOL_SPC_BT709, false, AVCHROMA_LOC_LEFT},
-        {"10-bit 4:2:0 BT.2020 (dithered)", AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT2020_NCL, false,
-         AVCHROMA_LOC_TOPLEFT},
+        {"10-bit 4:2:0 BT.2020 (dithered)", AV_PIX_FMT_YUV420P10LE, AVCOL_SPC_BT2020_NCL, false, AVCHROMA_LOC_TOPLEFT},
         {"8-bit R'G'B'", AV_PIX_FMT_GBRP, AVCOL_SPC_RGB, true, AVCHROMA_LOC_UNSPECIFIED},
         {"16-bit gray (dithered)", AV_PIX_FMT_GRAY16LE, AVCOL_SPC_BT709, false, AVCHROMA_LOC_UNSPECIFIED},
     };
@@ -125,8 +123,8 @@ TEST(HostExactConversion, StripsOnSeveralThreadsGiveTheOneThreadPicture)
     for (const Source& source : sources)
         for (const Size& size : sizes) {
             const int toFormat = source.format == AV_PIX_FMT_GRAY16LE ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_YUV420P;
-            const PlanarShape from{source.format,  size.width,     size.height, source.matrix, source.fullRange,
-                                   source.chromaLocation};
+            const PlanarShape from{source.format, size.width,       size.height,
+                                   source.matrix, source.fullRange, source.chromaLocation};
             const PlanarShape to{toFormat, size.width, size.height, AVCOL_SPC_SMPTE170M, false, AVCHROMA_LOC_LEFT};
             const Frame in = GrainyRamp(source.format, size.width, size.height);
             const Frame alone = NewFrame(toFormat, size.width, size.height);
