@@ -10,6 +10,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 extern "C" {
@@ -268,10 +270,16 @@ unsigned RingRows(const zimg_filter_graph* graph)
 // owns their waiting and their ending.
 class StripCrew {
 public:
+    // As many helpers as the system gives, up to `helpers`: with none, the
+    // caller runs every job.
     explicit StripCrew(int helpers)
     {
-        threads_.reserve(size_t(helpers));
-        for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { work(); });
+        try {
+            threads_.reserve(size_t(helpers));
+            for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
     }
 
     ~StripCrew()
@@ -465,7 +473,14 @@ bool ExactConversion::buildStrips(const PlanarShape& from, const PlanarShape& to
 
 bool ExactConversion::processStrips(const AVFrame* in, AVFrame* out)
 {
-    const std::function<void(int)> job = [&](int k) {
+    struct Picture {
+        const AVFrame* in;
+        AVFrame* out;
+    } picture{in, out};
+    // Two pointers captured: small enough to be held within the function.
+    const std::function<void(int)> job = [this, &picture](int k) {
+        const AVFrame* in = picture.in;
+        AVFrame* out = picture.out;
         Strip& strip = strips_[size_t(k)];
         StripRows rows{strip.out, strip.ring - 1, strip.top - strip.first, strip.rows, strip.top, out};
         strip.done = RunGraph(strip.graph, strip.scratch, in, strip.first, TargetOf(strip.out, strip.ring),
