@@ -55,6 +55,20 @@ void MakeQuantSteps(const uint8_t matrix[64], int quantScale, uint32_t acRoundin
     MakeQuantSteps(matrix, quantScale, eighths, steps);
 }
 
+bool HasLevelsOf(const int16_t* coefficients, int blocks, const QuantSteps& steps, uint32_t level)
+{
+    uint32_t limit[64];
+    for (int position = 0; position < 64; ++position) limit[position] = steps.step[position] * level;
+    for (int block = 0; block < blocks; ++block) {
+        const int16_t* c = coefficients + size_t(block) * 64;
+        bool any = false;
+        for (int position = 1; position < 64; ++position)
+            any |= uint32_t(c[position] < 0 ? -c[position] : c[position]) >= limit[position];
+        if (any) return true;
+    }
+    return false;
+}
+
 namespace reference {
 
 void QuantiseBlocks(const int16_t* coefficients, int blocks, const QuantSteps& steps, int16_t* levels)
