@@ -30,8 +30,11 @@ constexpr size_t kMaxSliceBytes = 65535;  // the slice table's and the plane siz
 constexpr size_t kFrameFixedBytes = 8 + kFrameHeaderBytes + kPictureHeaderBytes;
 // A slice's bytes outside its coefficient data: its entry in the slice table and its header.
 constexpr size_t kSliceOverheadBytes = 2 + kSliceHeaderBytes;
-// Set aside from the slices' budget for estimates that fall short.
-constexpr double kBudgetReserve = 0.01;
+// Set aside from the slices' budget for estimates that fall short: the
+// corrections learnt keep the frame's estimate within a few tenths of a
+// percent, and the fit's rounds take back the rest, so that a frame at its
+// budget leaves little of it unspent.
+constexpr double kBudgetReserve = 0.006;
 // One slice in this many codes the quantiser of a frame without
 // corrections once more, to learn how far the estimates are off before
 // the frame is coded.
