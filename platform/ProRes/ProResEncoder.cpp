@@ -318,7 +318,7 @@ struct Encoder::State {
     size_t codeSlice(FrameWork& frame, int sliceIndex, int quantIndex, Scratch& work, double* coefficientBits) const;
     int exactDcIndex(FrameWork& frame, const Slice& slice, int quantIndex) const;
     // The chroma's steps of a slice at `quantIndex`.
-    const QuantSteps& chromaStepsOf(FrameWork& frame, const Slice& slice, int quantIndex) const;
+    const QuantSteps& chromaStepsOf(FrameWork& frame, int sliceIndex, int quantIndex) const;
     void codeFirst(FrameWork& frame, int sliceIndex, Scratch& work) const;
     void keepSlice(FrameWork& frame, int i, int quantIndex, size_t size, const Scratch& work) const;
     double codedBits(const FrameWork& frame) const;  // of the slices as now coded, headers included
@@ -518,10 +518,17 @@ int Encoder::State::exactDcIndex(FrameWork& frame, const Slice& slice, int quant
     return quantIndex;
 }
 
-const QuantSteps& Encoder::State::chromaStepsOf(FrameWork& frame, const Slice& slice, int quantIndex) const
+const QuantSteps& Encoder::State::chromaStepsOf(FrameWork& frame, int sliceIndex, int quantIndex) const
 {
     if (quantIndex != 1 || !fullChroma) return chromaSteps[size_t(quantIndex)];
     const QuantSteps& finest = chromaSteps[1];
+    // The slice's counts (every plane's magnitudes over their matrix
+    // entries, 64 to a step at scale 1) tell at no cost that most slices
+    // have no level near the edge's in any plane; half of it, for the
+    // counts' own rounding.
+    const uint32_t near = kChromaEdgeLevel * 64 / 2;
+    if (frame.sliceStatistics[size_t(sliceIndex)].above[MagnitudeBinOf(near)] == 0) return finest;
+    const Slice& slice = slices[size_t(sliceIndex)];
     for (int plane = 1; plane < 3; ++plane)
         if (HasLevelsOf(planeCoefficients(frame, plane, slice.mbY, slice.mbX), slice.mbCount * chromaBlocks, finest,
                         kChromaEdgeLevel))
@@ -536,7 +543,7 @@ size_t Encoder::State::codeSlice(FrameWork& frame, int sliceIndex, int planned, 
 {
     const Slice& slice = slices[size_t(sliceIndex)];
     const int quantIndex = planned <= 1 ? exactDcIndex(frame, slice, planned) : planned;
-    const QuantSteps& chroma = chromaStepsOf(frame, slice, quantIndex);
+    const QuantSteps& chroma = chromaStepsOf(frame, sliceIndex, quantIndex);
     uint8_t* out = work.slice.data();
     size_t used = kSliceHeaderBytes;
     size_t planeBytes[3] = {};
