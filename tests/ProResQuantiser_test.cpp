@@ -46,7 +46,7 @@ TEST(ProResQuantiser, FindsALevelOfTheGivenSizeAtItsOwnStepAndIgnoresTheDc)
         std::vector<int16_t> blocks(2 * 64, 0);
         blocks[0] = 20000;
         blocks[64] = -20000;
-        blocks[size_t(64 + c.position)] = int16_t(c.value);
+        blocks[64 + size_t(c.position)] = int16_t(c.value);
         EXPECT_EQ(HasLevelsOf(blocks.data(), 2, steps, 32), c.found) << c.position << ": " << c.value;
         EXPECT_FALSE(HasLevelsOf(blocks.data(), 1, steps, 32)) << "the first block alone";
     }
