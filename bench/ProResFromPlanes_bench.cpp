@@ -15,7 +15,7 @@
 // three planes, size over prores_ks's, and each plane's mean against the
 // source's:
 //
-//   ProResFromPlanes_bench --against-prores-ks [--frames N] [--size WxH] [--profiles hq,4444]
+//   ProResFromPlanes_bench --against-prores-ks [--frames N] [--size WxH] [--profiles hq,4444] [--only "SOURCE, CONTENT"]
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -178,7 +178,8 @@ BENCHMARK(BM_ProResHqFromPlanes420p8)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_ProResHqFromPlanes422p10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // --against-prores-ks: the table of sources, ours against prores_ks.
-int RunAgainstProresKs(int frames, int width, int height, bool hq, bool fourFourFourFour)
+// `only`, when not empty, keeps the rows whose source and content ("source, content") contain it.
+int RunAgainstProresKs(int frames, int width, int height, bool hq, bool fourFourFourFour, const std::string& only)
 {
     using planescompare::Content;
     const Content contents[] = {Content::Gradient, Content::Sky,  Content::LightGrain,
@@ -194,6 +195,8 @@ int RunAgainstProresKs(int frames, int width, int height, bool hq, bool fourFour
         const int bits = is4444 ? 12 : 10;
         for (const planescompare::SourceForm& source : planescompare::SourceForms()) {
             for (Content content : contents) {
+                const std::string row = std::string(source.name) + ", " + planescompare::NameOf(content);
+                if (!only.empty() && row.find(only) == std::string::npos) continue;
                 const planescompare::Comparison c =
                     planescompare::Compare(source, content, is4444, width, height, frames);
                 const double gain = c.ours.psnr(bits) - c.theirs.psnr(bits);
@@ -224,17 +227,19 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) != "--against-prores-ks") continue;
         int frames = 12, width = kWidth, height = kHeight;
         bool hq = true, fourFourFourFour = true;
+        std::string only;
         for (int j = 1; j + 1 < argc; ++j) {
             const std::string option = argv[j];
             if (option == "--frames") frames = std::max(1, std::atoi(argv[j + 1]));
             if (option == "--size" && std::sscanf(argv[j + 1], "%dx%d", &width, &height) != 2) return 2;
+            if (option == "--only") only = argv[j + 1];
             if (option == "--profiles") {
                 const std::string profiles = argv[j + 1];
                 hq = profiles.find("hq") != std::string::npos;
                 fourFourFourFour = profiles.find("4444") != std::string::npos;
             }
         }
-        return RunAgainstProresKs(frames, width, height, hq, fourFourFourFour);
+        return RunAgainstProresKs(frames, width, height, hq, fourFourFourFour, only);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -31,10 +31,22 @@ TEST(ProResFromPlanes, IsAsGoodAsProresKsInNoMoreThanItsBytes)
 {
     const int width = 480, height = 272, frames = 2;
     const Case cases[] = {
-        {2, Content::Gradient, false}, {2, Content::Sky, false},  {2, Content::LightGrain, false},
-        {4, Content::Sky, false},      {0, Content::Bars, false}, {1, Content::Grain, false},
-        {3, Content::Gradient, true},  {2, Content::Sky, true},   {4, Content::LightGrain, true},
-        {1, Content::Gradient, true},  {0, Content::Solid, true},
+        {2, Content::Gradient, false},
+        {2, Content::Sky, false},
+        {2, Content::LightGrain, false},
+        {4, Content::Sky, false},
+        {0, Content::Bars, false},
+        {1, Content::Grain, false},
+        {3, Content::Gradient, true},
+        {2, Content::Sky, true},
+        {4, Content::LightGrain, true},
+        {1, Content::Gradient, true},
+        {0, Content::Solid, true},
+        // Chroma edges, brought to 4:4:4 from 4:2:2 and from 4:2:0.
+        {2, Content::Bars, true},
+        {4, Content::Bars, true},
+        // Light grain brought to 4:4:4 from 4:2:2.
+        {2, Content::LightGrain, true},
     };
     for (const Case& c : cases) {
         const int bits = c.fourFourFourFour ? 12 : 10;

@@ -30,8 +30,11 @@ constexpr size_t kMaxSliceBytes = 65535;  // the slice table's and the plane siz
 constexpr size_t kFrameFixedBytes = 8 + kFrameHeaderBytes + kPictureHeaderBytes;
 // A slice's bytes outside its coefficient data: its entry in the slice table and its header.
 constexpr size_t kSliceOverheadBytes = 2 + kSliceHeaderBytes;
-// Set aside from the slices' budget for estimates that fall short.
-constexpr double kBudgetReserve = 0.01;
+// Set aside from the slices' budget for estimates that fall short: the
+// corrections learnt keep the frame's estimate within a few tenths of a
+// percent, and the fit's rounds take back the rest, so that a frame at its
+// budget leaves little of it unspent.
+constexpr double kBudgetReserve = 0.006;
 // One slice in this many codes the quantiser of a frame without
 // corrections once more, to learn how far the estimates are off before
 // the frame is coded.
@@ -54,6 +57,13 @@ constexpr int kRefineRounds = 12;
 // the plan's index 1 but, with bytes to spare, is the better picture.
 // Coded as index 1.
 constexpr int kRoundedFinestIndex = 0;
+// At the finest scale a full-chroma slice whose chroma has an edge (an AC
+// level this large: bars, patches) rounds its chroma AC levels as the
+// coarser scales do. Rounding towards zero saves little there, where the
+// levels are few and large, and leaves every one short by up to a step:
+// 2 to 2.5 dB of the picture for 0.2% of its bytes. Smooth chroma keeps
+// rounding towards zero, where that saves most.
+constexpr uint32_t kChromaEdgeLevel = 32;
 // The crew's jobs over slices that are quick each: the estimates ahead and
 // the frame's assembly.
 constexpr size_t kSlicesAJob = 64;
@@ -307,6 +317,8 @@ struct Encoder::State {
     void countSlice(FrameWork& frame, int sliceIndex) const;
     size_t codeSlice(FrameWork& frame, int sliceIndex, int quantIndex, Scratch& work, double* coefficientBits) const;
     int exactDcIndex(FrameWork& frame, const Slice& slice, int quantIndex) const;
+    // The chroma's steps of a slice at `quantIndex`.
+    const QuantSteps& chromaStepsOf(FrameWork& frame, int sliceIndex, int quantIndex) const;
     void codeFirst(FrameWork& frame, int sliceIndex, Scratch& work) const;
     void keepSlice(FrameWork& frame, int i, int quantIndex, size_t size, const Scratch& work) const;
     double codedBits(const FrameWork& frame) const;  // of the slices as now coded, headers included
@@ -506,6 +518,24 @@ int Encoder::State::exactDcIndex(FrameWork& frame, const Slice& slice, int quant
     return quantIndex;
 }
 
+const QuantSteps& Encoder::State::chromaStepsOf(FrameWork& frame, int sliceIndex, int quantIndex) const
+{
+    if (quantIndex != 1 || !fullChroma) return chromaSteps[size_t(quantIndex)];
+    const QuantSteps& finest = chromaSteps[1];
+    // The slice's counts (every plane's magnitudes over their matrix
+    // entries, 64 to a step at scale 1) tell at no cost that most slices
+    // have no level near the edge's in any plane; half of it, for the
+    // counts' own rounding.
+    const uint32_t near = kChromaEdgeLevel * 64 / 2;
+    if (frame.sliceStatistics[size_t(sliceIndex)].above[MagnitudeBinOf(near)] == 0) return finest;
+    const Slice& slice = slices[size_t(sliceIndex)];
+    for (int plane = 1; plane < 3; ++plane)
+        if (HasLevelsOf(planeCoefficients(frame, plane, slice.mbY, slice.mbX), slice.mbCount * chromaBlocks, finest,
+                        kChromaEdgeLevel))
+            return chromaSteps[kRoundedFinestIndex];
+    return finest;
+}
+
 // Codes a slice into the worker's slice buffer: its header, then its three
 // planes. Returns its bytes, or 0 when it does not fit the fields.
 size_t Encoder::State::codeSlice(FrameWork& frame, int sliceIndex, int planned, Scratch& work,
@@ -513,13 +543,14 @@ size_t Encoder::State::codeSlice(FrameWork& frame, int sliceIndex, int planned, 
 {
     const Slice& slice = slices[size_t(sliceIndex)];
     const int quantIndex = planned <= 1 ? exactDcIndex(frame, slice, planned) : planned;
+    const QuantSteps& chroma = chromaStepsOf(frame, sliceIndex, quantIndex);
     uint8_t* out = work.slice.data();
     size_t used = kSliceHeaderBytes;
     size_t planeBytes[3] = {};
     double bits = 0;
     for (int plane = 0; plane < 3; ++plane) {
         const int blocks = slice.mbCount * blocksPerMb(plane);
-        const QuantSteps& steps = plane == 0 ? lumaSteps[size_t(quantIndex)] : chromaSteps[size_t(quantIndex)];
+        const QuantSteps& steps = plane == 0 ? lumaSteps[size_t(quantIndex)] : chroma;
         QuantiseInterleaved(*dsp, planeCoefficients(frame, plane, slice.mbY, slice.mbX), blocks, steps,
                             work.levels.data(), work.mask.data());
         BitWriter writer(out + used, work.slice.size() - used);

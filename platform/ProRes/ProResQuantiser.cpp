@@ -1,5 +1,10 @@
 #include "platform/ProRes/ProResQuantiser.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
 #include "platform/ProRes/ProResDsp.h"
 #include "platform/ProRes/ProResTables.h"
 
@@ -53,6 +58,41 @@ void MakeQuantSteps(const uint8_t matrix[64], int quantScale, uint32_t acRoundin
     eighths[0] = kDcRoundingEighths;
     for (int position = 1; position < 64; ++position) eighths[position] = acRoundingEighths;
     MakeQuantSteps(matrix, quantScale, eighths, steps);
+}
+
+namespace {
+
+// True when any AC coefficient of a block is at least `lowest` (at most
+// 2^14) in magnitude: |v| >= L exactly when v + L - 1, taken as unsigned,
+// exceeds 2L - 2, which the compiler makes a few vector operations.
+bool AnyAcOf(const int16_t* block, uint32_t lowest)
+{
+    const uint16_t bias = uint16_t(lowest - 1), range = uint16_t(2 * lowest - 2);
+    // All 64 with the DC masked: a whole number of vectors.
+    uint16_t any = 0;
+    for (int position = 0; position < 64; ++position)
+        any |= uint16_t(uint16_t(uint16_t(block[position]) + bias) > range) & uint16_t(position != 0);
+    return any != 0;
+}
+
+}  // namespace
+
+bool HasLevelsOf(const int16_t* coefficients, int blocks, const QuantSteps& steps, uint32_t level)
+{
+    uint32_t limit[64];
+    uint32_t lowest = 1u << 14;
+    for (int position = 1; position < 64; ++position) {
+        limit[position] = steps.step[position] * level;
+        lowest = std::min(lowest, limit[position]);
+    }
+    // Most blocks have no coefficient even at the smallest step's limit.
+    for (int block = 0; block < blocks; ++block) {
+        const int16_t* c = coefficients + size_t(block) * 64;
+        if (!AnyAcOf(c, lowest)) continue;
+        for (int position = 1; position < 64; ++position)
+            if (uint32_t(std::abs(int(c[position]))) >= limit[position]) return true;
+    }
+    return false;
 }
 
 namespace reference {

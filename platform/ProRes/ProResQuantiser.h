@@ -61,6 +61,10 @@ inline int QuantiseCoefficient(int coefficient, const QuantSteps& steps, int pos
     return coefficient < 0 ? -int(level) : int(level);
 }
 
+// True when any AC coefficient of `blocks` blocks (64 raster-order
+// coefficients each) is at least `level` of its step.
+bool HasLevelsOf(const int16_t* coefficients, int blocks, const QuantSteps& steps, uint32_t level);
+
 namespace reference {
 // `blocks` blocks of 64 raster-order coefficients to levels, the same layout.
 void QuantiseBlocks(const int16_t* coefficients, int blocks, const QuantSteps& steps, int16_t* levels);
