@@ -95,46 +95,15 @@ inline uint32_t PutDcDifference(Writer& writer, int difference, uint32_t previou
     return code;
 }
 
-// The codewords of the small runs and levels of every context, as
-// (bits << 6) | length, or 0 where a codeword is longer than 26 bits.
-struct RunLevelTables {
-    uint32_t run[16][64];    // by the previous run (at most 15) and the run
-    uint32_t level[10][64];  // by the previous level (at most 9) and the magnitude less 1
-    RunLevelTables()
-    {
-        const auto entry = [](uint8_t codebook, uint32_t value) {
-            uint32_t bits = 0;
-            int length = 0;
-            Codeword(codebook, value, &bits, &length);
-            return length <= 26 ? (bits << 6) | uint32_t(length) : 0u;
-        };
-        for (int context = 0; context < 16; ++context) {
-            for (uint32_t value = 0; value < 64; ++value) run[context][value] = entry(RunCodebook(context), value);
-        }
-        for (int context = 0; context < 10; ++context) {
-            for (uint32_t value = 0; value < 64; ++value) level[context][value] = entry(LevelCodebook(context), value);
-        }
-    }
-};
-const RunLevelTables kRunLevelTables;
-
-// One level with the run of zeros before it.
+// One level with the run of zeros before it, as the bitstream describes
+// it: the run's codeword, the magnitude's less one, the sign.
 template <typename Writer>
 inline void PutRunLevelTo(Writer& writer, int run, int level, int* previousRun, int* previousLevel)
 {
     const int magnitude = std::abs(level);
-    const uint32_t runEntry = run < 64 ? kRunLevelTables.run[std::min(*previousRun, 15)][run] : 0;
-    const uint32_t levelEntry = magnitude <= 64 ? kRunLevelTables.level[std::min(*previousLevel, 9)][magnitude - 1] : 0;
-    const int runLength = int(runEntry & 63);
-    const int levelLength = int(levelEntry & 63);
-    if (runEntry != 0 && levelEntry != 0 && runLength + levelLength < 32) {
-        writer.put(((runEntry >> 6) << (levelLength + 1)) | ((levelEntry >> 6) << 1) | (level < 0 ? 1u : 0u),
-                   runLength + levelLength + 1);
-    } else {
-        PutCodewordTo(writer, RunCodebook(*previousRun), uint32_t(run));
-        PutCodewordTo(writer, LevelCodebook(*previousLevel), uint32_t(magnitude - 1));
-        writer.put(level < 0 ? 1 : 0, 1);
-    }
+    PutCodewordTo(writer, RunCodebook(*previousRun), uint32_t(run));
+    PutCodewordTo(writer, LevelCodebook(*previousLevel), uint32_t(magnitude - 1));
+    writer.put(level < 0 ? 1 : 0, 1);
     *previousRun = run;
     *previousLevel = magnitude;
 }
@@ -143,6 +112,42 @@ inline void PutRunLevel(BitWriter& writer, int run, int level, int* previousRun,
 {
     PutRunLevelTo(writer, run, level, previousRun, previousLevel);
 }
+
+// The fast coder's codewords of the runs below 64 and the levels of at
+// most 64 in magnitude, for every context, as (bits << 5) | length: a
+// level's with its sign bit after the magnitude's codeword. Every such
+// codeword of the run and level codebooks is under 16 bits, so a run's
+// and a level's go out in one put.
+constexpr int kTabledRuns = 64;
+constexpr int kTabledMagnitude = 64;
+constexpr int kRunContexts = 16;
+constexpr int kLevelContexts = 10;
+struct RunLevelTables {
+    uint32_t run[kRunContexts][kTabledRuns];                   // by the run context and the run
+    uint32_t level[kLevelContexts][2 * kTabledMagnitude + 1];  // by the level context and the level + 64
+    RunLevelTables()
+    {
+        for (int context = 0; context < kRunContexts; ++context) {
+            for (int value = 0; value < kTabledRuns; ++value) {
+                uint32_t bits = 0;
+                int length = 0;
+                Codeword(RunCodebook(context), uint32_t(value), &bits, &length);
+                run[context][value] = bits << 5 | uint32_t(length);
+            }
+        }
+        for (int context = 0; context < kLevelContexts; ++context) {
+            level[context][kTabledMagnitude] = 0;  // no level is zero
+            for (int magnitude = 1; magnitude <= kTabledMagnitude; ++magnitude) {
+                uint32_t bits = 0;
+                int length = 0;
+                Codeword(LevelCodebook(context), uint32_t(magnitude - 1), &bits, &length);
+                level[context][kTabledMagnitude + magnitude] = (bits << 1) << 5 | uint32_t(length + 1);
+                level[context][kTabledMagnitude - magnitude] = (bits << 1 | 1) << 5 | uint32_t(length + 1);
+            }
+        }
+    }
+};
+const RunLevelTables kRunLevelTables;
 
 }  // namespace
 
@@ -222,21 +227,72 @@ size_t MostAcBytes(int blocks)
     return size_t(blocks) * 63 * 8;
 }
 
-template <typename Writer>
-void EncodeAcWith(Writer& writer, const InterleavedLevels& plane)
+// The checked coder near the buffer's end: the reference's codewords, in
+// the interleaved layout.
+void EncodeAcChecked(BitWriter& writer, const InterleavedLevels& plane)
 {
     int previousRun = kInitialRunContext, previousLevel = kInitialLevelContext;
+    int run = 0;
+    for (int entry = plane.blocks; entry < plane.blocks * 64; ++entry) {
+        const int level = plane.levels[entry];
+        if (level == 0) {
+            ++run;
+            continue;
+        }
+        PutRunLevel(writer, run, level, &previousRun, &previousLevel);
+        run = 0;
+    }
+}
+
+// A run's and a level's codewords and the sign as one code, by the
+// codewords' arithmetic: a run below 2^11 and a level of at most 2^15 in
+// magnitude take under 56 bits. Apart from the fast coder's loop, which
+// rarely needs it, so that the loop keeps its state in registers.
+struct RunLevelCode {
+    uint64_t bits;
+    int length;
+};
+[[gnu::noinline]] RunLevelCode RunLevelCodeword(int run, int level, int runContext, int levelContext)
+{
+    uint32_t runBits = 0, levelBits = 0;
+    int runLength = 0, levelLength = 0;
+    Codeword(RunCodebook(runContext), uint32_t(run), &runBits, &runLength);
+    Codeword(LevelCodebook(levelContext), uint32_t(std::abs(level) - 1), &levelBits, &levelLength);
+    return {(uint64_t(runBits) << (levelLength + 1)) | uint64_t(levelBits) << 1 | (level < 0 ? 1u : 0u),
+            runLength + levelLength + 1};
+}
+
+// The levels of the plane's mask in order, each run and level a pair of
+// table entries and one put; a run of 64 or more and a level beyond 64 in
+// magnitude take the codewords' arithmetic.
+void EncodeAcUnchecked(UncheckedBits& writer, const InterleavedLevels& plane)
+{
+    const RunLevelTables& tables = kRunLevelTables;
+    int runContext = kInitialRunContext, levelContext = kInitialLevelContext;
     // A plane has 2 to 32 blocks: the DC entries all lie in the first word.
     const int words = plane.blocks;  // blocks * 64 entries, 64 a word
     int last = plane.blocks - 1;     // the entry before the first AC one
     for (int word = 0; word < words; ++word) {
         uint64_t bits = plane.mask[word];
         if (word == 0) bits &= ~uint64_t(0) << plane.blocks;
-        while (bits) {
+        while (bits != 0) {
             const int entry = word * 64 + __builtin_ctzll(bits);
             bits &= bits - 1;
-            PutRunLevelTo(writer, entry - last - 1, plane.levels[entry], &previousRun, &previousLevel);
+            const int run = entry - last - 1;
             last = entry;
+            const int level = plane.levels[entry];
+            RunLevelCode code;
+            if (__builtin_expect(run < kTabledRuns && unsigned(level + kTabledMagnitude) <= 2 * kTabledMagnitude, 1)) {
+                const uint32_t runCode = tables.run[runContext][run];
+                const uint32_t levelCode = tables.level[levelContext][level + kTabledMagnitude];
+                const int levelLength = int(levelCode & 31);
+                code = {uint64_t(runCode >> 5) << levelLength | (levelCode >> 5), int(runCode & 31) + levelLength};
+            } else {
+                code = RunLevelCodeword(run, level, runContext, levelContext);
+            }
+            writer.put(code.bits, code.length);
+            runContext = std::min(run, kRunContexts - 1);
+            levelContext = std::min(std::abs(level), kLevelContexts - 1);
         }
     }
 }
@@ -259,10 +315,10 @@ void EncodeAcCoefficients(BitWriter& writer, const InterleavedLevels& plane)
 {
     if (writer.room() >= MostAcBytes(plane.blocks) + 8) {
         UncheckedBits unchecked(writer);
-        EncodeAcWith(unchecked, plane);
+        EncodeAcUnchecked(unchecked, plane);
         return;
     }
-    EncodeAcWith(writer, plane);
+    EncodeAcChecked(writer, plane);
 }
 
 }  // namespace prores
