@@ -114,35 +114,45 @@ inline void PutRunLevel(BitWriter& writer, int run, int level, int* previousRun,
 }
 
 // The fast coder's codewords of the runs below 64 and the levels of at
-// most 64 in magnitude, for every context, as (bits << 5) | length: a
-// level's with its sign bit after the magnitude's codeword. Every such
-// codeword of the run and level codebooks is under 16 bits, so a run's
-// and a level's go out in one put.
+// most 64 in magnitude, for every context: a level's with its sign bit
+// after the magnitude's codeword. Every such codeword of the run and level
+// codebooks is under 16 bits, so a run's and a level's go out in one put.
+// An entry is the code's bits << 32 | the row of the context it leaves
+// for the next value << 8 | its length, so that a value costs its
+// loads and no arithmetic on contexts.
 constexpr int kTabledRuns = 64;
 constexpr int kTabledMagnitude = 64;
+constexpr int kLevelRow = 2 * kTabledMagnitude + 1;  // levels -64 .. 64
 constexpr int kRunContexts = 16;
 constexpr int kLevelContexts = 10;
 struct RunLevelTables {
-    uint32_t run[kRunContexts][kTabledRuns];                   // by the run context and the run
-    uint32_t level[kLevelContexts][2 * kTabledMagnitude + 1];  // by the level context and the level + 64
+    uint64_t run[kRunContexts][kTabledRuns];    // by the run context and the run
+    uint64_t level[kLevelContexts][kLevelRow];  // by the level context and the level + 64
     RunLevelTables()
     {
+        const auto entry = [](uint8_t codebook, uint32_t value, int sign, int nextRow) {
+            uint32_t bits = 0;
+            int length = 0;
+            Codeword(codebook, value, &bits, &length);
+            if (sign >= 0) {
+                bits = bits << 1 | uint32_t(sign);
+                ++length;
+            }
+            return uint64_t(bits) << 32 | uint64_t(nextRow) << 8 | uint64_t(length);
+        };
         for (int context = 0; context < kRunContexts; ++context) {
             for (int value = 0; value < kTabledRuns; ++value) {
-                uint32_t bits = 0;
-                int length = 0;
-                Codeword(RunCodebook(context), uint32_t(value), &bits, &length);
-                run[context][value] = bits << 5 | uint32_t(length);
+                const int next = std::min(value, kRunContexts - 1);
+                run[context][value] = entry(RunCodebook(context), uint32_t(value), -1, next * kTabledRuns);
             }
         }
         for (int context = 0; context < kLevelContexts; ++context) {
             level[context][kTabledMagnitude] = 0;  // no level is zero
             for (int magnitude = 1; magnitude <= kTabledMagnitude; ++magnitude) {
-                uint32_t bits = 0;
-                int length = 0;
-                Codeword(LevelCodebook(context), uint32_t(magnitude - 1), &bits, &length);
-                level[context][kTabledMagnitude + magnitude] = (bits << 1) << 5 | uint32_t(length + 1);
-                level[context][kTabledMagnitude - magnitude] = (bits << 1 | 1) << 5 | uint32_t(length + 1);
+                const int next = std::min(magnitude, kLevelContexts - 1) * kLevelRow;
+                const uint8_t codebook = LevelCodebook(context);
+                level[context][kTabledMagnitude + magnitude] = entry(codebook, uint32_t(magnitude - 1), 0, next);
+                level[context][kTabledMagnitude - magnitude] = entry(codebook, uint32_t(magnitude - 1), 1, next);
             }
         }
     }
@@ -267,32 +277,40 @@ struct RunLevelCode {
 // magnitude take the codewords' arithmetic.
 void EncodeAcUnchecked(UncheckedBits& writer, const InterleavedLevels& plane)
 {
-    const RunLevelTables& tables = kRunLevelTables;
-    int runContext = kInitialRunContext, levelContext = kInitialLevelContext;
+    const uint64_t* const runTable = &kRunLevelTables.run[0][0];
+    const uint64_t* const levelTable = &kRunLevelTables.level[0][kTabledMagnitude];  // by level, from -64
+    const int16_t* const levels = plane.levels;
+    const uint64_t* const mask = plane.mask;
+    const uint64_t* runRow = runTable + kInitialRunContext * kTabledRuns;
+    const uint64_t* levelRow = levelTable + kInitialLevelContext * kLevelRow;
     // A plane has 2 to 32 blocks: the DC entries all lie in the first word.
-    const int words = plane.blocks;  // blocks * 64 entries, 64 a word
-    int last = plane.blocks - 1;     // the entry before the first AC one
-    for (int word = 0; word < words; ++word) {
-        uint64_t bits = plane.mask[word];
+    const ptrdiff_t words = plane.blocks;  // blocks * 64 entries, 64 a word
+    ptrdiff_t last = plane.blocks - 1;     // the entry before the first AC one
+    for (ptrdiff_t word = 0; word < words; ++word) {
+        uint64_t bits = mask[word];
         if (word == 0) bits &= ~uint64_t(0) << plane.blocks;
         while (bits != 0) {
-            const int entry = word * 64 + __builtin_ctzll(bits);
+            const ptrdiff_t entry = word * 64 + __builtin_ctzll(bits);
             bits &= bits - 1;
-            const int run = entry - last - 1;
+            const ptrdiff_t run = entry - last - 1;
             last = entry;
-            const int level = plane.levels[entry];
+            const int level = levels[entry];
             RunLevelCode code;
             if (__builtin_expect(run < kTabledRuns && unsigned(level + kTabledMagnitude) <= 2 * kTabledMagnitude, 1)) {
-                const uint32_t runCode = tables.run[runContext][run];
-                const uint32_t levelCode = tables.level[levelContext][level + kTabledMagnitude];
-                const int levelLength = int(levelCode & 31);
-                code = {uint64_t(runCode >> 5) << levelLength | (levelCode >> 5), int(runCode & 31) + levelLength};
+                const uint64_t runCode = runRow[run];
+                const uint64_t levelCode = levelRow[level];
+                const unsigned levelLength = uint8_t(levelCode);
+                code = {(runCode >> 32) << levelLength | levelCode >> 32, int(uint8_t(runCode) + levelLength)};
+                runRow = runTable + uint16_t(runCode >> 8);
+                levelRow = levelTable + uint16_t(levelCode >> 8);
             } else {
-                code = RunLevelCodeword(run, level, runContext, levelContext);
+                const int runContext = int(runRow - runTable) / kTabledRuns;
+                const int levelContext = int(levelRow - levelTable) / kLevelRow;
+                code = RunLevelCodeword(int(run), level, runContext, levelContext);
+                runRow = runTable + std::min<ptrdiff_t>(run, kRunContexts - 1) * kTabledRuns;
+                levelRow = levelTable + std::min(std::abs(level), kLevelContexts - 1) * kLevelRow;
             }
             writer.put(code.bits, code.length);
-            runContext = std::min(run, kRunContexts - 1);
-            levelContext = std::min(std::abs(level), kLevelContexts - 1);
         }
     }
 }
