@@ -126,7 +126,7 @@ public:
         const int held = 64 - writer.free_;
         if (held > 0) {
             accumulator_ = writer.accumulator_;
-            held_ = held;
+            held_ = unsigned(held);
             store();
         }
     }
@@ -134,13 +134,13 @@ public:
     {
         writer_.next_ = next_;
         writer_.accumulator_ = accumulator_ & ((uint64_t(1) << held_) - 1);
-        writer_.free_ = 64 - held_;
+        writer_.free_ = 64 - int(held_);
     }
     UncheckedBits(const UncheckedBits&) = delete;
     UncheckedBits& operator=(const UncheckedBits&) = delete;
 
     // The `count` (1..56) low bits of `value`, which holds no bits above them.
-    void put(uint64_t value, int count)
+    void put(uint64_t value, unsigned count)
     {
         accumulator_ = accumulator_ << count | value;
         held_ += count;
@@ -151,7 +151,7 @@ private:
     // The held bits' whole bytes, most significant first; fewer than 8 bits stay.
     void store()
     {
-        StoreBigEndian64(next_, accumulator_ << (64 - held_));
+        StoreBigEndian64(next_, accumulator_ << ((64 - held_) & 63));  // held_ is 1..64
         next_ += held_ >> 3;
         held_ &= 7;
     }
@@ -159,7 +159,7 @@ private:
     BitWriter& writer_;
     uint8_t* next_;
     uint64_t accumulator_ = 0;  // the low held_ bits count
-    int held_ = 0;              // below 8 between puts
+    unsigned held_ = 0;         // below 8 between puts
 };
 
 }  // namespace prores

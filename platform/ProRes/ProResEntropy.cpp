@@ -260,7 +260,7 @@ void EncodeAcChecked(BitWriter& writer, const InterleavedLevels& plane)
 // rarely needs it, so that the loop keeps its state in registers.
 struct RunLevelCode {
     uint64_t bits;
-    int length;
+    unsigned length;
 };
 [[gnu::noinline]] RunLevelCode RunLevelCodeword(int run, int level, int runContext, int levelContext)
 {
@@ -269,7 +269,7 @@ struct RunLevelCode {
     Codeword(RunCodebook(runContext), uint32_t(run), &runBits, &runLength);
     Codeword(LevelCodebook(levelContext), uint32_t(std::abs(level) - 1), &levelBits, &levelLength);
     return {(uint64_t(runBits) << (levelLength + 1)) | uint64_t(levelBits) << 1 | (level < 0 ? 1u : 0u),
-            runLength + levelLength + 1};
+            unsigned(runLength + levelLength + 1)};
 }
 
 // The levels of the plane's mask in order, each run and level a pair of
@@ -300,7 +300,7 @@ void EncodeAcUnchecked(UncheckedBits& writer, const InterleavedLevels& plane)
                 const uint64_t runCode = runRow[run];
                 const uint64_t levelCode = levelRow[level];
                 const unsigned levelLength = uint8_t(levelCode);
-                code = {(runCode >> 32) << levelLength | levelCode >> 32, int(uint8_t(runCode) + levelLength)};
+                code = {(runCode >> 32) << levelLength | levelCode >> 32, uint8_t(runCode) + levelLength};
                 runRow = runTable + uint16_t(runCode >> 8);
                 levelRow = levelTable + uint16_t(levelCode >> 8);
             } else {
