@@ -6,6 +6,7 @@
 #ifndef RAVOZEVE_HOST_EXACTCONVERSION_H
 #define RAVOZEVE_HOST_EXACTCONVERSION_H
 
+#include <memory>
 #include <vector>
 
 struct AVFrame;
@@ -34,9 +35,16 @@ struct PlanarShape {
 // 16 bits in native words, without alpha.
 bool ReadsExactly(int format);
 
+class StripCrew;
+
 class ExactConversion {
 public:
-    ExactConversion() = default;
+    // Converts on as many threads as the process may run on, up to four.
+    ExactConversion();
+    // Converts on `threads` threads (one: on the caller's alone). Pictures
+    // at one size are cut into horizontal strips, one for each thread; the
+    // result is the same on any number of threads.
+    explicit ExactConversion(int threads);
     ~ExactConversion();
     ExactConversion(const ExactConversion&) = delete;
     ExactConversion& operator=(const ExactConversion&) = delete;
@@ -49,6 +57,26 @@ private:
     bool build(const PlanarShape& from, const PlanarShape& to);
     bool process(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to);
     bool convertPadded(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to);
+    bool buildStrips(const PlanarShape& from, const PlanarShape& to);
+    bool processStrips(const AVFrame* in, AVFrame* out);
+
+    // One horizontal strip of a picture: its own rows, the rows around them
+    // that its filters read, its graph, and the few rows that zimg writes
+    // in turn before they are copied out.
+    struct Strip {
+        int top = 0, rows = 0;      // the strip's own rows
+        int first = 0, height = 0;  // the rows it is converted from
+        zimg_filter_graph* graph = nullptr;
+        std::vector<unsigned char> scratch;
+        AVFrame* out = nullptr;
+        unsigned ring = 0;
+        bool done = false;
+    };
+
+    int threads_ = 1;
+    std::unique_ptr<StripCrew> crew_;
+    std::vector<Strip> strips_;
+    PlanarShape stripsFrom_, stripsTo_;
 
     zimg_filter_graph* graph_ = nullptr;
     PlanarShape from_, to_;

@@ -294,10 +294,13 @@ TEST(DnxhdQuantiseReference, TheMaskMarksTheNonzeroAcLevels)
     QuantTable table;
     platform::dnxhd::MakeQuantTable(Id(1237).lumaWeights, 3, &table);
     const Quantised out = QuantiseWith(Reference(), coefficients, table);
-    for (size_t k = 0; k < coefficients.size(); ++k) {
-        const uint64_t bit = (out.masks[k / 64] >> (k % 64)) & 1;
-        EXPECT_EQ(bit, k % 64 != 0 && out.levels[k] != 0 ? 1u : 0u) << k;
-    }
+    // Bit i of a block's mask for its level at zigzag position i.
+    for (size_t block = 0; block < out.masks.size(); ++block)
+        for (int i = 0; i < 64; ++i) {
+            const uint64_t bit = (out.masks[block] >> i) & 1;
+            const int16_t level = out.levels[64 * block + platform::dnxhd::kZigzag[i]];
+            EXPECT_EQ(bit, i != 0 && level != 0 ? 1u : 0u) << "block " << block << ", scan position " << i;
+        }
 }
 
 // ------------------------------------------------------------ magnitude counts
@@ -331,6 +334,57 @@ TEST(DnxhdMagnitudeReference, BinsAreEighthOctavesAndEveryAcCoefficientIsCounted
         EXPECT_EQ(counts.part[0][bin] + counts.part[1][bin] + counts.part[2][bin] + counts.part[3][bin],
                   expected[size_t(bin)])
             << bin;
+}
+
+// ------------------------------------------------------------ the coder
+
+// Rows of macroblocks with every kind of block: empty, full, the largest
+// levels of both signs, the longest runs, DCs that jump across categories;
+// the fast coder writes the bits of the one that reads like the bitstream.
+TEST(DnxhdCoder, FastCoderWritesTheReferenceBits)
+{
+    using platform::dnxhd::kBlocksPerMacroblock;
+    using platform::dnxhd::kMaxLevel;
+    std::mt19937 random(19);
+    std::uniform_int_distribution<int> kind(0, 5), any(-kMaxLevel, kMaxLevel), small(-3, 3), dc(0, 2047);
+    for (uint32_t id : {1237u, 1252u}) {
+        const platform::dnxhd::MacroblockCoder coder(Id(id));
+        for (int row = 0; row < 40; ++row) {
+            std::vector<uint8_t> fastBytes(1 << 16), referenceBytes(1 << 16);
+            platform::dnxhd::RowBitWriter fast(fastBytes.data(), fastBytes.size());
+            platform::dnxhd::RowBitWriter reference(referenceBytes.data(), referenceBytes.size());
+            platform::dnxhd::DcPredictors fastPredictors, referencePredictors;
+            for (int mb = 0; mb < 12; ++mb) {
+                int16_t levels[kBlocksPerMacroblock * 64] = {};
+                uint64_t masks[kBlocksPerMacroblock] = {};
+                int dcs[kBlocksPerMacroblock];
+                for (int block = 0; block < kBlocksPerMacroblock; ++block) {
+                    const int k = kind(random);
+                    dcs[block] = k == 0 ? 0 : k == 1 ? 2047 : dc(random);
+                    for (int p = 1; p < 64; ++p) {
+                        const int level = k == 2   ? 0
+                                          : k == 3 ? ((p * 7 + block) % 2 ? kMaxLevel : -kMaxLevel)
+                                          : k == 4 ? (p == 63 ? any(random) : 0)
+                                                   : (random() % 3 == 0 ? any(random) : small(random));
+                        levels[64 * block + platform::dnxhd::kZigzag[p]] = int16_t(level);
+                        if (level != 0) masks[block] |= uint64_t(1) << p;  // by scan position
+                    }
+                }
+                const platform::dnxhd::MacroblockLevels macroblock{levels, dcs, masks};
+                const int quantiser = 1 + int(random() % 1024);
+                coder.encode(fast, quantiser, macroblock, &fastPredictors);
+                platform::dnxhd::reference::EncodeMacroblock(reference, Id(id), quantiser, macroblock,
+                                                             &referencePredictors);
+            }
+            fast.padToWord();
+            reference.padToWord();
+            ASSERT_FALSE(reference.overflowed());
+            ASSERT_EQ(fast.bitCount(), reference.bitCount()) << id << ", row " << row;
+            ASSERT_TRUE(std::equal(referenceBytes.begin(), referenceBytes.begin() + ptrdiff_t(reference.byteCount()),
+                                   fastBytes.begin()))
+                << id << ", row " << row;
+        }
+    }
 }
 
 // ------------------------------------------------------------ each level against the reference
@@ -399,6 +453,29 @@ TEST_P(DnxhdDspLevel, DctMatchesTheReferenceBitForBit)
         Reference().fdct8x8(plane.data(), stride, expected);
         dsp_->fdct8x8(plane.data(), stride, actual);
         ASSERT_EQ(0, std::memcmp(expected, actual, sizeof expected)) << "stride " << stride;
+    }
+}
+
+// A pair of blocks: side by side in one plane (the luma's pairs) or apart
+// (Cb with Cr), each block as the single-block reference gives it.
+TEST_P(DnxhdDspLevel, PairDctMatchesTheReferenceOfEachBlock)
+{
+    std::mt19937 random(128);
+    std::uniform_int_distribution<int> extra(0, 11), gap(0, 40);
+    const std::vector<std::vector<int16_t>> blocks = TestBlocks(random, 8000);
+    for (size_t k = 0; k + 1 < blocks.size(); k += 2) {
+        const int stride = 16 + extra(random);
+        const int second = k % 4 == 0 ? 8 : 8 * stride + gap(random);  // beside, or below and along
+        std::vector<int16_t> plane(size_t(second) + size_t(stride) * 8, 0x7777);
+        for (int y = 0; y < 8; ++y) {
+            std::copy_n(&blocks[k][size_t(y) * 8], 8, &plane[size_t(y) * stride]);
+            std::copy_n(&blocks[k + 1][size_t(y) * 8], 8, &plane[size_t(second) + size_t(y) * stride]);
+        }
+        int16_t expected[128], actual[128];
+        Reference().fdct8x8(plane.data(), stride, expected);
+        Reference().fdct8x8(plane.data() + second, stride, expected + 64);
+        dsp_->fdct8x8Pair(plane.data(), plane.data() + second, stride, actual);
+        ASSERT_EQ(0, std::memcmp(expected, actual, sizeof expected)) << "stride " << stride << ", second at " << second;
     }
 }
 
@@ -507,6 +584,23 @@ TEST_P(DnxhdDspLevel, BlockKernelsTouchNothingOutsideTheirBlocks)
             dsp_->fdct8x8(samples.As<int16_t>(), 8, out.As<int16_t>());
             int16_t expected[64];
             Reference().fdct8x8(block.data(), 8, expected);
+            ASSERT_EQ(0, std::memcmp(expected, out.data(), sizeof expected));
+        }
+        // Two blocks side by side at stride 16, and their 128 coefficients.
+        {
+            std::vector<int16_t> pair(128);
+            for (int y = 0; y < 8; ++y) {
+                std::copy_n(&blocks[0][size_t(y) * 8], 8, &pair[size_t(y) * 16]);
+                std::copy_n(&blocks[1][size_t(y) * 8], 8, &pair[size_t(y) * 16 + 8]);
+            }
+            GuardedBuffer samples(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(pair.data()),
+                                                       reinterpret_cast<const uint8_t*>(pair.data() + 128)),
+                                  placement);
+            GuardedBuffer out(128 * 2, placement);
+            dsp_->fdct8x8Pair(samples.As<int16_t>(), samples.As<int16_t>() + 8, 16, out.As<int16_t>());
+            int16_t expected[128];
+            Reference().fdct8x8(blocks[0].data(), 8, expected);
+            Reference().fdct8x8(blocks[1].data(), 8, expected + 64);
             ASSERT_EQ(0, std::memcmp(expected, out.data(), sizeof expected));
         }
         for (int count : {1, 2, 3}) {

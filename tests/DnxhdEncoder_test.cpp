@@ -27,6 +27,8 @@ extern "C" {
 #include "platform/Dnxhd/DnxhdDsp.h"
 #include "platform/Dnxhd/DnxhdEncoder.h"
 #include "platform/Dnxhd/DnxhdTables.h"
+#include "platform/VideoEncoder/VideoCodecs.h"
+#include "platform/VideoEncoder/VideoEncoder.h"
 #include "tests/HostTestSupport.h"
 #include "tests/MovieReader.h"
 #include "tests/TestSupport.h"
@@ -417,6 +419,160 @@ TEST(DnxhdEncoder, ReadsOnlyThePicturesRowsAtTheirStride)
     std::vector<uint8_t> frame;
     ASSERT_TRUE(encoder.encode(wide.data(), rowBytes, &frame));
     EXPECT_TRUE(frame == EncodeOne(bgr, size.width, size.height));
+}
+
+// 8-bit 4:2:2 planes at studio range from a 24-bit picture, by a rough
+// matrix: any planes will do; the test pattern's have edges and fine detail.
+struct Planes {
+    int width = 0, height = 0;
+    std::vector<uint8_t> y, cb, cr;  // rows packed
+};
+
+Planes PlanesOf(const Picture& bgr, int width, int height)
+{
+    Planes planes;
+    planes.width = width;
+    planes.height = height;
+    planes.y.resize(size_t(width) * height);
+    planes.cb.resize(size_t(width / 2) * height);
+    planes.cr.resize(size_t(width / 2) * height);
+    for (size_t i = 0; i < planes.y.size(); ++i) {
+        const uint8_t* p = &bgr[3 * i];
+        planes.y[i] = uint8_t(16 + (47 * p[2] + 157 * p[1] + 16 * p[0]) / 293);
+    }
+    for (size_t i = 0; i < planes.cb.size(); ++i) {
+        const uint8_t* p = &bgr[6 * i];
+        planes.cb[i] = uint8_t(16 + (p[0] + p[3]) * 224 / 510);
+        planes.cr[i] = uint8_t(16 + (p[2] + p[5]) * 224 / 510);
+    }
+    return planes;
+}
+
+// Rows handed over one at a time, as a host's planes converted on demand
+// would be; it counts what it is asked for.
+class PlaneRows : public platform::dnxhd::RowSource {
+public:
+    explicit PlaneRows(const Planes& planes) : planes_(planes), asked_(size_t(planes.height)) {}
+    void row(int row, uint16_t* y, uint16_t* cb, uint16_t* cr) const override
+    {
+        if (row < 0 || row >= planes_.height) {
+            ++outside_;
+            return;
+        }
+        ++asked_[size_t(row)];
+        const size_t chroma = size_t(planes_.width / 2);
+        for (int x = 0; x < planes_.width; ++x) y[x] = planes_.y[size_t(row) * planes_.width + size_t(x)];
+        for (size_t x = 0; x < chroma; ++x) {
+            cb[x] = planes_.cb[size_t(row) * chroma + x];
+            cr[x] = planes_.cr[size_t(row) * chroma + x];
+        }
+    }
+    int outside() const { return outside_; }
+    int leastAsked() const
+    {
+        int least = 1 << 30;
+        for (const std::atomic<int>& count : asked_) least = std::min(least, count.load());
+        return least;
+    }
+
+private:
+    const Planes& planes_;
+    mutable std::vector<std::atomic<int>> asked_;
+    mutable std::atomic<int> outside_{0};
+};
+
+// Rows made on demand code as the same planes handed over whole, on any
+// number of threads: each row asked for, none outside the picture, and the
+// frame gives the planes back.
+TEST(DnxhdEncoder, RowsMadeOnDemandCodeAsThePlanesTheyComeFrom)
+{
+    using platform::dnxhd::Picture;
+    for (const SizeCase& size : kSizes) {
+        const Planes planes = PlanesOf(kPictures[1].make(size.width, size.height), size.width, size.height);
+        const Picture whole = Picture::OfYuv422p8(planes.y.data(), planes.cb.data(), planes.cr.data(), size.width,
+                                                  size.height, size.width, size.width / 2);
+        EncoderSettings settings;
+        settings.width = size.width;
+        settings.height = size.height;
+        settings.threads = 1;
+        Encoder reference(settings);
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(reference.encode(whole, &expected));
+        const Decoded decoded = Decode(expected, size.width, size.height);
+        ASSERT_TRUE(decoded.ok);
+        double squares = 0;
+        for (size_t i = 0; i < planes.y.size(); ++i) squares += std::pow(decoded.luma[i] - planes.y[i], 2.0);
+        EXPECT_LT(squares / double(planes.y.size()), 1.0) << size.height << "p: Y' back from the frame";
+        for (int threads : {1, 3, 8}) {
+            settings.threads = threads;
+            Encoder encoder(settings);
+            const PlaneRows rows(planes);
+            std::vector<uint8_t> frame;
+            ASSERT_TRUE(encoder.encode(Picture::OfRows(&rows, size.width, size.height), &frame));
+            EXPECT_TRUE(frame == expected) << size.height << "p, " << threads << " threads";
+            EXPECT_EQ(rows.outside(), 0);
+            EXPECT_GE(rows.leastAsked(), 1);
+        }
+    }
+}
+
+// The copy the colour pass makes on request is the picture, packed, with
+// every row once (a 1080p frame's last macroblock row holds 8 of them),
+// and the frame is the one made without it.
+TEST(DnxhdEncoder, CopiesThePicturesRowsAsItReadsThem)
+{
+    for (const SizeCase& size : kSizes) {
+        const Picture bgr = TestPattern(size.width, size.height);
+        const ptrdiff_t rowBytes = ptrdiff_t(size.width) * 3 + 13;
+        std::vector<uint8_t> wide(size_t(rowBytes) * size_t(size.height), 0xA5);
+        for (int y = 0; y < size.height; ++y)
+            std::memcpy(&wide[size_t(y) * size_t(rowBytes)], &bgr[size_t(y) * size.width * 3], size_t(size.width) * 3);
+        std::vector<uint8_t> copy(bgr.size(), 0x5A);
+        platform::dnxhd::Picture picture =
+            platform::dnxhd::Picture::OfBgr(wide.data(), size.width, size.height, rowBytes);
+        picture.bgrCopy = copy.data();
+        EncoderSettings settings;
+        settings.width = size.width;
+        settings.height = size.height;
+        Encoder encoder(settings);
+        std::vector<uint8_t> frame;
+        ASSERT_TRUE(encoder.encode(picture, &frame));
+        EXPECT_TRUE(copy == bgr) << size.height << "p";
+        EXPECT_TRUE(frame == EncodeOne(bgr, size.width, size.height)) << size.height << "p";
+    }
+}
+
+// The wrapper knows its last picture by its bytes, to the last row and
+// the first pixel, where the encoder made the copy of it.
+TEST(DnxhdVideoEncoder, KnowsTheLastPictureByEveryByte)
+{
+    const platform::VideoCodecEntry* codec = platform::FindVideoCodec(OSType(0x4156646e));  // 'AVdn'
+    ASSERT_NE(codec, nullptr);
+    platform::VideoTrackFormat format;
+    format.sourceWidth = format.width = 1920;
+    format.sourceHeight = format.height = 1080;
+    format.timeScale = 30000;
+    format.frameRate = 29.97;
+    platform::VideoEncoder encoder;
+    ASSERT_EQ(encoder.open(*codec, format), noErr);
+    int packets = 0;
+    const platform::PacketSink sink = [&](AVPacket*) {
+        ++packets;
+        return OSErr(noErr);
+    };
+    const Picture first = TestPattern(1920, 1080);
+    Picture lastRow = first, firstPixel = first;
+    lastRow[lastRow.size() - 1] ^= 1;
+    firstPixel[0] ^= 1;
+    ASSERT_EQ(encoder.encodePicture(first.data(), 0, 1001, sink), noErr);
+    EXPECT_TRUE(encoder.isLastPicture(Picture(first).data()));
+    EXPECT_FALSE(encoder.isLastPicture(lastRow.data()));
+    EXPECT_FALSE(encoder.isLastPicture(firstPixel.data()));
+    ASSERT_EQ(encoder.encodePicture(lastRow.data(), 1001, 1001, sink), noErr);
+    EXPECT_TRUE(encoder.isLastPicture(Picture(lastRow).data()));
+    EXPECT_FALSE(encoder.isLastPicture(first.data()));
+    ASSERT_EQ(encoder.finish(sink), noErr);
+    EXPECT_EQ(packets, 2);
 }
 
 TEST(DnxhdEncoder, RefusesFrameSizesWithoutACompressionId)

@@ -417,6 +417,87 @@ TEST_F(HostSourceForm, ADeeperPictureIsDitheredDownToEightBits)
     EXPECT_LT(spread, 0.7 * eightBitCode);
 }
 
+// Kr and Kb of a matrix (H.273 number).
+std::array<double, 2> KrKb(int matrix)
+{
+    if (matrix == 5 || matrix == 6) return {0.299, 0.114};
+    if (matrix == 9) return {0.2627, 0.0593};
+    return {0.2126, 0.0722};
+}
+
+// A source's pictures as the plug-in's own path should make them: read in
+// floating point with the source's matrix, shown (R'G'B' within [0, 1], as
+// the plug-in's 24-bit pictures hold them) and taken to Y'CbCr by the
+// movie's matrix.
+hosttest::ReadPicture ShownAs(const hosttest::ReadPicture& source, int sourceMatrix, int movieMatrix)
+{
+    const std::array<double, 2> from = KrKb(sourceMatrix), to = KrKb(movieMatrix);
+    const hosttest::ReadPicture rgb = hosttest::RgbOf(source, from[0], from[1]);
+    hosttest::ReadPicture ycbcr = rgb;
+    ycbcr.rgb = false;
+    const double kr = to[0], kb = to[1];
+    for (size_t i = 0; i < rgb.planes[0].samples.size(); ++i) {
+        const auto shown = [&](int c) { return std::min(std::max(rgb.planes[c].samples[i], 0.0), 1.0); };
+        const double r = shown(0), g = shown(1), b = shown(2);
+        const double y = kr * r + (1 - kr - kb) * g + kb * b;
+        ycbcr.planes[0].samples[i] = y;
+        ycbcr.planes[1].samples[i] = (b - y) / (2 * (1 - kb));
+        ycbcr.planes[2].samples[i] = (r - y) / (2 * (1 - kr));
+    }
+    return ycbcr;
+}
+
+// Through --through-rgb every source reaches the plug-in as BT.601 4:2:0
+// of 8 bits and its pictures pass through the plug-in's own 24-bit step:
+// solid colours stay within a code of 8 bits of their exact Y'CbCr (by the
+// matrix the movie is tagged with), and
+// each plane's mean near the source's. The plug-in's step from 4:2:0 to
+// B'G'R' (its arithmetic the plug-in's, for the hosts that use it) floors
+// its R'G'B' codes, which darkens every sample by half a code of 8-bit
+// R'G'B' on average: about 0.43 of an 8-bit Y' code, and moves Cb and Cr
+// by less. The means are allowed that and the quarter code of the
+// declared path.
+TEST_F(HostSourceForm, ThroughRgbKeepsSolidColoursAndPlaneMeans)
+{
+    const Encoder throughRgb[] = {
+        {"Apple ProRes 422 (HQ)", "hq", AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE, 0.25},
+        {"Apple ProRes 4444", "4444", AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV444P12LE, 0.25},
+    };
+    for (const Source& source : Sources()) {
+        const std::string input = make(source);
+        const std::vector<hosttest::ReadPicture> original = hosttest::ReadPictures(input, 1);
+        ASSERT_EQ(original.size(), 1u) << source.name;
+        for (const Encoder& encoder : throughRgb) {
+            SCOPED_TRACE(std::string(source.name) + " through R'G'B' to " + encoder.name);
+            const std::string output = folder_.file(std::string(source.name) + "-rgb-" + encoder.word + ".mp4");
+            const hosttest::RunResult run = convert(input, output, encoder.name, {"--through-rgb"});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const std::vector<hosttest::ReadPicture> movie = hosttest::ReadPictures(output, 1);
+            ASSERT_EQ(movie.size(), 1u);
+            const hosttest::ReadPicture& picture = movie.front();
+            ASSERT_EQ(picture.format, encoder.deep);
+            const hosttest::ReadPicture exact = ShownAs(original[0], source.matrix, int(picture.matrix));
+            for (int c = 0; c < 3; ++c) {
+                const hosttest::ReadPlane& got = picture.planes[c];
+                const hosttest::ReadPlane& want = exact.planes[c];
+                const double eightBitCode = c == 0 ? 1.0 / 219 : 1.0 / 224;
+                const double floorBias = c == 0 ? 0.5 * 219 / 255 : 0.25;
+                const double mean = MeanOnTheSameColumns(got, want) - MeanOnTheSameColumns(want, got);
+                EXPECT_NEAR(mean, 0, (floorBias + encoder.meanCodes) * eightBitCode) << "plane " << c;
+                if (!source.solid) continue;
+                // A deeper colour reaches the plug-in dithered between the two
+                // 8-bit codes around it: each sample may lie a code further,
+                // the patch's mean (checked above) may not.
+                const double codes = original[0].bits > 8 ? 2 : 1;
+                double worst = 0;
+                for (double sample : got.samples) worst = std::max(worst, std::fabs(sample - want.samples[0]));
+                EXPECT_LE(worst, codes * eightBitCode * 1.0001)
+                    << "plane " << c << ": " << worst / eightBitCode << " codes of 8 bits off";
+            }
+        }
+    }
+}
+
 }  // namespace
 
 #endif

@@ -79,7 +79,10 @@ std::vector<int64_t> CarriedDurations(double rate, int count)
 // Counts the writer's steps, which come from the run's thread and from the
 // thread that flushes checkpoints.
 struct Progress {
-    std::atomic<int> pictures{0};   // written
+    std::atomic<int> pictures{0};  // written
+    // Handed to the writer: a kill may land after a picture is in the file
+    // and before its write returns.
+    std::atomic<int> handed{0};
     std::atomic<int> described{0};  // in the movie once the last visible write is done
     std::atomic<int> pending{0};
     // The fragments written: where each starts and ends, the pictures it
@@ -224,6 +227,7 @@ OSErr WriteMovie(const std::string& path, const MovieShape& shape, TestClock* cl
         }
         const std::vector<uint8_t> picture = Picture(i, shape.width, shape.height);
         gPictureNext = true;
+        if (progress) ++progress->handed;
         status = writer.writeVideoSample(video, picture.data(), picture.size(), time, durations[size_t(i)]);
         gPictureNext = false;
         if (status == noErr && progress) ++progress->pictures;
@@ -466,7 +470,7 @@ TEST_F(MovieSurvivalInAChild, AKillAtAnyPointLeavesTheMovieOfTheLastCheckpoint)
         });
         EXPECT_EQ(outcome.exitCode, 128 + SIGKILL) << outcome.report;
         const int described = progress->described;
-        ExpectWrittenPrefix(ReadMovieFile(path), c.complete ? shape.pictures : described, progress->pictures, shape);
+        ExpectWrittenPrefix(ReadMovieFile(path), c.complete ? shape.pictures : described, progress->handed, shape);
         // The samples since the last checkpoint, and those whose checkpoint
         // is still being flushed: less than a second.
         EXPECT_LE((progress->pictures - described) / shape.rate, 1.0) << "more than a second of pictures lost";
@@ -495,7 +499,7 @@ TEST_F(MovieSurvivalInAChild, AKillAtRandomTimesLeavesAMovie)
         struct stat info;
         // Killed before its first header, the file holds nothing yet.
         if (stat(path.c_str(), &info) == 0 && info.st_size >= 2048)
-            ExpectWrittenPrefix(ReadMovieFile(path), progress->described, progress->pictures, shape);
+            ExpectWrittenPrefix(ReadMovieFile(path), progress->described, progress->handed, shape);
     }
 }
 
@@ -521,7 +525,7 @@ TEST_F(MovieSurvivalInAChild, ACopyTakenWhileTheWriterRunsIsAMovie)
         usleep(5000);
         const std::vector<uint8_t> bytes = ReadBytes(path);
         if (bytes.size() < 2048) continue;
-        const int written = progress->pictures;
+        const int written = progress->handed;
         const std::string copy = folder / "copy.mov";
         WriteBytes(copy, bytes, bytes.size());
         SCOPED_TRACE(bytes.size());

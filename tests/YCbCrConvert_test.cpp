@@ -90,6 +90,12 @@ const Case kCases[] = {
     {Chroma::Sub420, 10, true, Siting::Left, 1, k422p10},
     {Chroma::Sub420, 16, false, Siting::Left, 1, k422p10},
     {Chroma::Sub420, 8, false, Siting::Left, 5, k422p10},
+    // 8-bit targets, whose halves round to even ('2vuy' from 4:2:0).
+    {Chroma::Sub420, 8, false, Siting::Left, 1, k422p8},
+    {Chroma::Sub420, 8, false, Siting::TopLeft, 1, k422p8},
+    {Chroma::Sub420, 10, false, Siting::Bottom, 1, k422p8},
+    {Chroma::Sub420, 8, true, Siting::Left, 1, k422p8},
+    {Chroma::Sub420, 8, false, Siting::Left, 6, k422p8},
     {Chroma::Sub422, 10, false, Siting::Left, 1, k422p10},
     {Chroma::Sub422, 12, false, Siting::Left, 1, k444p12},
     {Chroma::Sub422, 8, false, Siting::Center, 1, k422p8},
@@ -170,6 +176,47 @@ Row ConvertedRow(const GuardedPicture& picture, const PlanesForm& form, int widt
             std::vector<uint16_t>(size_t(converter.chromaWidth()))};
     converter.convertRowReference(picture.source, row, out.y.data(), out.cb.data(), out.cr.data());
     return out;
+}
+
+// A 4:2:0 ramp that climbs two codes a chroma row, brought to 8-bit 4:2:2:
+// every interpolated chroma sample lies halfway between two codes, and the
+// plane's mean stays within a quarter code of the ramp's exact one (halves
+// all rounded up would lift it by half a code), at every processor level.
+TEST_P(YCbCrRowsAtLevel, HalvesOfAnEightBitTargetKeepTheMeanOfARamp)
+{
+    PlanesForm form;
+    form.chroma = Chroma::Sub420;
+    form.bits = 8;
+    form.siting = Siting::Left;
+    form.matrix = 1;
+    const int width = 70, height = 64;
+    GuardedPicture picture(form, width, height);
+    picture.fill(0, 120);
+    for (int p = 1; p < 3; ++p)
+        for (int y = 0; y < picture.size[p].height; ++y)
+            for (int x = 0; x < picture.size[p].width; ++x) picture.set(p, x, y, 60 + p * 20 + x + 2 * y);
+    const RowConverter converter(form, width, height, k422p8);
+    const int chroma = converter.chromaWidth();
+    for (int p = 1; p < 3; ++p) {
+        double error = 0;
+        int halves = 0, count = 0;
+        // Rows clear of the top and bottom, where the kernel meets the edge.
+        for (int row = 4; row < height - 4; ++row) {
+            std::vector<uint16_t> y(static_cast<size_t>(width)), cb(static_cast<size_t>(chroma)),
+                cr(static_cast<size_t>(chroma));
+            converter.convertRow(picture.source, row, y.data(), cb.data(), cr.data());
+            const std::vector<uint16_t>& got = p == 1 ? cb : cr;
+            for (int x = 0; x < chroma; ++x, ++count) {
+                // Chroma sample n lies between luma rows 2n and 2n + 1.
+                const double exact = 60 + p * 20 + x + 2 * ((row - 0.5) / 2);
+                halves += std::fabs(exact - std::floor(exact) - 0.5) < 1e-9;
+                error += got[size_t(x)] - exact;
+                ASSERT_LE(std::fabs(got[size_t(x)] - exact), 0.5) << "row " << row << " column " << x;
+            }
+        }
+        EXPECT_EQ(halves, count);
+        EXPECT_LE(std::fabs(error / count), 0.25) << "plane " << p << ": mean " << error / count << " codes off";
+    }
 }
 
 TEST(YCbCrConvert, SolidPicturesKeepTheirExactCodesAcrossDepthAndRange)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Dnxhd/DnxhdDspInternal.h"
+#include "platform/Dnxhd/DnxhdTables.h"
 
 namespace platform {
 namespace dnxhd {
@@ -84,13 +85,14 @@ void QuantiseBlocksScalar(const int16_t* coefficients, int blocks, const QuantTa
     for (int b = 0; b < blocks; ++b) {
         const int16_t* in = coefficients + 64 * b;
         int16_t* out = levels + 64 * b;
-        uint64_t mask = 0;
         for (int p = 0; p < 64; ++p) {
             const int c = in[p];
             const float level = LevelOfMagnitude(table, p, float(c < 0 ? -c : c));
             out[p] = int16_t(c < 0 ? -int(level) : int(level));
-            if (p > 0 && level != 0.0f) mask |= uint64_t(1) << p;
         }
+        uint64_t mask = 0;
+        for (int i = 1; i < 64; ++i)
+            if (out[kZigzag[i]] != 0) mask |= uint64_t(1) << i;
         masks[b] = mask;
     }
 }
@@ -106,13 +108,17 @@ void CountMagnitudesScalar(const int16_t* coefficients, int blocks, const uint16
     }
 }
 
-const DnxhdDsp kDnxhdDspScalar = {"scalar", BgrToYuv422Reference, Fdct8x8Scalar, QuantiseBlocksScalar,
+const DnxhdDsp kDnxhdDspScalar = {"scalar",
+                                  BgrToYuv422Reference,
+                                  Fdct8x8Scalar,
+                                  Fdct8x8PairOfBlocks<Fdct8x8Scalar>,
+                                  QuantiseBlocksScalar,
                                   CountMagnitudesScalar};
 
 // The kernels of each processor level, the widest each level can run.
 #if defined(RAVOZEVE_X86_KERNELS)
 const DnxhdDsp* const kKernelsOfLevel[kCpuLevelCount] = {&kDnxhdDspScalar, &kDnxhdDspSse2, &kDnxhdDspAvx2,
-                                                         &kDnxhdDspAvx2};
+                                                         &kDnxhdDspAvx512};
 #else
 const DnxhdDsp* const kKernelsOfLevel[kCpuLevelCount] = {&kDnxhdDspScalar, &kDnxhdDspScalar, &kDnxhdDspScalar,
                                                          &kDnxhdDspScalar};
@@ -134,6 +140,30 @@ void BgrToYuv422From(const uint8_t* bgr, int width, int paddedWidth, int from, c
         cb[x / 2] = PairChroma(matrix.cb, r2, g2, b2);
         cr[x / 2] = PairChroma(matrix.cr, r2, g2, b2);
     }
+}
+
+uint64_t ScanMaskOfRasterMask(uint64_t raster)
+{
+    // The scan bits of each byte of a raster mask.
+    struct Table {
+        uint64_t scanBits[8][256];
+        Table()
+        {
+            for (int byte = 0; byte < 8; ++byte)
+                for (int value = 0; value < 256; ++value) {
+                    uint64_t scan = 0;
+                    for (int i = 0; i < 64; ++i) {
+                        const int p = kZigzag[i];
+                        if (p / 8 == byte && ((value >> (p % 8)) & 1)) scan |= uint64_t(1) << i;
+                    }
+                    scanBits[byte][value] = scan;
+                }
+        }
+    };
+    static const Table table;
+    uint64_t scan = 0;
+    for (int byte = 0; byte < 8; ++byte) scan |= table.scanBits[byte][(raster >> (8 * byte)) & 0xFF];
+    return scan;
 }
 
 void BgrToYuv422Reference(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,

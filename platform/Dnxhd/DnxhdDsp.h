@@ -2,8 +2,8 @@
 // BGR rows to Y'CbCr 4:2:2 rows), the forward 8x8 DCT, the quantisation of
 // a macroblock's blocks, and the counts of coefficient magnitudes that the
 // rate control estimates sizes from. The scalar reference (DnxhdDsp.cpp)
-// defines every result; the SSE2 and AVX2 kernels return the same bits for
-// every input and touch only the caller's buffers.
+// defines every result; the SSE2, AVX2 and AVX-512 kernels return the same
+// bits for every input and touch only the caller's buffers.
 //
 // Samples are in 10-bit units, a quarter of an 8-bit step, so that the
 // DCT's integer coefficients keep two bits below the 8-bit step for the
@@ -42,7 +42,9 @@
 //   t = a > 0 ? 2 (r0 + r1) : zeroThreshold * r1                a's boundary with a + 1
 //   a = a + 1 when a < 1024 and m >= t
 //   level = sign(c) * a
-// and the mask of nonzero levels at the AC positions (bit p, p = 1..63).
+// and the mask of nonzero levels at the AC positions in scan order: bit i
+// for zigzag position i (i = 1..63, kZigzag in DnxhdTables.h), the order in
+// which the coder visits them.
 // The level grows with m; the DC's table gives it level 0.
 //
 // Magnitude counts. For each AC coefficient, v = (|c| * factor[p]) >> 10,
@@ -75,6 +77,10 @@ using BgrToYuv422Row = void (*)(const uint8_t* bgr, int width, int paddedWidth, 
 // coefficients to `out` in raster order (out[v * 8 + u], v the vertical
 // frequency).
 using Fdct8x8 = void (*)(const int16_t* src, ptrdiff_t stride, int16_t* out);
+// Two blocks of the same stride, `first`'s coefficients to out[0..63] and
+// `second`'s to out[64..127]: a macroblock's pairs (Y' beside Y', Cb with
+// Cr), which the widest kernels transform in one pass.
+using Fdct8x8Pair = void (*)(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out);
 
 struct QuantTable {
     alignas(32) float scale[64];
@@ -90,7 +96,7 @@ struct QuantTable {
 // Sets table->firstNonzero from the levels the rest of the table gives.
 void FindFirstNonzero(QuantTable* table);
 // `blocks` blocks of 64 raster coefficients (block b at coefficients + 64 b)
-// to levels in the same layout, and each block's AC mask.
+// to levels in the same layout, and each block's AC mask in scan order.
 using QuantiseBlocks = void (*)(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
                                 uint64_t* masks);
 
@@ -120,12 +126,14 @@ struct DnxhdDsp {
     const char* name;
     BgrToYuv422Row bgrToYuv422;
     Fdct8x8 fdct8x8;
+    Fdct8x8Pair fdct8x8Pair;
     QuantiseBlocks quantise;
     CountMagnitudes countMagnitudes;
 };
 
-// The kernels that processor level `level` runs (AVX-512 those of AVX2,
-// which are the widest), or null when this processor lacks the level.
+// The kernels that processor level `level` runs (AVX-512 those of AVX2 but
+// for the colour pass, the DCT of pairs and the quantisation), or null
+// when this processor lacks the level.
 const DnxhdDsp* DnxhdDspFor(CpuLevel level);
 
 // The kernels of the active level (platform/System/CpuFeatures.h).

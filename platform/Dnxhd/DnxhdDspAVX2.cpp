@@ -225,7 +225,7 @@ void QuantiseBlocksAvx2(const int16_t* coefficients, int blocks, const QuantTabl
                                          0xD8);
             zeros |= uint64_t(uint32_t(_mm256_movemask_epi8(bytes))) << (32 * half);
         }
-        masks[b] = ~zeros & ~uint64_t(1);
+        masks[b] = ScanMaskOfRasterMask(~zeros & ~uint64_t(1));
     }
 }
 
@@ -273,14 +273,10 @@ void CountMagnitudesAvx2(const int16_t* coefficients, int blocks, const uint16_t
             nonzero |= uint64_t(~zeroMask) << (32 * half);
         }
         nonzero &= ~uint64_t(1);  // the DC is not counted
-        zeros[0] += 15;
-        zeros[1] += 16;
-        zeros[2] += 16;
-        zeros[3] += 16;
+        AddZerosOfBlock(nonzero, zeros);
         for (; nonzero; nonzero &= nonzero - 1) {
             const int p = __builtin_ctzll(nonzero);
             ++counts->part[p % 4][indices[p]];
-            --zeros[p % 4];
         }
     }
     for (int part = 0; part < 4; ++part) counts->part[part][0] += zeros[part];
@@ -288,7 +284,10 @@ void CountMagnitudesAvx2(const int16_t* coefficients, int blocks, const uint16_t
 
 }  // namespace
 
-const DnxhdDsp kDnxhdDspAvx2 = {"avx2", BgrToYuv422Avx2, Fdct8x8Avx2, QuantiseBlocksAvx2, CountMagnitudesAvx2};
+const DnxhdDsp kDnxhdDspAvx2 = {
+    "avx2", BgrToYuv422Avx2, Fdct8x8Avx2, Fdct8x8PairOfBlocks<Fdct8x8Avx2>, QuantiseBlocksAvx2, CountMagnitudesAvx2};
+const DnxhdDsp kDnxhdDspAvx512 = {"avx512",          BgrToYuv422Avx512,    Fdct8x8Avx2,
+                                  Fdct8x8PairAvx512, QuantiseBlocksAvx512, CountMagnitudesAvx2};
 
 }  // namespace dnxhd
 }  // namespace platform

@@ -59,15 +59,46 @@ inline __attribute__((always_inline)) void Dct8(const typename Ops::V* x, typena
 void BgrToYuv422From(const uint8_t* bgr, int width, int paddedWidth, int from, const ColourMatrix& matrix, int16_t* y,
                      int16_t* cb, int16_t* cr);
 
+// The zero AC coefficients of a block's parts (MagnitudeCounts), from the
+// mask of its nonzero bins (bit p for raster position p, the DC's clear):
+// 15 AC positions in part 0, 16 in the others.
+inline void AddZerosOfBlock(uint64_t nonzero, uint32_t zeros[4])
+{
+    constexpr uint64_t kPartZero = 0x1111111111111111;  // positions 0, 4 .. 60
+    for (int part = 0; part < 4; ++part)
+        zeros[part] += uint32_t((part == 0 ? 15 : 16) - __builtin_popcountll(nonzero & (kPartZero << part)));
+}
+
+// The scan-order mask (bit i for zigzag position i) of a raster-order one
+// (bit p for raster position p): for the kernels that find the nonzero
+// levels in raster order.
+uint64_t ScanMaskOfRasterMask(uint64_t raster);
+
 // The reference's whole-row colour pass, which SSE2 keeps (without a byte
 // shuffle the 24-bit pixels are gathered one by one, slower than the loop
 // the compiler makes).
 void BgrToYuv422Reference(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
                           int16_t* cb, int16_t* cr);
 
+// Two blocks, one after the other: the pair for the levels whose vectors
+// hold one block's row.
+template <Fdct8x8 kBlock>
+void Fdct8x8PairOfBlocks(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out)
+{
+    kBlock(first, stride, out);
+    kBlock(second, stride, out + 64);
+}
+
 #if defined(RAVOZEVE_X86_KERNELS)
 extern const DnxhdDsp kDnxhdDspSse2;
 extern const DnxhdDsp kDnxhdDspAvx2;
+// The AVX2 kernels but for the AVX-512 colour pass, pair DCT and quantisation.
+extern const DnxhdDsp kDnxhdDspAvx512;
+void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
+                       int16_t* cb, int16_t* cr);
+void Fdct8x8PairAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out);
+void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
+                          uint64_t* masks);
 #endif
 
 }  // namespace dnxhd

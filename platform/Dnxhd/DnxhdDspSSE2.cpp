@@ -118,7 +118,7 @@ void QuantiseBlocksSse2(const int16_t* coefficients, int blocks, const QuantTabl
             const __m128i isZero = _mm_packs_epi16(_mm_cmpeq_epi16(level, zero), zero);
             zeros |= uint64_t(uint32_t(_mm_movemask_epi8(isZero)) & 0xFF) << p;
         }
-        masks[b] = ~zeros & ~uint64_t(1);
+        masks[b] = ScanMaskOfRasterMask(~zeros & ~uint64_t(1));
     }
 }
 
@@ -168,14 +168,10 @@ void CountMagnitudesSse2(const int16_t* coefficients, int blocks, const uint16_t
             nonzero |= uint64_t(~zeroMask & 0xFFFF) << (16 * k);
         }
         nonzero &= ~uint64_t(1);  // the DC is not counted
-        zeros[0] += 15;
-        zeros[1] += 16;
-        zeros[2] += 16;
-        zeros[3] += 16;
+        AddZerosOfBlock(nonzero, zeros);
         for (; nonzero; nonzero &= nonzero - 1) {
             const int p = __builtin_ctzll(nonzero);
             ++counts->part[p % 4][indices[p]];
-            --zeros[p % 4];
         }
     }
     for (int part = 0; part < 4; ++part) counts->part[part][0] += zeros[part];
@@ -183,7 +179,12 @@ void CountMagnitudesSse2(const int16_t* coefficients, int blocks, const uint16_t
 
 }  // namespace
 
-const DnxhdDsp kDnxhdDspSse2 = {"sse2", BgrToYuv422Reference, Fdct8x8Sse2, QuantiseBlocksSse2, CountMagnitudesSse2};
+const DnxhdDsp kDnxhdDspSse2 = {"sse2",
+                                BgrToYuv422Reference,
+                                Fdct8x8Sse2,
+                                Fdct8x8PairOfBlocks<Fdct8x8Sse2>,
+                                QuantiseBlocksSse2,
+                                CountMagnitudesSse2};
 
 }  // namespace dnxhd
 }  // namespace platform

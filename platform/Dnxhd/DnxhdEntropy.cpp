@@ -89,38 +89,30 @@ void EncodeMacroblock(RowBitWriter& writer, const CompressionInfo& info, int qua
 MacroblockCoder::MacroblockCoder(const CompressionInfo& info) : info_(info)
 {
     for (int afterRun = 0; afterRun < 2; ++afterRun) {
-        words_[afterRun].resize(kMaxLevel + 1);
-        for (int level = 1; level <= kMaxLevel; ++level) {
-            const int index = (level - 1) / 64;
+        words_[afterRun].resize(2 * kMaxLevel + 1);
+        for (int magnitude = 1; magnitude <= kMaxLevel; ++magnitude) {
+            const int index = (magnitude - 1) / 64;
             const int flags = (index > 0 ? kIndexFollows : 0) | (afterRun ? kRunFollows : 0);
-            const AcCodeword& code = FindAcCode(info, level - 64 * index, flags);
-            Word& word = words_[afterRun][size_t(level)];
+            const AcCodeword& code = FindAcCode(info, magnitude - 64 * index, flags);
             const int indexBits = index > 0 ? info.indexBits : 0;
-            word.bits = (uint32_t(code.code) << (1 + indexBits)) | uint32_t(index);
-            word.length = uint8_t(code.length + 1 + indexBits);
-            word.signShift = uint8_t(indexBits);
+            // The level's code, its sign, its index.
+            for (int negative = 0; negative < 2; ++negative) {
+                const uint32_t bits = ((uint32_t(code.code) << 1 | uint32_t(negative)) << indexBits) | uint32_t(index);
+                words_[afterRun].data()[kMaxLevel + (negative ? -magnitude : magnitude)] =
+                    Word{bits, code.length + 1 + indexBits};
+            }
         }
     }
-    runs_[0] = Word{0, 0, 0};  // no run: nothing follows the level
+    runs_[0] = Word{0, 0};  // no run: nothing follows the level
     for (int run = 1; run <= kMaxRun; ++run) {
         const RunCodeword& code = FindRunCode(info, run);
-        runs_[run] = Word{code.code, code.length, 0};
+        runs_[run] = Word{code.code, code.length};
     }
     const AcCodeword& end = info.acCodes[info.endOfBlock];
-    endOfBlock_ = Word{end.code, end.length, 0};
-    for (int byte = 0; byte < 8; ++byte) {
-        for (int value = 0; value < 256; ++value) {
-            uint64_t scan = 0;
-            for (int i = 0; i < 64; ++i) {
-                const int p = kZigzag[i];
-                if (p / 8 == byte && ((value >> (p % 8)) & 1)) scan |= uint64_t(1) << i;
-            }
-            scanBitsOfRasterByte_[byte][value] = scan;
-        }
-    }
+    endOfBlock_ = Word{end.code, end.length};
 }
 
-void MacroblockCoder::encodeDc(RowBitWriter& writer, int difference) const
+inline __attribute__((always_inline)) void MacroblockCoder::encodeDc(RowBitWriter& writer, int difference) const
 {
     const int category = CategoryOf(difference);
     const DcCodeword& code = info_.dcCodes[category];
@@ -134,7 +126,7 @@ void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const Macro
     // the writer's buffer could alias members, which would then be loaded
     // again after every word.
     RowBitWriter writer = rowWriter;
-    const Word* const words[2] = {words_[0].data(), words_[1].data()};
+    const Word* const words[2] = {words_[0].data() + kMaxLevel, words_[1].data() + kMaxLevel};
     const Word* const runs = runs_;
     const Word endOfBlock = endOfBlock_;
     writer.put(uint32_t(quantiser) << 1, 12);  // and no adaptive colour transform
@@ -144,9 +136,7 @@ void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const Macro
         lastDc = levels.dc[block];
 
         const int16_t* blockLevels = levels.levels + 64 * block;
-        const uint64_t raster = levels.masks[block];
-        uint64_t scan = 0;
-        for (int byte = 0; byte < 8; ++byte) scan |= scanBitsOfRasterByte_[byte][(raster >> (8 * byte)) & 0xFF];
+        uint64_t scan = levels.masks[block];
         int previous = 0;
         while (scan) {
             const int i = __builtin_ctzll(scan);
@@ -154,11 +144,10 @@ void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const Macro
             const int level = blockLevels[kZigzag[i]];
             const int run = i - previous - 1;
             previous = i;
-            const Word& word = words[run > 0][size_t(level < 0 ? -level : level)];
-            const uint32_t bits = word.bits | (uint32_t(level < 0) << word.signShift);
+            const Word& word = words[run > 0][level];
             const Word& runWord = runs[run];
             // At most 21 + 10 bits.
-            writer.put((bits << runWord.length) | runWord.bits, word.length + runWord.length);
+            writer.put((word.bits << runWord.length) | runWord.bits, word.length + runWord.length);
         }
         writer.put(endOfBlock.bits, endOfBlock.length);
     }

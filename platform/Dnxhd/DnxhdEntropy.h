@@ -33,7 +33,8 @@ constexpr int ComponentOfBlock(int block)
 
 // A macroblock's quantised blocks, in coding order: levels in raster
 // order (64 a block, levels[0] unused), each block's DC in 8-bit units, and
-// the masks of its nonzero AC levels (bit p for raster position p).
+// the masks of its nonzero AC levels in scan order (bit i for zigzag
+// position i), as the quantiser makes them.
 struct MacroblockLevels {
     const int16_t* levels;
     const int* dc;
@@ -61,24 +62,24 @@ public:
 
     // The bits of level `level` (1..kMaxLevel) with its sign and index,
     // after zeros (`run` > 0) or not: what the rate control counts.
-    int levelBits(int level, bool afterRun) const { return words_[afterRun][level].length; }
+    int levelBits(int level, bool afterRun) const { return wordOf(level, afterRun).length; }
     int runBits(int run) const { return runs_[run].length; }
     int endOfBlockBits() const { return endOfBlock_.length; }
 
 private:
     struct Word {
-        uint32_t bits;   // the sign's bit clear
-        uint8_t length;  // at most 21
-        uint8_t signShift;
+        uint32_t bits;
+        int length;  // at most 21
     };
     void encodeDc(RowBitWriter& writer, int difference) const;
+    // The code of a signed level, -kMaxLevel..kMaxLevel but 0.
+    const Word& wordOf(int level, bool afterRun) const { return words_[afterRun].data()[kMaxLevel + level]; }
 
     const CompressionInfo& info_;
-    std::vector<Word> words_[2];  // by level; [1]: after a run of zeros
+    // By signed level, its sign and index in the code; [1]: after a run of zeros.
+    std::vector<Word> words_[2];
     Word runs_[kMaxRun + 1];
     Word endOfBlock_;
-    // The scan-order mask of a raster-order mask, a byte at a time.
-    uint64_t scanBitsOfRasterByte_[8][256];
 };
 
 }  // namespace dnxhd

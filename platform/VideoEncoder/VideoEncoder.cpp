@@ -71,6 +71,24 @@ int ConverterThreads()
     return std::max(1, std::min(4, av_cpu_count() / 4));
 }
 
+// A host's declared planes as the DNxHD encoder reads them: each row
+// converted to 8-bit 4:2:2 when the encoder's threads ask for it.
+class DeclaredRows : public dnxhd::RowSource {
+public:
+    DeclaredRows(const ycbcr::RowConverter& converter, const ycbcr::SourcePlanes& planes)
+        : converter_(converter), planes_(planes)
+    {
+    }
+    void row(int row, uint16_t* y, uint16_t* cb, uint16_t* cr) const override
+    {
+        converter_.convertRow(planes_, row, y, cb, cr);
+    }
+
+private:
+    const ycbcr::RowConverter& converter_;
+    ycbcr::SourcePlanes planes_;
+};
+
 }  // namespace
 
 VideoEncoder::~VideoEncoder()
@@ -123,8 +141,9 @@ OSErr VideoEncoder::openPlanar(const VideoCodecEntry& codec)
 }
 
 // DNxHD is 8-bit 4:2:2 in BT.709's matrix: the rows are converted to it at
-// the source's size, exactly, and scaled to the frame's size when it is
-// another (the same planar format: no colour step).
+// the source's size, exactly. At the frame's size the encoder converts
+// each row as it reads it, on its threads; at another size the rows are
+// converted first and scaled (the same planar format: no colour step).
 OSErr VideoEncoder::openPlanarDnxhd(const VideoCodecEntry& codec)
 {
     ycbcr::TargetForm target;
@@ -145,9 +164,11 @@ OSErr VideoEncoder::openPlanarDnxhd(const VideoCodecEntry& codec)
             return paramErr;
         }
     }
-    poolSize_ = av_image_get_buffer_size(targetFormat_, format_.width, format_.height, kFrameAlign);
-    pool_ = av_buffer_pool_init(size_t(poolSize_), nullptr);
-    if (!pool_) return memFullErr;
+    if (scaling_) {
+        poolSize_ = av_image_get_buffer_size(targetFormat_, format_.width, format_.height, kFrameAlign);
+        pool_ = av_buffer_pool_init(size_t(poolSize_), nullptr);
+        if (!pool_) return memFullErr;
+    }
     codec_ = &codec;
     dnxhd::EncoderSettings settings;
     settings.width = format_.width;
@@ -182,10 +203,14 @@ OSErr VideoEncoder::convertPlanesTo422p8(const uint8_t* picture, AVFrame* target
 
 OSErr VideoEncoder::encodePlanarFrame(const uint8_t* picture, int64_t pts, int64_t duration, const PacketSink& sink)
 {
+    if (!scaling_) {
+        const DeclaredRows rows(*rows_, planesOf(picture));
+        const dnxhd::Picture source = dnxhd::Picture::OfRows(&rows, format_.width, format_.height);
+        return dnxhd_->encode(source, &coded_) ? sendPacket(coded_, pts, duration, sink) : OSErr(paramErr);
+    }
     AVFrame* frame = nullptr;
     OSErr status = newTargetFrame(&frame);
-    if (status == noErr && !scaling_) status = convertPlanesTo422p8(picture, frame);
-    if (status == noErr && scaling_) {
+    if (status == noErr) {
         AVFrame* source = av_frame_alloc();
         if (source) {
             source->format = AV_PIX_FMT_YUV422P;
@@ -489,6 +514,8 @@ OSErr VideoEncoder::encodePicture(const uint8_t* bgr, int64_t pts, int64_t durat
     } else {
         status = writeEncoded(bgr, pts, duration, sink);
     }
+    const bool kept = pictureKept_;
+    pictureKept_ = false;
     if (status != noErr) {
         lastPicture_.clear();
         return status;
@@ -496,7 +523,7 @@ OSErr VideoEncoder::encodePicture(const uint8_t* bgr, int64_t pts, int64_t durat
     hasPicture_ = true;
     if (sampleIsThePicture())
         lastPicture_.clear();
-    else
+    else if (!kept)
         lastPicture_.assign(bgr, bgr + pictureBytes());
     return status;
 }
@@ -549,6 +576,7 @@ OSErr VideoEncoder::writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t d
 
 OSErr VideoEncoder::writeEncoded(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
 {
+    if (!pool_ && dnxhd_) return encodeDnxhdKeepingPicture(bgr, pts, duration, sink);
     if (!pool_) return encodeFrame(bgr, ptrdiff_t(format_.width) * 3, pts, duration, sink);
     AVFrame* scaled = nullptr;
     OSErr status = newTargetFrame(&scaled);
@@ -560,6 +588,18 @@ OSErr VideoEncoder::writeEncoded(const uint8_t* bgr, int64_t pts, int64_t durati
 
 // The movie's picture, BGR at the movie's size: ProRes keeps frames in
 // flight on its crew, DNxHD codes the frame at once.
+// The DNxHD encoder copies the picture's rows, kept for the next picture's
+// comparison, as its colour pass reads them on its threads.
+OSErr VideoEncoder::encodeDnxhdKeepingPicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
+{
+    lastPicture_.resize(pictureBytes());
+    dnxhd::Picture picture = dnxhd::Picture::OfBgr(bgr, format_.width, format_.height, ptrdiff_t(format_.width) * 3);
+    picture.bgrCopy = lastPicture_.data();
+    dnxhd_->encode(picture, &coded_);
+    pictureKept_ = true;
+    return sendPacket(coded_, pts, duration, sink);
+}
+
 OSErr VideoEncoder::encodeFrame(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration,
                                 const PacketSink& sink)
 {

@@ -7,7 +7,8 @@
 // by libswscale first, still as BGR. Pictures of planar Y'CbCr go to ProRes
 // as they are (its encoder reads the planes) and are written uncompressed
 // as '2vuy' (8 bits) or 'v210' (deeper), at the source's size; DNxHD takes
-// them as 8-bit 4:2:2 in BT.709's matrix, scaled by libswscale when its
+// them as 8-bit 4:2:2 in BT.709's matrix, each row converted as its
+// encoder reads it, or converted and scaled by libswscale first when its
 // frame size is another.
 #ifndef RAVOZEVE_PLATFORM_VIDEOENCODER_H
 #define RAVOZEVE_PLATFORM_VIDEOENCODER_H
@@ -103,6 +104,7 @@ private:
     OSErr writeUncompressedPlanes(const uint8_t* picture, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr writeEncoded(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr encodeFrame(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration, const PacketSink& sink);
+    OSErr encodeDnxhdKeepingPicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr submitProRes(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr sendProResFrame(const PacketSink& sink);
     OSErr sendPacket(const std::vector<uint8_t>& bytes, int64_t pts, int64_t duration, const PacketSink& sink);
@@ -138,6 +140,7 @@ private:
     // The last picture's bytes, where its coded sample is not a copy of them
     // (uncompressed pictures of the movie's size are).
     std::vector<uint8_t> lastPicture_;
+    bool pictureKept_ = false;  // this picture's bytes already in lastPicture_
     // Y'CbCr: each row converted to 4:2:2, for '2vuy', 'v210' or DNxHD.
     bool v210_ = false;
     std::unique_ptr<ycbcr::RowConverter> rows_;

@@ -51,11 +51,15 @@ inline int Clamp(int value, int low, int high)
 }
 
 // The fast path's map (YCbCrRows.h) of filtered 32-bit values.
-void MapByShift(const int32_t* values, int count, int shift, int maximum, uint16_t* out)
+void MapByShift(const int32_t* values, int count, int shift, int maximum, bool evenHalves, uint16_t* out)
 {
     for (int i = 0; i < count; ++i) {
         const int64_t v = values[i];
-        const int64_t shifted = shift > 0 ? (v + (int64_t(1) << (shift - 1))) >> shift : v * (int64_t(1) << -shift);
+        int64_t shifted = v * (int64_t(1) << std::max(-shift, 0));
+        if (shift > 0) {
+            const int64_t half = int64_t(1) << (shift - 1);
+            shifted = evenHalves ? (v + half - 1 + ((v >> shift) & 1)) >> shift : (v + half) >> shift;
+        }
         out[i] = uint16_t(std::min<int64_t>(std::max<int64_t>(shifted, 0), maximum));
     }
 }
@@ -102,6 +106,7 @@ RowConverter::RowConverter(const PlanesForm& source, int width, int height, cons
                       LumaWeightsOf(target.matrix, &targetKr, &targetKb) &&
                       (sourceKr != targetKr || sourceKb != targetKb);
     shiftMap_ = !source.fullRange && !convertsMatrix_;
+    evenHalves_ = target.bits == 8;
     for (int i = 0; i < 3; ++i) matrix_[i][i] = 1;
     if (!convertsMatrix_) return;
     // The target's (E'Y, Pb, Pr) of each source basis vector, through R'G'B'.
@@ -213,7 +218,9 @@ void RowConverter::mapSample(double dy, double dcb, double dcr, double* y, doubl
 uint16_t RowConverter::targetCode(double value) const
 {
     const double top = std::ldexp(1.0, target_.bits) - 1;
-    return uint16_t(std::min(std::max(std::floor(value + 0.5), 0.0), top));
+    double code = std::floor(value + 0.5);
+    if (evenHalves_ && code - value == 0.5 && std::fmod(code, 2.0) != 0) code -= 1;
+    return uint16_t(std::min(std::max(code, 0.0), top));
 }
 
 void RowConverter::mapRows(const int32_t* luma, const int32_t* cbIn, const int32_t* crIn, uint16_t* y, uint16_t* cb,
@@ -261,10 +268,10 @@ void RowConverter::convertRow(const SourcePlanes& planes, int row, uint16_t* y, 
         const RowKernels& kernels = SelectedRowKernels();
         const bool words = BytesPerSample(source_) == 2;
         const ShiftRowKernel shift = words ? kernels.shiftWords : kernels.shiftBytes;
-        shift(RowOf(planes, 0, row), width_, depthShift, maximum, y);
+        shift(RowOf(planes, 0, row), width_, depthShift, maximum, evenHalves_, y);
         if (!vertical_) {
-            shift(RowOf(planes, 1, row), targetChromaWidth_, depthShift, maximum, cb);
-            shift(RowOf(planes, 2, row), targetChromaWidth_, depthShift, maximum, cr);
+            shift(RowOf(planes, 1, row), targetChromaWidth_, depthShift, maximum, evenHalves_, cb);
+            shift(RowOf(planes, 2, row), targetChromaWidth_, depthShift, maximum, evenHalves_, cr);
             return;
         }
         int n = 0, t4 = 0;
@@ -273,7 +280,8 @@ void RowConverter::convertRow(const SourcePlanes& planes, int row, uint16_t* y, 
         for (int plane = 1; plane < 3; ++plane) {
             const uint8_t* rows[4];
             for (int k = 0; k < 4; ++k) rows[k] = RowOf(planes, plane, Clamp(n - 1 + k, 0, sourceChromaHeight_ - 1));
-            filter(rows, kQuarterTaps[t4], targetChromaWidth_, 7 + depthShift, maximum, plane == 1 ? cb : cr);
+            filter(rows, kQuarterTaps[t4], targetChromaWidth_, 7 + depthShift, maximum, evenHalves_,
+                   plane == 1 ? cb : cr);
         }
         return;
     }
@@ -285,9 +293,9 @@ void RowConverter::convertRow(const SourcePlanes& planes, int row, uint16_t* y, 
     if (shiftMap_) {
         const RowKernels& kernels = SelectedRowKernels();
         (BytesPerSample(source_) == 2 ? kernels.shiftWords : kernels.shiftBytes)(RowOf(planes, 0, row), width_,
-                                                                                 depthShift, maximum, y);
-        MapByShift(rows.cb.data(), targetChromaWidth_, chromaFraction_ + depthShift, maximum, cb);
-        MapByShift(rows.cr.data(), targetChromaWidth_, chromaFraction_ + depthShift, maximum, cr);
+                                                                                 depthShift, maximum, evenHalves_, y);
+        MapByShift(rows.cb.data(), targetChromaWidth_, chromaFraction_ + depthShift, maximum, evenHalves_, cb);
+        MapByShift(rows.cr.data(), targetChromaWidth_, chromaFraction_ + depthShift, maximum, evenHalves_, cr);
         return;
     }
     rows.luma.resize(size_t(width_));

@@ -29,7 +29,11 @@
 //   then takes its chroma halfway between two chroma samples on the odd
 //   columns, and the chroma takes the luma [1, 2, 1] / 4 around its sample;
 //   target code = 16 M + 219 M E'Y, 128 M + 224 M Pb (M = 2^(target bits - 8)),
-//   rounded to the nearest (halves up) and held to 0 .. 2^bits - 1.
+//   rounded to the nearest and held to 0 .. 2^bits - 1. Halves round up,
+//   except for 8-bit targets, where they round to the even code: there the
+//   4:2:0 filter's interpolated halves are common (a ramp of two codes a
+//   chroma row gives nothing else), and rounding them all up would lift a
+//   plane's mean by half a code.
 // At studio range in the same matrix the map is a shift by the difference
 // of the depths (16 m and 219 m scale with m), which the fast path does in
 // integers; the results are the same.
@@ -97,6 +101,7 @@ private:
     int horizontal_ = 0;      // 0 none, 4 the 4-tap kernel, 7 the 4:4:4 to 4:2:2 kernel
     int chromaFraction_ = 0;  // fraction bits of filtered chroma: 7 a filter
     bool shiftMap_ = false;
+    bool evenHalves_ = false;  // halves round to the even code (8-bit targets)
     bool convertsMatrix_ = false;
     double matrix_[3][3] = {};  // target (E'Y, Pb, Pr) from the source's
 };

@@ -14,25 +14,30 @@ inline int SampleAt(const uint8_t* row, int i, bool words)
     return words ? int(row[2 * i]) | int(row[2 * i + 1]) << 8 : int(row[i]);
 }
 
-inline uint16_t Mapped(int64_t value, int shift, int maximum)
+inline uint16_t Mapped(int64_t value, int shift, int maximum, bool evenHalves)
 {
-    const int64_t shifted = shift > 0 ? (value + (int64_t(1) << (shift - 1))) >> shift : value * (int64_t(1) << -shift);
+    int64_t shifted = value * (int64_t(1) << std::max(-shift, 0));
+    if (shift > 0) {
+        const int64_t half = int64_t(1) << (shift - 1);
+        shifted = evenHalves ? (value + half - 1 + ((value >> shift) & 1)) >> shift : (value + half) >> shift;
+    }
     return uint16_t(std::min<int64_t>(std::max<int64_t>(shifted, 0), maximum));
 }
 
 template <bool Words>
-void ShiftRow(const uint8_t* row, int count, int shift, int maximum, uint16_t* out)
+void ShiftRow(const uint8_t* row, int count, int shift, int maximum, bool evenHalves, uint16_t* out)
 {
-    for (int i = 0; i < count; ++i) out[i] = Mapped(SampleAt(row, i, Words), shift, maximum);
+    for (int i = 0; i < count; ++i) out[i] = Mapped(SampleAt(row, i, Words), shift, maximum, evenHalves);
 }
 
 template <bool Words>
-void FilterRows(const uint8_t* const rows[4], const int16_t taps[4], int count, int shift, int maximum, uint16_t* out)
+void FilterRows(const uint8_t* const rows[4], const int16_t taps[4], int count, int shift, int maximum, bool evenHalves,
+                uint16_t* out)
 {
     for (int i = 0; i < count; ++i) {
         int64_t sum = 0;
         for (int k = 0; k < 4; ++k) sum += int64_t(taps[k]) * SampleAt(rows[k], i, Words);
-        out[i] = Mapped(sum, shift, maximum);
+        out[i] = Mapped(sum, shift, maximum, evenHalves);
     }
 }
 

@@ -8,7 +8,9 @@
 //
 // A source row is `count` samples of bytes or of 16-bit little-endian
 // words. With `shift` s, a value v becomes
-//   v >> s rounded (v + 2^(s - 1)) >> s   for s > 0,
+//   v >> s rounded (v + 2^(s - 1)) >> s   for s > 0 (halves up),
+//   or, with `evenHalves`, (v + 2^(s - 1) - 1 + ((v >> s) & 1)) >> s
+//                                          (halves to the even result),
 //   v << -s                               for s <= 0,
 // then min(max(.., 0), maximum).
 #ifndef RAVOZEVE_PLATFORM_YCBCRROWS_H
@@ -22,11 +24,11 @@ namespace platform {
 namespace ycbcr {
 
 // out[i] = map(row[i]).
-using ShiftRowKernel = void (*)(const uint8_t* row, int count, int shift, int maximum, uint16_t* out);
+using ShiftRowKernel = void (*)(const uint8_t* row, int count, int shift, int maximum, bool evenHalves, uint16_t* out);
 // out[i] = map(sum over k of taps[k] * rows[k][i]); the taps are 128ths of
 // the cubic kernel (each |tap| <= 128, their sum 128).
 using FilterRowsKernel = void (*)(const uint8_t* const rows[4], const int16_t taps[4], int count, int shift,
-                                  int maximum, uint16_t* out);
+                                  int maximum, bool evenHalves, uint16_t* out);
 
 struct RowKernels {
     const char* name;

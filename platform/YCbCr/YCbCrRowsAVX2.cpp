@@ -18,40 +18,48 @@ inline __m256i Load8(const uint8_t* row, int i)
 }
 
 struct Map {
-    Map(int shift, int maximum)
+    Map(int shift, int maximum, bool evenHalves)
         : right(shift > 0),
           count(_mm_cvtsi32_si128(shift > 0 ? shift : -shift)),
-          half(_mm256_set1_epi32(shift > 0 ? 1 << (shift - 1) : 0)),
+          half(_mm256_set1_epi32(shift > 0 ? (1 << (shift - 1)) - (evenHalves ? 1 : 0) : 0)),
+          odd(_mm256_set1_epi32(evenHalves ? 1 : 0)),
           top(_mm256_set1_epi32(maximum))
     {
     }
-    // The eight values mapped, stored as 16-bit samples at `out`.
+    // The eight values mapped, stored as 16-bit samples at `out`. With even
+    // halves, `half` is one less and the truncated result's low bit is added.
     void store(__m256i value, uint16_t* out) const
     {
-        value = right ? _mm256_sra_epi32(_mm256_add_epi32(value, half), count) : _mm256_sll_epi32(value, count);
+        if (right) {
+            const __m256i low = _mm256_and_si256(_mm256_sra_epi32(value, count), odd);
+            value = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(value, half), low), count);
+        } else {
+            value = _mm256_sll_epi32(value, count);
+        }
         value = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), top);
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(value, value), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
     }
     bool right;
     __m128i count;
-    __m256i half, top;
+    __m256i half, odd, top;
 };
 
 template <bool Words>
-void ShiftRow(const uint8_t* row, int count, int shift, int maximum, uint16_t* out)
+void ShiftRow(const uint8_t* row, int count, int shift, int maximum, bool evenHalves, uint16_t* out)
 {
-    const Map map(shift, maximum);
+    const Map map(shift, maximum, evenHalves);
     int i = 0;
     for (; i + 8 <= count; i += 8) map.store(Load8<Words>(row, i), out + i);
     const ShiftRowKernel rest = Words ? kScalarRowKernels.shiftWords : kScalarRowKernels.shiftBytes;
-    if (i < count) rest(row + (Words ? 2 : 1) * i, count - i, shift, maximum, out + i);
+    if (i < count) rest(row + (Words ? 2 : 1) * i, count - i, shift, maximum, evenHalves, out + i);
 }
 
 template <bool Words>
-void FilterRows(const uint8_t* const rows[4], const int16_t taps[4], int count, int shift, int maximum, uint16_t* out)
+void FilterRows(const uint8_t* const rows[4], const int16_t taps[4], int count, int shift, int maximum, bool evenHalves,
+                uint16_t* out)
 {
-    const Map map(shift, maximum);
+    const Map map(shift, maximum, evenHalves);
     const __m256i t0 = _mm256_set1_epi32(taps[0]), t1 = _mm256_set1_epi32(taps[1]);
     const __m256i t2 = _mm256_set1_epi32(taps[2]), t3 = _mm256_set1_epi32(taps[3]);
     int i = 0;
@@ -66,7 +74,7 @@ void FilterRows(const uint8_t* const rows[4], const int16_t taps[4], int count, 
     const int step = Words ? 2 : 1;
     const uint8_t* const rest[4] = {rows[0] + step * i, rows[1] + step * i, rows[2] + step * i, rows[3] + step * i};
     (Words ? kScalarRowKernels.filterWords : kScalarRowKernels.filterBytes)(rest, taps, count - i, shift, maximum,
-                                                                            out + i);
+                                                                            evenHalves, out + i);
 }
 
 }  // namespace

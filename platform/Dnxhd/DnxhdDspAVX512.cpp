@@ -1,0 +1,245 @@
+// The DNxHD kernels with AVX-512: the DCT two blocks a pass, each in its
+// own 256-bit half of the 16 lanes, so that a pair of blocks costs the
+// instructions of one; the colour pass and the quantisation 32 pixels or
+// coefficients a step. The lanes do the operations of the other levels in
+// the same order.
+// GCC 12's AVX-512 intrinsics pass an undefined vector to the masked
+// builtins, which its own uninitialised-value warnings report.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include "platform/Dnxhd/DnxhdDspInternal.h"
+#include "platform/Dnxhd/DnxhdTables.h"
+
+namespace platform {
+namespace dnxhd {
+namespace {
+
+// ------------------------------------------------------------ colour pass
+
+// pshufb masks that pick channel `c` (0 blue, 1 green, 2 red) of 16 pixels
+// out of each 16-byte third of their 48 bytes, in both 128-bit lanes; -1
+// clears the byte.
+struct ChannelMasks {
+    int8_t bytes[3][3][32];  // [channel][third][lane * 16 + pixel]
+};
+
+constexpr ChannelMasks MakeChannelMasks()
+{
+    ChannelMasks masks{};
+    for (int c = 0; c < 3; ++c)
+        for (int third = 0; third < 3; ++third)
+            for (int lane = 0; lane < 2; ++lane)
+                for (int pixel = 0; pixel < 16; ++pixel) {
+                    const int byte = 3 * pixel + c - 16 * third;
+                    masks.bytes[c][third][16 * lane + pixel] = int8_t(byte >= 0 && byte < 16 ? byte : -1);
+                }
+    return masks;
+}
+
+constexpr ChannelMasks kChannelMasks = MakeChannelMasks();
+
+// Channel `c` of 32 pixels, zero-extended to 16-bit lanes: `thirds` hold
+// the thirds of pixels 0-15 in their low lanes and of 16-31 in their high ones.
+inline __m512i Channel32(const __m256i thirds[3], int c)
+{
+    __m256i bytes = _mm256_setzero_si256();
+    for (int third = 0; third < 3; ++third) {
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kChannelMasks.bytes[c][third]));
+        bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(thirds[third], mask));
+    }
+    return _mm512_cvtepu8_epi16(bytes);
+}
+
+// Two coefficients in each 32-bit lane, for pmaddwd: `first` in the low half.
+inline __m512i Pair(int16_t first, int16_t second)
+{
+    return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(first)) | uint32_t(uint16_t(second)) << 16));
+}
+
+// Y' of 32 pixels from their 16-bit channels, in pixel order: each 128-bit
+// lane's eight pixels are unpacked and packed back within the lane.
+inline __m512i Luma32(const ColourRow& row, __m512i r, __m512i g, __m512i b)
+{
+    const __m512i redGreen = Pair(row.r, row.g);
+    const __m512i blueOnly = Pair(row.b, 0);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 13) + (1 << 14));
+    const __m512i low = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(r, g), redGreen),
+                                                          _mm512_madd_epi16(_mm512_unpacklo_epi16(b, zero), blueOnly)),
+                                         bias);
+    const __m512i high = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(r, g), redGreen),
+                                                           _mm512_madd_epi16(_mm512_unpackhi_epi16(b, zero), blueOnly)),
+                                          bias);
+    return _mm512_packs_epi32(_mm512_slli_epi32(_mm512_srai_epi32(low, 15), 2),
+                              _mm512_slli_epi32(_mm512_srai_epi32(high, 15), 2));
+}
+
+// One chroma component of the 16 pixel pairs, in order: pmaddwd sums each
+// pair's two products.
+inline __m256i PairChroma16(const ColourRow& row, __m512i r, __m512i g, __m512i b)
+{
+    const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(r, _mm512_set1_epi16(row.r)),
+                                                          _mm512_madd_epi16(g, _mm512_set1_epi16(row.g))),
+                                         _mm512_madd_epi16(b, _mm512_set1_epi16(row.b)));
+    const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 14) + (1 << 15));
+    return _mm512_cvtsepi32_epi16(_mm512_slli_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, bias), 16), 2));
+}
+
+inline __m256i LoadThirds(const uint8_t* low, const uint8_t* high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// ------------------------------------------------------------ DCT
+
+struct Ops16 {
+    using V = __m512;
+    static V Add(V a, V b) { return _mm512_add_ps(a, b); }
+    static V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    static V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
+    static V Splat(float f) { return _mm512_set1_ps(f); }
+};
+
+// Indices of _mm512_permutex2var_ps: within each 256-bit half, the low
+// (or high) 128 bits of the first operand, then those of the second.
+constexpr int kLowQuarters[16] = {0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27};
+constexpr int kHighQuarters[16] = {4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31};
+
+// Rows to columns of the 8x8 matrix in each 256-bit half.
+inline void TransposeHalves(__m512* m)
+{
+    const __m512i low = _mm512_loadu_si512(kLowQuarters);
+    const __m512i high = _mm512_loadu_si512(kHighQuarters);
+    const __m512 pair0 = _mm512_unpacklo_ps(m[0], m[1]), pair1 = _mm512_unpackhi_ps(m[0], m[1]);
+    const __m512 pair2 = _mm512_unpacklo_ps(m[2], m[3]), pair3 = _mm512_unpackhi_ps(m[2], m[3]);
+    const __m512 pair4 = _mm512_unpacklo_ps(m[4], m[5]), pair5 = _mm512_unpackhi_ps(m[4], m[5]);
+    const __m512 pair6 = _mm512_unpacklo_ps(m[6], m[7]), pair7 = _mm512_unpackhi_ps(m[6], m[7]);
+    const __m512 quad0 = _mm512_shuffle_ps(pair0, pair2, 0x44), quad1 = _mm512_shuffle_ps(pair0, pair2, 0xEE);
+    const __m512 quad2 = _mm512_shuffle_ps(pair1, pair3, 0x44), quad3 = _mm512_shuffle_ps(pair1, pair3, 0xEE);
+    const __m512 quad4 = _mm512_shuffle_ps(pair4, pair6, 0x44), quad5 = _mm512_shuffle_ps(pair4, pair6, 0xEE);
+    const __m512 quad6 = _mm512_shuffle_ps(pair5, pair7, 0x44), quad7 = _mm512_shuffle_ps(pair5, pair7, 0xEE);
+    m[0] = _mm512_permutex2var_ps(quad0, low, quad4);
+    m[1] = _mm512_permutex2var_ps(quad1, low, quad5);
+    m[2] = _mm512_permutex2var_ps(quad2, low, quad6);
+    m[3] = _mm512_permutex2var_ps(quad3, low, quad7);
+    m[4] = _mm512_permutex2var_ps(quad0, high, quad4);
+    m[5] = _mm512_permutex2var_ps(quad1, high, quad5);
+    m[6] = _mm512_permutex2var_ps(quad2, high, quad6);
+    m[7] = _mm512_permutex2var_ps(quad3, high, quad7);
+}
+
+// Row r of both blocks: the first's eight samples, then the second's.
+inline __m512 LoadRows(const int16_t* first, const int16_t* second)
+{
+    const __m256i both =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+    return _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(both));
+}
+
+// Sixteen magnitudes (16-bit) to their levels (DnxhdDsp.h), as 32-bit lanes.
+inline __m512i Levels16(__m256i magnitudes, const QuantTable& table, int p)
+{
+    const __m512 magnitude = _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(magnitudes));
+    const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(1024.0f);
+    __m512 estimate = _mm512_mul_ps(magnitude, _mm512_loadu_ps(table.scale + p));
+    estimate = _mm512_add_ps(estimate, _mm512_loadu_ps(table.offset + p));
+    estimate = _mm512_min_ps(_mm512_max_ps(estimate, zero), top);
+    const __m512 level = _mm512_roundscale_ps(estimate, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m512 twoStep = _mm512_loadu_ps(table.twoStep + p);
+    const __m512 t = _mm512_add_ps(_mm512_mul_ps(level, twoStep), _mm512_loadu_ps(table.base + p));
+    const __m512 sixtyFourth = _mm512_set1_ps(1.0f / 64);
+    const __mmask16 nonzero = _mm512_cmp_ps_mask(level, zero, _CMP_GT_OQ);
+    const __m512 below =
+        _mm512_maskz_roundscale_ps(nonzero, _mm512_mul_ps(t, sixtyFourth), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m512 above = _mm512_roundscale_ps(_mm512_mul_ps(_mm512_add_ps(t, twoStep), sixtyFourth),
+                                              _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m512 threshold = _mm512_mask_blend_ps(nonzero, _mm512_mul_ps(_mm512_set1_ps(table.zeroThreshold), above),
+                                                  _mm512_mul_ps(_mm512_set1_ps(2.0f), _mm512_add_ps(below, above)));
+    const __mmask16 up =
+        _mm512_cmp_ps_mask(magnitude, threshold, _CMP_GE_OQ) & _mm512_cmp_ps_mask(level, top, _CMP_LT_OQ);
+    return _mm512_cvttps_epi32(_mm512_mask_add_ps(level, up, level, _mm512_set1_ps(1.0f)));
+}
+
+}  // namespace
+
+void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
+                       int16_t* cb, int16_t* cr)
+{
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const uint8_t* pixels = bgr + 3 * x;
+        const __m256i thirds[3] = {LoadThirds(pixels, pixels + 48), LoadThirds(pixels + 16, pixels + 64),
+                                   LoadThirds(pixels + 32, pixels + 80)};
+        const __m512i b = Channel32(thirds, 0);
+        const __m512i g = Channel32(thirds, 1);
+        const __m512i r = Channel32(thirds, 2);
+        _mm512_storeu_si512(y + x, Luma32(matrix.y, r, g, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x / 2), PairChroma16(matrix.cb, r, g, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x / 2), PairChroma16(matrix.cr, r, g, b));
+    }
+    BgrToYuv422From(bgr, width, paddedWidth, x, matrix, y, cb, cr);
+}
+
+void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
+                          uint64_t* masks)
+{
+    // The raster positions of scan positions 0-31 and 32-63, for vpermt2w
+    // over the block's two halves of levels: the mask comes out in scan order.
+    const __m512i scanLow = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kZigzag)));
+    const __m512i scanHigh = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kZigzag + 32)));
+    for (int b = 0; b < blocks; ++b) {
+        const int16_t* in = coefficients + 64 * b;
+        int16_t* out = levels + 64 * b;
+        __m512i half[2];
+        for (int p = 0; p < 64; p += 32) {
+            const __m512i c = _mm512_loadu_si512(in + p);
+            const __m512i magnitude = _mm512_abs_epi16(c);  // -32768 gives 0x8000, read unsigned
+            const __m512i first = _mm512_loadu_si512(table.firstNonzero + p);
+            if (_mm512_cmpge_epu16_mask(magnitude, first) == 0) {
+                half[p / 32] = _mm512_setzero_si512();
+                _mm512_storeu_si512(out + p, half[p / 32]);
+                continue;
+            }
+            const __m256i low = _mm512_cvtsepi32_epi16(Levels16(_mm512_castsi512_si256(magnitude), table, p));
+            const __m256i high =
+                _mm512_cvtsepi32_epi16(Levels16(_mm512_extracti64x4_epi64(magnitude, 1), table, p + 16));
+            const __m512i sign = _mm512_srai_epi16(c, 15);
+            const __m512i level = _mm512_sub_epi16(
+                _mm512_xor_si512(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), sign), sign);
+            _mm512_storeu_si512(out + p, level);
+            half[p / 32] = level;
+        }
+        const __m512i scanned[2] = {_mm512_permutex2var_epi16(half[0], scanLow, half[1]),
+                                    _mm512_permutex2var_epi16(half[0], scanHigh, half[1])};
+        const uint64_t nonzero = uint64_t(_mm512_test_epi16_mask(scanned[0], scanned[0])) |
+                                 uint64_t(_mm512_test_epi16_mask(scanned[1], scanned[1])) << 32;
+        masks[b] = nonzero & ~uint64_t(1);
+    }
+}
+
+void Fdct8x8PairAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out)
+{
+    __m512 rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = LoadRows(first + r * stride, second + r * stride);
+    __m512 columns[8];
+    dct::Dct8<Ops16>(rows, columns);
+    TransposeHalves(columns);
+    __m512 result[8];
+    dct::Dct8<Ops16>(columns, result);
+    TransposeHalves(result);
+    // Rounded to nearest, ties to even, and held to 16 bits as packssdw holds them.
+    for (int v = 0; v < 8; ++v) {
+        const __m256i packed = _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(result[v]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + v * 8), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 + v * 8), _mm256_extracti128_si256(packed, 1));
+    }
+}
+
+}  // namespace dnxhd
+}  // namespace platform
