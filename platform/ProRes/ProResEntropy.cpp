@@ -255,9 +255,10 @@ void EncodeAcChecked(BitWriter& writer, const InterleavedLevels& plane)
 }
 
 // A run's and a level's codewords and the sign as one code, by the
-// codewords' arithmetic: a run below 2^11 and a level of at most 2^15 in
-// magnitude take under 56 bits. Apart from the fast coder's loop, which
-// rarely needs it, so that the loop keeps its state in registers.
+// codewords' arithmetic: a run below 2^11 (a plane's longest is 2015) and
+// a level of at most 2^15 in magnitude take at most 23 + 32 + 1 = 56 bits,
+// what one put holds. Apart from the fast coder's loop, which rarely needs
+// it, so that the loop keeps its state in registers.
 struct RunLevelCode {
     uint64_t bits;
     unsigned length;
