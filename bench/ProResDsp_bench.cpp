@@ -1,5 +1,6 @@
 // The ProRes kernels at each processor level on one core: a 1920-pixel
-// picture row through each colour pass, and 8x8 blocks through the DCT.
+// picture row through each colour pass, and 8x8 blocks through the DCT;
+// and a slice plane's AC levels through the entropy coder.
 // Run pinned (taskset -c N); compare the levels of one run.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/ProRes/ProResDsp.h"
+#include "platform/ProRes/ProResEntropy.h"
 
 namespace {
 
@@ -131,6 +133,38 @@ void BM_CountMagnitudes(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
 }
 
+// A luma plane of 32 blocks as a grainy picture leaves it at HQ's rate:
+// most low frequencies coded, small levels, the high ones mostly zero.
+// Items are the nonzero levels.
+void BM_EncodeAcCoefficients(benchmark::State& state)
+{
+    constexpr int kBlocks = 32;
+    std::mt19937 random(5);
+    std::vector<int16_t> levels(kBlocks * 64);
+    std::vector<uint64_t> mask(kBlocks);
+    int nonzero = 0;
+    for (int entry = 0; entry < kBlocks * 64; ++entry) {
+        const int position = entry / kBlocks;
+        std::geometric_distribution<int> magnitude(0.3 + position / 100.0);
+        const int level = magnitude(random) * (random() & 1 ? 1 : -1);
+        levels[size_t(entry)] = static_cast<int16_t>(level);
+        if (level != 0) {
+            mask[size_t(entry / 64)] |= uint64_t(1) << (entry % 64);
+            if (entry >= kBlocks) ++nonzero;
+        }
+    }
+    const platform::prores::InterleavedLevels plane{levels.data(), mask.data(), kBlocks};
+    std::vector<uint8_t> bytes(65536);
+    for (auto _ : state) {
+        platform::prores::BitWriter writer(bytes.data(), bytes.size());
+        platform::prores::EncodeAcCoefficients(writer, plane);
+        writer.flush();
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * nonzero);
+}
+
 void Levels(benchmark::internal::Benchmark* benchmark)
 {
     // A level that runs the kernels of the level below (AVX-512) is not timed
@@ -148,5 +182,6 @@ BENCHMARK(BM_BgrToYuv444p12Row)->Apply(Levels);
 BENCHMARK(BM_Fdct8x8)->Apply(Levels);
 BENCHMARK(BM_QuantiseInterleaved)->Apply(Levels);
 BENCHMARK(BM_CountMagnitudes)->Apply(Levels);
+BENCHMARK(BM_EncodeAcCoefficients);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 
 #include "platform/ProRes/ProResEntropy.h"
 #include "platform/ProRes/ProResTables.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -36,6 +37,21 @@ Plane RandomPlane(int blocks, double zeros, int largest, std::mt19937& random)
         for (int b = 0; b < blocks; ++b) {
             const int entry = i * blocks + b;
             plane.interleaved[size_t(entry)] = plane.raster[size_t(b) * 64 + platform::prores::kProgressiveScan[i]];
+            if (plane.interleaved[size_t(entry)] != 0) plane.mask[size_t(entry / 64)] |= uint64_t(1) << (entry % 64);
+        }
+    }
+    return plane;
+}
+
+// A plane of the given raster levels (blocks of 64), zeros elsewhere.
+Plane PlaneOf(const std::vector<int16_t>& raster)
+{
+    const int blocks = int(raster.size() / 64);
+    Plane plane{raster, std::vector<int16_t>(raster.size()), std::vector<uint64_t>(size_t(blocks)), blocks};
+    for (int i = 0; i < 64; ++i) {
+        for (int b = 0; b < blocks; ++b) {
+            const int entry = i * blocks + b;
+            plane.interleaved[size_t(entry)] = raster[size_t(b) * 64 + platform::prores::kProgressiveScan[i]];
             if (plane.interleaved[size_t(entry)] != 0) plane.mask[size_t(entry / 64)] |= uint64_t(1) << (entry % 64);
         }
     }
@@ -78,6 +94,53 @@ TEST(ProResEntropyCoder, FastCoderWritesTheReferenceBits)
     }
 }
 
+// Every run below 64 after every run context, every level up to 64 in
+// magnitude after every level context, and the extremes past them (runs
+// across whole planes, the largest levels) in one code: the fast coder's
+// tables and its general path against the codewords' arithmetic.
+TEST(ProResEntropyCoder, FastCoderWritesEveryRunAndLevelInEveryContext)
+{
+    std::vector<int16_t> levels;  // in scan order across the plane, entry i * blocks + b
+    const int blocks = 32;
+    const auto runThenLevel = [&](int run, int level) {
+        levels.insert(levels.end(), size_t(run), int16_t(0));
+        levels.push_back(int16_t(level));
+    };
+    for (int context = 0; context <= 16; ++context) {
+        for (int run = 0; run < 66; ++run) {
+            runThenLevel(context, 1);  // sets the run context
+            runThenLevel(run, run % 2 ? -1 : 1);
+        }
+    }
+    for (int context = 1; context <= 10; ++context) {
+        for (int magnitude = 1; magnitude <= 66; ++magnitude) {
+            for (int sign : {1, -1}) {
+                runThenLevel(0, context);  // sets the level context
+                runThenLevel(0, sign * magnitude);
+            }
+        }
+    }
+    for (int level : {-32768, 32767, -16384, 4097, -65, 65}) runThenLevel(1, level);
+    // Whole planes of AC zeros between levels: the longest runs.
+    std::vector<Plane> planes;
+    const int entries = blocks * 63;
+    for (size_t from = 0; from < levels.size(); from += size_t(entries)) {
+        std::vector<int16_t> raster(size_t(blocks) * 64);
+        for (int k = 0; k < entries && from + size_t(k) < levels.size(); ++k) {
+            const int entry = blocks + k, i = entry / blocks, b = entry % blocks;
+            raster[size_t(b) * 64 + platform::prores::kProgressiveScan[i]] = levels[from + size_t(k)];
+        }
+        planes.push_back(PlaneOf(raster));
+    }
+    for (int longest : {1, 2, entries - 1}) {
+        std::vector<int16_t> raster(size_t(blocks) * 64);
+        raster[size_t(blocks - 1) * 64 + 63] = int16_t(-longest);  // the last entry, after the longest run
+        raster[63] = longest == 1 ? int16_t(0) : int16_t(3);
+        planes.push_back(PlaneOf(raster));
+    }
+    for (const Plane& plane : planes) ASSERT_EQ(Coded(plane, false), Coded(plane, true));
+}
+
 // Whole 8-byte stores near the end of the buffer: the writer keeps to the
 // buffer and reports what it dropped.
 TEST(ProResEntropyCoder, BitWriterStopsAtTheEndOfItsBuffer)
@@ -117,6 +180,41 @@ TEST(ProResEntropyCoder, CoderKeepsToBuffersOfEverySize)
             EXPECT_EQ(writer.byteCount(), kept) << capacity;
             EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + ptrdiff_t(kept), bytes.begin())) << capacity;
             for (size_t k = capacity; k < bytes.size(); ++k) ASSERT_EQ(bytes[k], 0xAA) << capacity;
+        }
+    }
+}
+
+// The coder's stores on a buffer that ends at an inaccessible page: with
+// room for its largest codes it runs unchecked and stores whole words,
+// none of which may reach past the buffer.
+TEST(ProResEntropyCoder, CoderStoresNothingPastABufferThatEndsAtAGuardPage)
+{
+    std::mt19937 random(5);
+    for (const auto& kind : {std::pair<double, int>{0.5, 70}, {0.2, 30000}, {0.0, 1}}) {
+        const Plane plane = RandomPlane(32, kind.first, kind.second, random);
+        // A plane's codes start anywhere in a byte: here after three bits.
+        std::vector<uint8_t> expected(size_t(plane.blocks) * 64 * 8 + 64);
+        BitWriter reference(expected.data(), expected.size());
+        reference.put(0x5, 3);
+        platform::prores::reference::EncodeDcCoefficients(reference, plane.raster.data(), plane.blocks);
+        platform::prores::reference::EncodeAcCoefficients(reference, plane.raster.data(), plane.blocks);
+        reference.flush();
+        expected.resize(reference.byteCount());
+        const platform::prores::InterleavedLevels levels{plane.interleaved.data(), plane.mask.data(), plane.blocks};
+        // The room each coder asks for before it runs unchecked, either side.
+        for (size_t capacity : {expected.size(), size_t(32 * 8 + 8), size_t(32 * 504 + 8), size_t(32 * 504 + 15),
+                                size_t(32 * 504 + 16), size_t(32 * 504 + 24), expected.size() + 64}) {
+            GuardedBuffer buffer(capacity, Placement::EndsAtGuard);
+            ASSERT_NE(buffer.data(), nullptr);
+            BitWriter writer(buffer.data(), capacity);
+            writer.put(0x5, 3);
+            platform::prores::EncodeDcCoefficients(writer, levels);
+            platform::prores::EncodeAcCoefficients(writer, levels);
+            writer.flush();
+            const size_t kept = std::min(capacity, expected.size());
+            EXPECT_EQ(writer.overflowed(), capacity < expected.size()) << capacity;
+            ASSERT_EQ(writer.byteCount(), kept) << capacity;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + ptrdiff_t(kept), buffer.data())) << capacity;
         }
     }
 }

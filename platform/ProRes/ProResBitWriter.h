@@ -11,6 +11,15 @@
 namespace platform {
 namespace prores {
 
+// Eight bytes of `value`, most significant first: one store.
+inline void StoreBigEndian64(uint8_t* out, uint64_t value)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    value = __builtin_bswap64(value);
+#endif
+    std::memcpy(out, &value, 8);
+}
+
 class BitWriter {
 public:
     BitWriter(uint8_t* buffer, size_t capacity) : start_(buffer), next_(buffer), end_(buffer + capacity) {}
@@ -78,9 +87,7 @@ private:
     void drain()
     {
         if (end_ - next_ >= 8) {
-            uint8_t bytes[8];
-            for (int k = 0; k < 8; ++k) bytes[k] = uint8_t(accumulator_ >> (56 - 8 * k));
-            std::memcpy(next_, bytes, 8);  // one store; the loop above folds into a byte swap
+            StoreBigEndian64(next_, accumulator_);
             next_ += 8;
         } else {
             for (int shift = 56; shift >= 0; shift -= 8) store(uint8_t(accumulator_ >> shift));
@@ -105,46 +112,54 @@ private:
 };
 
 // A writer's state lent to a coder's inner loop that has made sure of the
-// room for everything it writes (room()): no checks, and the state in the
-// loop's own variables, which a store through the buffer cannot alias.
-// `value` holds no bits above its `count` (1..32) low ones.
+// room for everything it writes, and 8 bytes more (room()): no checks, and
+// the state in the loop's own variables, which a store through the buffer
+// cannot alias. Each put stores the accumulator's whole bytes at once, 8
+// bytes of which only the whole ones count (the next put stores over the
+// rest), so that a put is the same few operations and no branch whatever
+// its length.
 class UncheckedBits {
 public:
-    explicit UncheckedBits(BitWriter& writer)
-        : writer_(writer), next_(writer.next_), accumulator_(writer.accumulator_), free_(writer.free_)
+    explicit UncheckedBits(BitWriter& writer) : writer_(writer), next_(writer.next_)
     {
+        // The writer holds up to 64 bits: its whole bytes go out first.
+        const int held = 64 - writer.free_;
+        if (held > 0) {
+            accumulator_ = writer.accumulator_;
+            held_ = unsigned(held);
+            store();
+        }
     }
     ~UncheckedBits()
     {
         writer_.next_ = next_;
-        writer_.accumulator_ = accumulator_;
-        writer_.free_ = free_;
+        writer_.accumulator_ = accumulator_ & ((uint64_t(1) << held_) - 1);
+        writer_.free_ = 64 - int(held_);
     }
     UncheckedBits(const UncheckedBits&) = delete;
     UncheckedBits& operator=(const UncheckedBits&) = delete;
 
-    void put(uint32_t value, int count)
+    // The `count` (1..56) low bits of `value`, which holds no bits above them.
+    void put(uint64_t value, unsigned count)
     {
-        if (count <= free_) {
-            accumulator_ = accumulator_ << count | value;
-            free_ -= count;
-            return;
-        }
-        const int rest = count - free_;
-        const uint64_t full = accumulator_ << free_ | uint64_t(value) >> rest;
-        uint8_t bytes[8];
-        for (int k = 0; k < 8; ++k) bytes[k] = uint8_t(full >> (56 - 8 * k));
-        std::memcpy(next_, bytes, 8);
-        next_ += 8;
-        accumulator_ = value & ((uint64_t(1) << rest) - 1);
-        free_ = 64 - rest;
+        accumulator_ = accumulator_ << count | value;
+        held_ += count;
+        store();
     }
 
 private:
+    // The held bits' whole bytes, most significant first; fewer than 8 bits stay.
+    void store()
+    {
+        StoreBigEndian64(next_, accumulator_ << ((64 - held_) & 63));  // held_ is 1..64
+        next_ += held_ >> 3;
+        held_ &= 7;
+    }
+
     BitWriter& writer_;
     uint8_t* next_;
-    uint64_t accumulator_;
-    int free_;
+    uint64_t accumulator_ = 0;  // the low held_ bits count
+    unsigned held_ = 0;         // below 8 between puts
 };
 
 }  // namespace prores

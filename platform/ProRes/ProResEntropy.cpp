@@ -95,46 +95,15 @@ inline uint32_t PutDcDifference(Writer& writer, int difference, uint32_t previou
     return code;
 }
 
-// The codewords of the small runs and levels of every context, as
-// (bits << 6) | length, or 0 where a codeword is longer than 26 bits.
-struct RunLevelTables {
-    uint32_t run[16][64];    // by the previous run (at most 15) and the run
-    uint32_t level[10][64];  // by the previous level (at most 9) and the magnitude less 1
-    RunLevelTables()
-    {
-        const auto entry = [](uint8_t codebook, uint32_t value) {
-            uint32_t bits = 0;
-            int length = 0;
-            Codeword(codebook, value, &bits, &length);
-            return length <= 26 ? (bits << 6) | uint32_t(length) : 0u;
-        };
-        for (int context = 0; context < 16; ++context) {
-            for (uint32_t value = 0; value < 64; ++value) run[context][value] = entry(RunCodebook(context), value);
-        }
-        for (int context = 0; context < 10; ++context) {
-            for (uint32_t value = 0; value < 64; ++value) level[context][value] = entry(LevelCodebook(context), value);
-        }
-    }
-};
-const RunLevelTables kRunLevelTables;
-
-// One level with the run of zeros before it.
+// One level with the run of zeros before it, as the bitstream describes
+// it: the run's codeword, the magnitude's less one, the sign.
 template <typename Writer>
 inline void PutRunLevelTo(Writer& writer, int run, int level, int* previousRun, int* previousLevel)
 {
     const int magnitude = std::abs(level);
-    const uint32_t runEntry = run < 64 ? kRunLevelTables.run[std::min(*previousRun, 15)][run] : 0;
-    const uint32_t levelEntry = magnitude <= 64 ? kRunLevelTables.level[std::min(*previousLevel, 9)][magnitude - 1] : 0;
-    const int runLength = int(runEntry & 63);
-    const int levelLength = int(levelEntry & 63);
-    if (runEntry != 0 && levelEntry != 0 && runLength + levelLength < 32) {
-        writer.put(((runEntry >> 6) << (levelLength + 1)) | ((levelEntry >> 6) << 1) | (level < 0 ? 1u : 0u),
-                   runLength + levelLength + 1);
-    } else {
-        PutCodewordTo(writer, RunCodebook(*previousRun), uint32_t(run));
-        PutCodewordTo(writer, LevelCodebook(*previousLevel), uint32_t(magnitude - 1));
-        writer.put(level < 0 ? 1 : 0, 1);
-    }
+    PutCodewordTo(writer, RunCodebook(*previousRun), uint32_t(run));
+    PutCodewordTo(writer, LevelCodebook(*previousLevel), uint32_t(magnitude - 1));
+    writer.put(level < 0 ? 1 : 0, 1);
     *previousRun = run;
     *previousLevel = magnitude;
 }
@@ -143,6 +112,52 @@ inline void PutRunLevel(BitWriter& writer, int run, int level, int* previousRun,
 {
     PutRunLevelTo(writer, run, level, previousRun, previousLevel);
 }
+
+// The fast coder's codewords of the runs below 64 and the levels of at
+// most 64 in magnitude, for every context: a level's with its sign bit
+// after the magnitude's codeword. Every such codeword of the run and level
+// codebooks is under 16 bits, so a run's and a level's go out in one put.
+// An entry is the code's bits << 32 | the row of the context it leaves
+// for the next value << 8 | its length, so that a value costs its
+// loads and no arithmetic on contexts.
+constexpr int kTabledRuns = 64;
+constexpr int kTabledMagnitude = 64;
+constexpr int kLevelRow = 2 * kTabledMagnitude + 1;  // levels -64 .. 64
+constexpr int kRunContexts = 16;
+constexpr int kLevelContexts = 10;
+struct RunLevelTables {
+    uint64_t run[kRunContexts][kTabledRuns];    // by the run context and the run
+    uint64_t level[kLevelContexts][kLevelRow];  // by the level context and the level + 64
+    RunLevelTables()
+    {
+        const auto entry = [](uint8_t codebook, uint32_t value, int sign, int nextRow) {
+            uint32_t bits = 0;
+            int length = 0;
+            Codeword(codebook, value, &bits, &length);
+            if (sign >= 0) {
+                bits = bits << 1 | uint32_t(sign);
+                ++length;
+            }
+            return uint64_t(bits) << 32 | uint64_t(nextRow) << 8 | uint64_t(length);
+        };
+        for (int context = 0; context < kRunContexts; ++context) {
+            for (int value = 0; value < kTabledRuns; ++value) {
+                const int next = std::min(value, kRunContexts - 1);
+                run[context][value] = entry(RunCodebook(context), uint32_t(value), -1, next * kTabledRuns);
+            }
+        }
+        for (int context = 0; context < kLevelContexts; ++context) {
+            level[context][kTabledMagnitude] = 0;  // no level is zero
+            for (int magnitude = 1; magnitude <= kTabledMagnitude; ++magnitude) {
+                const int next = std::min(magnitude, kLevelContexts - 1) * kLevelRow;
+                const uint8_t codebook = LevelCodebook(context);
+                level[context][kTabledMagnitude + magnitude] = entry(codebook, uint32_t(magnitude - 1), 0, next);
+                level[context][kTabledMagnitude - magnitude] = entry(codebook, uint32_t(magnitude - 1), 1, next);
+            }
+        }
+    }
+};
+const RunLevelTables kRunLevelTables;
 
 }  // namespace
 
@@ -222,21 +237,81 @@ size_t MostAcBytes(int blocks)
     return size_t(blocks) * 63 * 8;
 }
 
-template <typename Writer>
-void EncodeAcWith(Writer& writer, const InterleavedLevels& plane)
+// The checked coder near the buffer's end: the reference's codewords, in
+// the interleaved layout.
+void EncodeAcChecked(BitWriter& writer, const InterleavedLevels& plane)
 {
     int previousRun = kInitialRunContext, previousLevel = kInitialLevelContext;
+    int run = 0;
+    for (int entry = plane.blocks; entry < plane.blocks * 64; ++entry) {
+        const int level = plane.levels[entry];
+        if (level == 0) {
+            ++run;
+            continue;
+        }
+        PutRunLevel(writer, run, level, &previousRun, &previousLevel);
+        run = 0;
+    }
+}
+
+// A run's and a level's codewords and the sign as one code, by the
+// codewords' arithmetic: a run below 2^11 (a plane's longest is 2015) and
+// a level of at most 2^15 in magnitude take at most 23 + 32 + 1 = 56 bits,
+// what one put holds. Apart from the fast coder's loop, which rarely needs
+// it, so that the loop keeps its state in registers.
+struct RunLevelCode {
+    uint64_t bits;
+    unsigned length;
+};
+[[gnu::noinline]] RunLevelCode RunLevelCodeword(int run, int level, int runContext, int levelContext)
+{
+    uint32_t runBits = 0, levelBits = 0;
+    int runLength = 0, levelLength = 0;
+    Codeword(RunCodebook(runContext), uint32_t(run), &runBits, &runLength);
+    Codeword(LevelCodebook(levelContext), uint32_t(std::abs(level) - 1), &levelBits, &levelLength);
+    return {(uint64_t(runBits) << (levelLength + 1)) | uint64_t(levelBits) << 1 | (level < 0 ? 1u : 0u),
+            unsigned(runLength + levelLength + 1)};
+}
+
+// The levels of the plane's mask in order, each run and level a pair of
+// table entries and one put; a run of 64 or more and a level beyond 64 in
+// magnitude take the codewords' arithmetic.
+void EncodeAcUnchecked(UncheckedBits& writer, const InterleavedLevels& plane)
+{
+    const uint64_t* const runTable = &kRunLevelTables.run[0][0];
+    const uint64_t* const levelTable = &kRunLevelTables.level[0][kTabledMagnitude];  // by level, from -64
+    const int16_t* const levels = plane.levels;
+    const uint64_t* const mask = plane.mask;
+    const uint64_t* runRow = runTable + kInitialRunContext * kTabledRuns;
+    const uint64_t* levelRow = levelTable + kInitialLevelContext * kLevelRow;
     // A plane has 2 to 32 blocks: the DC entries all lie in the first word.
-    const int words = plane.blocks;  // blocks * 64 entries, 64 a word
-    int last = plane.blocks - 1;     // the entry before the first AC one
-    for (int word = 0; word < words; ++word) {
-        uint64_t bits = plane.mask[word];
+    const ptrdiff_t words = plane.blocks;  // blocks * 64 entries, 64 a word
+    ptrdiff_t last = plane.blocks - 1;     // the entry before the first AC one
+    for (ptrdiff_t word = 0; word < words; ++word) {
+        uint64_t bits = mask[word];
         if (word == 0) bits &= ~uint64_t(0) << plane.blocks;
-        while (bits) {
-            const int entry = word * 64 + __builtin_ctzll(bits);
+        while (bits != 0) {
+            const ptrdiff_t entry = word * 64 + __builtin_ctzll(bits);
             bits &= bits - 1;
-            PutRunLevelTo(writer, entry - last - 1, plane.levels[entry], &previousRun, &previousLevel);
+            const ptrdiff_t run = entry - last - 1;
             last = entry;
+            const int level = levels[entry];
+            RunLevelCode code;
+            if (__builtin_expect(run < kTabledRuns && unsigned(level + kTabledMagnitude) <= 2 * kTabledMagnitude, 1)) {
+                const uint64_t runCode = runRow[run];
+                const uint64_t levelCode = levelRow[level];
+                const unsigned levelLength = uint8_t(levelCode);
+                code = {(runCode >> 32) << levelLength | levelCode >> 32, uint8_t(runCode) + levelLength};
+                runRow = runTable + uint16_t(runCode >> 8);
+                levelRow = levelTable + uint16_t(levelCode >> 8);
+            } else {
+                const int runContext = int(runRow - runTable) / kTabledRuns;
+                const int levelContext = int(levelRow - levelTable) / kLevelRow;
+                code = RunLevelCodeword(int(run), level, runContext, levelContext);
+                runRow = runTable + std::min<ptrdiff_t>(run, kRunContexts - 1) * kTabledRuns;
+                levelRow = levelTable + std::min(std::abs(level), kLevelContexts - 1) * kLevelRow;
+            }
+            writer.put(code.bits, code.length);
         }
     }
 }
@@ -259,10 +334,10 @@ void EncodeAcCoefficients(BitWriter& writer, const InterleavedLevels& plane)
 {
     if (writer.room() >= MostAcBytes(plane.blocks) + 8) {
         UncheckedBits unchecked(writer);
-        EncodeAcWith(unchecked, plane);
+        EncodeAcUnchecked(unchecked, plane);
         return;
     }
-    EncodeAcWith(writer, plane);
+    EncodeAcChecked(writer, plane);
 }
 
 }  // namespace prores
