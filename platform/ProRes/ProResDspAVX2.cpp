@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/Dct/Dct8x8AVX2.h"
 #include "platform/ProRes/ProResDspInternal.h"
 
 namespace platform {
@@ -124,64 +125,7 @@ void BgrToYuv444p12Avx2(const uint8_t* bgr, int width, int paddedWidth, uint16_t
 
 // ------------------------------------------------------------ DCT
 
-struct Ops8 {
-    using V = __m256;
-    static V Add(V a, V b) { return _mm256_add_ps(a, b); }
-    static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
-    static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
-    static V Splat(float f) { return _mm256_set1_ps(f); }
-};
-
-// Rows to columns of an 8x8 matrix of floats.
-inline void Transpose8(__m256* v)
-{
-    const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(v[0], v[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(v[2], v[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(v[2], v[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(v[4], v[5]);
-    const __m256 t5 = _mm256_unpackhi_ps(v[4], v[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(v[6], v[7]);
-    const __m256 t7 = _mm256_unpackhi_ps(v[6], v[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44);
-    const __m256 u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44);
-    const __m256 u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44);
-    const __m256 u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44);
-    const __m256 u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    v[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    v[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    v[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    v[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    v[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    v[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    v[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    v[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-}
-
-void Fdct8x8Avx2(const int16_t* src, ptrdiff_t stride, int16_t* out)
-{
-    __m256 rows[8];
-    for (int r = 0; r < 8; ++r) {
-        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r * stride));
-        rows[r] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(row));
-    }
-    // Vertical pass: lane c of rows[] is column c.
-    __m256 columns[8];
-    dct::Dct1dLanes<Ops8>(rows, columns);
-    // Horizontal pass on the transposed: lane v of columns[u] is row v.
-    Transpose8(columns);
-    __m256 result[8];
-    dct::Dct1dLanes<Ops8>(columns, result);
-    Transpose8(result);
-    for (int v = 0; v < 8; v += 2) {
-        // Rounded to nearest, ties to even (the default rounding mode).
-        const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(result[v]), _mm256_cvtps_epi32(result[v + 1]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + v * 8), _mm256_permute4x64_epi64(packed, 0xD8));
-    }
-}
+using dct::Fdct8x8Avx2;
 
 // ------------------------------------------------------------ quantisation
 
