@@ -20,9 +20,8 @@ struct LumaWeights {
 };
 
 constexpr LumaWeights kWeights[] = {
-    {AVCOL_SPC_BT709, 0.2126, 0.0722},     {AVCOL_SPC_BT470BG, 0.299, 0.114},
-    {AVCOL_SPC_SMPTE170M, 0.299, 0.114},   {AVCOL_SPC_SMPTE240M, 0.212, 0.087},
-    {AVCOL_SPC_FCC, 0.30, 0.11},           {AVCOL_SPC_BT2020_NCL, 0.2627, 0.0593},
+    {AVCOL_SPC_BT709, 0.2126, 0.0722},   {AVCOL_SPC_BT470BG, 0.299, 0.114}, {AVCOL_SPC_SMPTE170M, 0.299, 0.114},
+    {AVCOL_SPC_SMPTE240M, 0.212, 0.087}, {AVCOL_SPC_FCC, 0.30, 0.11},       {AVCOL_SPC_BT2020_NCL, 0.2627, 0.0593},
 };
 
 const LumaWeights* WeightsOf(int matrix)
@@ -62,7 +61,7 @@ enum Place { kWithFirst = 0, kBetween = 1, kWithSecond = 2 };
 Place HorizontalPlace(int siting)
 {
     return siting == AVCHROMA_LOC_CENTER || siting == AVCHROMA_LOC_TOP || siting == AVCHROMA_LOC_BOTTOM ? kBetween
-                                                                                                       : kWithFirst;
+                                                                                                        : kWithFirst;
 }
 
 Place VerticalPlace(int siting)
@@ -347,9 +346,8 @@ bool ChangesMatrixOnly(const PlanarShape& from, const PlanarShape& to)
                    : int(AVCHROMA_LOC_LEFT);
     };
     MatrixCoefficients unused;
-    return bytes && from.format == to.format && from.width == to.width && from.height == to.height &&
-           !from.fullRange && !to.fullRange && siting(from) == siting(to) &&
-           MatrixCoefficientsOf(from.matrix, to.matrix, unused);
+    return bytes && from.format == to.format && from.width == to.width && from.height == to.height && !from.fullRange &&
+           !to.fullRange && siting(from) == siting(to) && MatrixCoefficientsOf(from.matrix, to.matrix, unused);
 }
 
 }  // namespace host

@@ -106,7 +106,8 @@ struct GuardedPicture {
     }
     ChangePlanes in() const
     {
-        return ChangePlanes{{planes[0]->data(), planes[1]->data(), planes[2]->data()}, {widths[0], widths[1], widths[2]}};
+        return ChangePlanes{{planes[0]->data(), planes[1]->data(), planes[2]->data()},
+                            {widths[0], widths[1], widths[2]}};
     }
     ChangeTargets out() const
     {
@@ -143,7 +144,9 @@ TEST(HostMatrixChange, FastPictureIsTheReferenceAtEveryFormSitingAndSize)
         std::vector<int> sitings;
     };
     const Form forms[] = {
-        {"4:2:0", 1, 1,
+        {"4:2:0",
+         1,
+         1,
          {AVCHROMA_LOC_UNSPECIFIED, AVCHROMA_LOC_LEFT, AVCHROMA_LOC_CENTER, AVCHROMA_LOC_TOPLEFT, AVCHROMA_LOC_TOP,
           AVCHROMA_LOC_BOTTOMLEFT, AVCHROMA_LOC_BOTTOM}},
         {"4:2:2", 1, 0, {AVCHROMA_LOC_LEFT, AVCHROMA_LOC_CENTER}},
@@ -251,7 +254,8 @@ double Psnr(const Scene& truth, const AVFrame* frame, int p)
     double sum = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double error = frame->data[p][y * frame->linesize[p] + x] - truth.planes[p][size_t(y) * size_t(w) + size_t(x)];
+            const double error =
+                frame->data[p][y * frame->linesize[p] + x] - truth.planes[p][size_t(y) * size_t(w) + size_t(x)];
             sum += error * error;
         }
     return 10 * std::log10(255.0 * 255.0 / (sum / (double(w) * h)));
@@ -262,7 +266,8 @@ int LargestLumaDifference(const AVFrame* a, const AVFrame* b)
     int largest = 0;
     for (int y = 0; y < a->height; ++y)
         for (int x = 0; x < a->width; ++x)
-            largest = std::max(largest, std::abs(a->data[0][y * a->linesize[0] + x] - b->data[0][y * b->linesize[0] + x]));
+            largest =
+                std::max(largest, std::abs(a->data[0][y * a->linesize[0] + x] - b->data[0][y * b->linesize[0] + x]));
     return largest;
 }
 
@@ -280,8 +285,8 @@ TEST(HostMatrixChange, DirectChangeIsAtLeastAsNearTheExactPictureAsZimg)
         const Scene source = SceneIn(size.width, size.height, 0.2126, 0.0722);
         const Scene truth = SceneIn(size.width, size.height, 0.299, 0.114);
         const Frame in = Quantised(source);
-        const host::PlanarShape from{AV_PIX_FMT_YUV420P, size.width, size.height, AVCOL_SPC_BT709, false,
-                                     AVCHROMA_LOC_LEFT};
+        const host::PlanarShape from{AV_PIX_FMT_YUV420P, size.width, size.height,
+                                     AVCOL_SPC_BT709,    false,      AVCHROMA_LOC_LEFT};
         host::PlanarShape to = from;
         to.matrix = AVCOL_SPC_SMPTE170M;
         const Frame direct = FrameOf(size.width, size.height), zimg = FrameOf(size.width, size.height);
@@ -298,11 +303,11 @@ TEST(HostMatrixChange, DirectChangeIsAtLeastAsNearTheExactPictureAsZimg)
         // What the exact conversion hands over is the reference's picture.
         const Frame reference = FrameOf(size.width, size.height);
         const ChangeLayout layout{size.width, size.height, 1, 1, AVCHROMA_LOC_LEFT};
-        host::ChangeMatrixReference(CoefficientsOf({AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M}), layout,
-                                    ChangePlanes{{in->data[0], in->data[1], in->data[2]},
-                                                 {in->linesize[0], in->linesize[1], in->linesize[2]}},
-                                    ChangeTargets{{reference->data[0], reference->data[1], reference->data[2]},
-                                                  {reference->linesize[0], reference->linesize[1], reference->linesize[2]}});
+        host::ChangeMatrixReference(
+            CoefficientsOf({AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M}), layout,
+            ChangePlanes{{in->data[0], in->data[1], in->data[2]}, {in->linesize[0], in->linesize[1], in->linesize[2]}},
+            ChangeTargets{{reference->data[0], reference->data[1], reference->data[2]},
+                          {reference->linesize[0], reference->linesize[1], reference->linesize[2]}});
         for (int p = 0; p < 3; ++p) {
             const int w = p ? (size.width + 1) / 2 : size.width, h = p ? (size.height + 1) / 2 : size.height;
             for (int y = 0; y < h; ++y)
