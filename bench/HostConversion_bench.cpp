@@ -10,8 +10,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "host/ExactConversion.h"
 
@@ -96,9 +98,10 @@ void Swscale(benchmark::State& state, int format)
     av_frame_free(&out);
 }
 
+// On as many threads as the argument says (0: as the host runs it).
 void BM_DirectBT709ToBT601(benchmark::State& state)
 {
-    Exact(state, AV_PIX_FMT_YUV420P, 0, true);
+    Exact(state, AV_PIX_FMT_YUV420P, int(state.range(0)), true);
 }
 void BM_ZimgBT709ToBT601(benchmark::State& state)
 {
@@ -124,13 +127,20 @@ void BM_SwscaleBT709Deep422ToBT601(benchmark::State& state)
 {
     Swscale(state, AV_PIX_FMT_YUV422P10LE);
 }
-BENCHMARK(BM_DirectBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZimgBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZimgStripsBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SwscaleBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZimgBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZimgStripsBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SwscaleBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The least of the repetitions, beside the median: the nearest to the cost
+// on an idle machine.
+double Least(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+BENCHMARK(BM_DirectBT709ToBT601)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_ZimgBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_ZimgStripsBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_SwscaleBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_ZimgBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_ZimgStripsBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_SwscaleBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
 
 }  // namespace
 

@@ -414,13 +414,14 @@ bool ExactConversion::convert(const AVFrame* in, const PlanarShape& from, AVFram
     return process(in, from, out, to);
 }
 
+// The picture in horizontal strips of even rows, one for each thread (the
+// result is the same on any number).
 bool ExactConversion::changeMatrix(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to)
 {
-    if (!change_) change_ = std::make_unique<MatrixChange>();
     if (changeFrom_ != from.matrix || changeTo_ != to.matrix) {
         MatrixCoefficients coefficients;
         changeFrom_ = changeTo_ = -1;
-        if (!MatrixCoefficientsOf(from.matrix, to.matrix, coefficients) || !change_->prepare(coefficients))
+        if (!MatrixCoefficientsOf(from.matrix, to.matrix, coefficients) || !change_.prepare(coefficients))
             return false;
         changeFrom_ = from.matrix;
         changeTo_ = to.matrix;
@@ -440,7 +441,27 @@ bool ExactConversion::changeMatrix(const AVFrame* in, const PlanarShape& from, A
         targets.data[p] = out->data[p];
         targets.pitch[p] = out->linesize[p];
     }
-    change_->convert(layout, planes, targets);
+    const int count = std::max(1, std::min(threads_, from.height / kLeastStripRows));
+    if (count == 1) {
+        change_.convert(layout, planes, targets);
+        return true;
+    }
+    if (!crew_) crew_ = std::make_unique<StripCrew>(threads_ - 1);
+    changeRows_.resize(size_t(count));
+    struct Picture {
+        ChangeLayout layout;
+        ChangePlanes planes;
+        ChangeTargets targets;
+        int count;
+    } picture{layout, planes, targets, count};
+    // Two pointers captured: small enough to be held within the function.
+    const std::function<void(int)> job = [this, &picture](int k) {
+        const int height = picture.layout.height, count = picture.count;
+        const int first = k * height / count / 2 * 2;
+        const int end = k + 1 == count ? height : (k + 1) * height / count / 2 * 2;
+        change_.convertRows(picture.layout, picture.planes, picture.targets, first, end, changeRows_[size_t(k)]);
+    };
+    crew_->run(count, job);
     return true;
 }
 

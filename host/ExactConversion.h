@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/MatrixChange.h"
+
 struct AVFrame;
 struct zimg_filter_graph;
 
@@ -36,7 +38,6 @@ struct PlanarShape {
 bool ReadsExactly(int format);
 
 class StripCrew;
-class MatrixChange;
 
 class ExactConversion {
 public:
@@ -84,8 +85,9 @@ private:
 
     int threads_ = 1;
     bool direct_ = true;
-    std::unique_ptr<MatrixChange> change_;
+    MatrixChange change_;
     int changeFrom_ = -1, changeTo_ = -1;  // the matrices change_ is prepared for
+    std::vector<ChangeRows> changeRows_;   // each strip's
     std::unique_ptr<StripCrew> crew_;
     std::vector<Strip> strips_;
     PlanarShape stripsFrom_, stripsTo_;

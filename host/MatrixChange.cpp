@@ -207,26 +207,30 @@ bool MatrixChange::prepare(const MatrixCoefficients& c)
     return true;
 }
 
-// The new chroma of one chroma row, and its luma term for the rows of luma
-// that read it: lumaCb * Cb + lumaCr * Cr in 2^-36 of a code, as 2^16
-// times a high part plus a low part, so that sixteen of each add up in 32
-// bits.
-void MatrixChange::chromaRow(const ChangePlanes& in, const ChangeTargets& out, int row)
+// The new chroma of one chroma row (when `write`), and its luma term for
+// the rows of luma that read it: lumaCb * Cb + lumaCr * Cr in 2^-36 of a
+// code, as 2^16 times a high part plus a low part, so that sixteen of each
+// add up in 32 bits.
+void MatrixChange::chromaRow(const ChangePlanes& in, const ChangeTargets& out, int row, bool write,
+                             ChangeRows& rows) const
 {
     const uint8_t* __restrict cbIn = in.data[1] + row * in.pitch[1];
     const uint8_t* __restrict crIn = in.data[2] + row * in.pitch[2];
-    uint8_t* __restrict cbOut = out.data[1] + row * out.pitch[1];
-    uint8_t* __restrict crOut = out.data[2] + row * out.pitch[2];
-    const uint16_t* __restrict chroma = chroma_.data();
-    for (int x = 0; x < chromaWidth_; ++x) {
-        const uint16_t pair = chroma[cbIn[x] << 8 | crIn[x]];
-        cbOut[x] = uint8_t(pair);
-        crOut[x] = uint8_t(pair >> 8);
+    const int width = rows.chromaWidth;
+    if (write) {
+        uint8_t* __restrict cbOut = out.data[1] + row * out.pitch[1];
+        uint8_t* __restrict crOut = out.data[2] + row * out.pitch[2];
+        const uint16_t* __restrict chroma = chroma_.data();
+        for (int x = 0; x < width; ++x) {
+            const uint16_t pair = chroma[cbIn[x] << 8 | crIn[x]];
+            cbOut[x] = uint8_t(pair);
+            crOut[x] = uint8_t(pair >> 8);
+        }
     }
-    int32_t* __restrict high = high_[row & 3].data();
-    int32_t* __restrict low = low_[row & 3].data();
+    int32_t* __restrict high = rows.high[row & 3].data();
+    int32_t* __restrict low = rows.low[row & 3].data();
     const int32_t cbHigh = cbHigh_, cbLow = cbLow_, crHigh = crHigh_, crLow = crLow_;
-    for (int x = 0; x < chromaWidth_; ++x) {
+    for (int x = 0; x < width; ++x) {
         const int32_t cb = int32_t(cbIn[x]) - 128, cr = int32_t(crIn[x]) - 128;
         high[x] = cbHigh * cb + crHigh * cr;
         low[x] = cbLow * cb + crLow * cr;
@@ -265,7 +269,8 @@ void SumDown(const Taps& rows, const int32_t* first, const int32_t* second, int3
 }
 
 // A row's luma changes, from the terms summed down (with a sample of
-// margin each side) weighted across as its chroma lies.
+// margin each side) weighted across as its chroma lies: with chroma of
+// half width, those of the even samples and then those of the odd.
 void OffsetsAcross(const int32_t* __restrict high, const int32_t* __restrict low, int16_t* __restrict offsets,
                    int width, int shift, Place place)
 {
@@ -274,65 +279,94 @@ void OffsetsAcross(const int32_t* __restrict high, const int32_t* __restrict low
         return;
     }
     const int pairs = (width + 1) / 2;
+    int16_t* __restrict even = offsets;
+    int16_t* __restrict odd = offsets + pairs;
     if (place == kWithFirst) {
-        for (int i = 0; i < pairs; ++i) {
-            offsets[2 * i] = int16_t(OffsetOf(4 * high[i + 1], 4 * low[i + 1]));
-            offsets[2 * i + 1] = int16_t(OffsetOf(2 * (high[i + 1] + high[i + 2]), 2 * (low[i + 1] + low[i + 2])));
-        }
+        for (int i = 0; i < pairs; ++i) even[i] = int16_t(OffsetOf(4 * high[i + 1], 4 * low[i + 1]));
+        for (int i = 0; i < pairs; ++i)
+            odd[i] = int16_t(OffsetOf(2 * (high[i + 1] + high[i + 2]), 2 * (low[i + 1] + low[i + 2])));
         return;
     }
-    for (int i = 0; i < pairs; ++i) {
-        offsets[2 * i] = int16_t(OffsetOf(high[i] + 3 * high[i + 1], low[i] + 3 * low[i + 1]));
-        offsets[2 * i + 1] = int16_t(OffsetOf(3 * high[i + 1] + high[i + 2], 3 * low[i + 1] + low[i + 2]));
-    }
+    for (int i = 0; i < pairs; ++i) even[i] = int16_t(OffsetOf(high[i] + 3 * high[i + 1], low[i] + 3 * low[i + 1]));
+    for (int i = 0; i < pairs; ++i)
+        odd[i] = int16_t(OffsetOf(3 * high[i + 1] + high[i + 2], 3 * low[i + 1] + low[i + 2]));
 }
 
-void AddOffsets(const uint8_t* __restrict in, const int16_t* __restrict offsets, uint8_t* __restrict out, int width)
+inline uint8_t Clip8(int value)
 {
-    for (int x = 0; x < width; ++x) {
-        const int value = in[x] + offsets[x];
-        out[x] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+    return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+void AddOffsets(const uint8_t* __restrict in, const int16_t* __restrict offsets, uint8_t* __restrict out, int width,
+                int shift)
+{
+    if (shift == 0) {
+        for (int x = 0; x < width; ++x) out[x] = Clip8(in[x] + offsets[x]);
+        return;
     }
+    const int pairs = width / 2;
+    const int16_t* __restrict even = offsets;
+    const int16_t* __restrict odd = offsets + (width + 1) / 2;
+    for (int i = 0; i < pairs; ++i) {
+        out[2 * i] = Clip8(in[2 * i] + even[i]);
+        out[2 * i + 1] = Clip8(in[2 * i + 1] + odd[i]);
+    }
+    if (width & 1) out[width - 1] = Clip8(in[width - 1] + even[pairs]);
 }
 
 }  // namespace
 
-void MatrixChange::lumaRow(const ChangeLayout& layout, const ChangePlanes& in, const ChangeTargets& out, int row)
+void MatrixChange::lumaRow(const ChangeLayout& layout, const ChangePlanes& in, const ChangeTargets& out, int row,
+                           ChangeRows& rows) const
 {
     const int chromaHeight = ChromaCount(layout.height, layout.shiftY);
-    const Taps rows = TapsAt(row, layout.shiftY, VerticalPlace(layout.siting), chromaHeight);
-    int32_t* high = sumHigh_.data();
-    int32_t* low = sumLow_.data();
-    SumDown(rows, high_[rows.first & 3].data(), high_[rows.second & 3].data(), high, chromaWidth_);
-    SumDown(rows, low_[rows.first & 3].data(), low_[rows.second & 3].data(), low, chromaWidth_);
+    const int width = rows.chromaWidth;
+    const Taps taps = TapsAt(row, layout.shiftY, VerticalPlace(layout.siting), chromaHeight);
+    int32_t* high = rows.sumHigh.data();
+    int32_t* low = rows.sumLow.data();
+    SumDown(taps, rows.high[taps.first & 3].data(), rows.high[taps.second & 3].data(), high, width);
+    SumDown(taps, rows.low[taps.first & 3].data(), rows.low[taps.second & 3].data(), low, width);
     high[0] = high[1];
     low[0] = low[1];
-    high[chromaWidth_ + 1] = high[chromaWidth_];
-    low[chromaWidth_ + 1] = low[chromaWidth_];
-    OffsetsAcross(high, low, offsets_.data(), layout.width, layout.shiftX, HorizontalPlace(layout.siting));
-    AddOffsets(in.data[0] + row * in.pitch[0], offsets_.data(), out.data[0] + row * out.pitch[0], layout.width);
+    high[width + 1] = high[width];
+    low[width + 1] = low[width];
+    OffsetsAcross(high, low, rows.offsets.data(), layout.width, layout.shiftX, HorizontalPlace(layout.siting));
+    AddOffsets(in.data[0] + row * in.pitch[0], rows.offsets.data(), out.data[0] + row * out.pitch[0], layout.width,
+               layout.shiftX);
 }
 
 void MatrixChange::convert(const ChangeLayout& layout, const ChangePlanes& in, const ChangeTargets& out)
 {
-    chromaWidth_ = ChromaCount(layout.width, layout.shiftX);
+    convertRows(layout, in, out, 0, layout.height, rows_);
+}
+
+void MatrixChange::convertRows(const ChangeLayout& layout, const ChangePlanes& in, const ChangeTargets& out,
+                               int first, int end, ChangeRows& rows) const
+{
+    rows.chromaWidth = ChromaCount(layout.width, layout.shiftX);
     const int chromaHeight = ChromaCount(layout.height, layout.shiftY);
     for (int k = 0; k < 4; ++k) {
-        high_[k].resize(size_t(chromaWidth_));
-        low_[k].resize(size_t(chromaWidth_));
+        rows.high[k].resize(size_t(rows.chromaWidth));
+        rows.low[k].resize(size_t(rows.chromaWidth));
     }
-    sumHigh_.resize(size_t(chromaWidth_) + 2);
-    sumLow_.resize(size_t(chromaWidth_) + 2);
+    rows.sumHigh.resize(size_t(rows.chromaWidth) + 2);
+    rows.sumLow.resize(size_t(rows.chromaWidth) + 2);
     // A pair's room for an odd row's last luma sample.
-    offsets_.resize(size_t(layout.width) + 1);
+    rows.offsets.resize(size_t(layout.width) + 1);
+    // The chroma rows of these luma rows: those the rows above do not
+    // write, up to the last.
+    const int step = 1 << layout.shiftY;
+    const int ownFirst = (first + step - 1) >> layout.shiftY;
+    const int ownEnd = end >= layout.height ? chromaHeight : (end + step - 1) >> layout.shiftY;
     const Place down = VerticalPlace(layout.siting);
-    int made = 0;  // the chroma rows converted so far
-    for (int row = 0; row < layout.height; ++row) {
-        const Taps rows = TapsAt(row, layout.shiftY, down, chromaHeight);
-        while (made <= rows.second) chromaRow(in, out, made++);
-        lumaRow(layout, in, out, row);
+    int made = TapsAt(first, layout.shiftY, down, chromaHeight).first;  // the next chroma row to read
+    auto make = [&](int row) { chromaRow(in, out, row, row >= ownFirst && row < ownEnd, rows); };
+    for (int row = first; row < end; ++row) {
+        const Taps taps = TapsAt(row, layout.shiftY, down, chromaHeight);
+        while (made <= taps.second) make(made++);
+        lumaRow(layout, in, out, row, rows);
     }
-    while (made < chromaHeight) chromaRow(in, out, made++);
+    while (made < ownEnd) make(made++);
 }
 
 bool ChangesMatrixOnly(const PlanarShape& from, const PlanarShape& to)

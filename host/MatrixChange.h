@@ -76,28 +76,39 @@ FixedCoefficients FixedCoefficientsOf(const MatrixCoefficients& c);
 int FixedLumaOffset(const FixedCoefficients& f, int cbSixteenths, int crSixteenths);
 uint8_t FixedChroma(const FixedCoefficients& f, int plane, int cb, int cr);
 
-// The fast form, with its rows of scratch.
+// The rows a conversion works in: the luma term of the last four chroma
+// rows, as high and low parts; a luma row's terms summed down the rows,
+// with one sample of margin on each side; and the changes to its luma.
+struct ChangeRows {
+    int chromaWidth = 0;
+    std::vector<int32_t> high[4], low[4];
+    std::vector<int32_t> sumHigh, sumLow;
+    std::vector<int16_t> offsets;
+};
+
+// The fast form.
 class MatrixChange {
 public:
     // False (and nothing changed) when the coefficients are out of the
     // fast form's reach.
     bool prepare(const MatrixCoefficients& c);
+    // The whole picture.
     void convert(const ChangeLayout& layout, const ChangePlanes& in, const ChangeTargets& out);
+    // Its luma rows from `first` to `end` (even, unless the picture's last)
+    // and their chroma rows, in `rows` of the caller's: strips of one
+    // picture convert on several threads at once, each with rows of its own.
+    void convertRows(const ChangeLayout& layout, const ChangePlanes& in, const ChangeTargets& out, int first, int end,
+                     ChangeRows& rows) const;
 
 private:
-    void chromaRow(const ChangePlanes& in, const ChangeTargets& out, int row);
-    void lumaRow(const ChangeLayout& layout, const ChangePlanes& in, const ChangeTargets& out, int row);
+    void chromaRow(const ChangePlanes& in, const ChangeTargets& out, int row, bool write, ChangeRows& rows) const;
+    void lumaRow(const ChangeLayout& layout, const ChangePlanes& in, const ChangeTargets& out, int row,
+                 ChangeRows& rows) const;
 
     FixedCoefficients fixed_;
     int32_t cbHigh_ = 0, cbLow_ = 0, crHigh_ = 0, crLow_ = 0;
     std::vector<uint16_t> chroma_;  // the new Cb, Cr of each pair
-    int chromaWidth_ = 0;
-    // The luma term of the last four chroma rows, as high and low parts.
-    std::vector<int32_t> high_[4], low_[4];
-    // A luma row's terms summed down the rows, with one sample of margin
-    // on each side, and the changes to its luma.
-    std::vector<int32_t> sumHigh_, sumLow_;
-    std::vector<int16_t> offsets_;
+    ChangeRows rows_;
 };
 
 // True when `from` converts to `to` by a change of matrix: 8-bit planar
