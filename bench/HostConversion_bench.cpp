@@ -1,11 +1,11 @@
 // The host's conversion of a 1920x1080 BT.709 picture (8-bit 4:2:0, and
 // 10-bit 4:2:2 dithered down) to the plug-in's BT.601 studio-range 4:2:0:
-// the direct change of matrix that the host makes for 8-bit 4:2:0, zimg's
-// exact arithmetic on one thread and in strips on the threads the process
-// may run on, against libswscale's YUV-to-YUV pass that they replace
-// (bicubic, no accurate rounding). The time is the wall time on
-// the calling thread (the host's); "process_ms" is the processor time of
-// every thread a frame.
+// the direct change of matrix that the host makes for 8-bit 4:2:0 (on the
+// host's thread alone), and zimg's exact arithmetic on one thread and in
+// strips on the threads the process may run on, against libswscale's
+// YUV-to-YUV pass that they replace (bicubic, no accurate rounding). The
+// time is the wall time on the calling thread (the host's); "process_ms"
+// is the processor time of every thread a frame.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -98,10 +98,9 @@ void Swscale(benchmark::State& state, int format)
     av_frame_free(&out);
 }
 
-// On as many threads as the argument says (0: as the host runs it).
 void BM_DirectBT709ToBT601(benchmark::State& state)
 {
-    Exact(state, AV_PIX_FMT_YUV420P, int(state.range(0)), true);
+    Exact(state, AV_PIX_FMT_YUV420P, 0, true);
 }
 void BM_ZimgBT709ToBT601(benchmark::State& state)
 {
@@ -134,13 +133,19 @@ double Least(const std::vector<double>& values)
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
-BENCHMARK(BM_DirectBT709ToBT601)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_DirectBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
 BENCHMARK(BM_ZimgBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
 BENCHMARK(BM_ZimgStripsBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
 BENCHMARK(BM_SwscaleBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
 BENCHMARK(BM_ZimgBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
-BENCHMARK(BM_ZimgStripsBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
-BENCHMARK(BM_SwscaleBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_ZimgStripsBT709Deep422ToBT601)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("least", Least);
+BENCHMARK(BM_SwscaleBT709Deep422ToBT601)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("least", Least);
 
 }  // namespace
 

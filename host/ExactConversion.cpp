@@ -414,15 +414,15 @@ bool ExactConversion::convert(const AVFrame* in, const PlanarShape& from, AVFram
     return process(in, from, out, to);
 }
 
-// The picture in horizontal strips of even rows, one for each thread (the
-// result is the same on any number).
+// On the caller's thread alone: the change reads and writes each sample
+// once, and in strips on several threads it costs more processor time
+// (a quarter more on four) than zimg's whole conversion on one.
 bool ExactConversion::changeMatrix(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to)
 {
     if (changeFrom_ != from.matrix || changeTo_ != to.matrix) {
         MatrixCoefficients coefficients;
         changeFrom_ = changeTo_ = -1;
-        if (!MatrixCoefficientsOf(from.matrix, to.matrix, coefficients) || !change_.prepare(coefficients))
-            return false;
+        if (!MatrixCoefficientsOf(from.matrix, to.matrix, coefficients) || !change_.prepare(coefficients)) return false;
         changeFrom_ = from.matrix;
         changeTo_ = to.matrix;
     }
@@ -441,27 +441,7 @@ bool ExactConversion::changeMatrix(const AVFrame* in, const PlanarShape& from, A
         targets.data[p] = out->data[p];
         targets.pitch[p] = out->linesize[p];
     }
-    const int count = std::max(1, std::min(threads_, from.height / kLeastStripRows));
-    if (count == 1) {
-        change_.convert(layout, planes, targets);
-        return true;
-    }
-    if (!crew_) crew_ = std::make_unique<StripCrew>(threads_ - 1);
-    changeRows_.resize(size_t(count));
-    struct Picture {
-        ChangeLayout layout;
-        ChangePlanes planes;
-        ChangeTargets targets;
-        int count;
-    } picture{layout, planes, targets, count};
-    // Two pointers captured: small enough to be held within the function.
-    const std::function<void(int)> job = [this, &picture](int k) {
-        const int height = picture.layout.height, count = picture.count;
-        const int first = k * height / count / 2 * 2;
-        const int end = k + 1 == count ? height : (k + 1) * height / count / 2 * 2;
-        change_.convertRows(picture.layout, picture.planes, picture.targets, first, end, changeRows_[size_t(k)]);
-    };
-    crew_->run(count, job);
+    change_.convert(layout, planes, targets);
     return true;
 }
 

@@ -87,7 +87,6 @@ private:
     bool direct_ = true;
     MatrixChange change_;
     int changeFrom_ = -1, changeTo_ = -1;  // the matrices change_ is prepared for
-    std::vector<ChangeRows> changeRows_;   // each strip's
     std::unique_ptr<StripCrew> crew_;
     std::vector<Strip> strips_;
     PlanarShape stripsFrom_, stripsTo_;

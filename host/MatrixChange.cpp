@@ -340,8 +340,8 @@ void MatrixChange::convert(const ChangeLayout& layout, const ChangePlanes& in, c
     convertRows(layout, in, out, 0, layout.height, rows_);
 }
 
-void MatrixChange::convertRows(const ChangeLayout& layout, const ChangePlanes& in, const ChangeTargets& out,
-                               int first, int end, ChangeRows& rows) const
+void MatrixChange::convertRows(const ChangeLayout& layout, const ChangePlanes& in, const ChangeTargets& out, int first,
+                               int end, ChangeRows& rows) const
 {
     rows.chromaWidth = ChromaCount(layout.width, layout.shiftX);
     const int chromaHeight = ChromaCount(layout.height, layout.shiftY);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -96,7 +97,7 @@ struct GuardedPicture {
     std::unique_ptr<GuardedBuffer> planes[3];
     int widths[3] = {}, heights[3] = {};
 
-    GuardedPicture(const ChangeLayout& layout)
+    explicit GuardedPicture(const ChangeLayout& layout)
     {
         for (int p = 0; p < 3; ++p) {
             widths[p] = p ? (layout.width + (1 << layout.shiftX) - 1) >> layout.shiftX : layout.width;
@@ -174,6 +175,28 @@ TEST(HostMatrixChange, FastPictureIsTheReferenceAtEveryFormSitingAndSize)
                     EXPECT_TRUE(fast.same(reference));
                 }
     }
+}
+
+// Strips of even rows, each with rows of scratch of its own, make the whole
+// picture's bytes: each writes its own chroma rows and reads those around.
+TEST(HostMatrixChange, StripsOfRowsMakeTheWholePicture)
+{
+    host::MatrixChange change;
+    ASSERT_TRUE(change.prepare(CoefficientsOf({AVCOL_SPC_BT709, AVCOL_SPC_SMPTE170M})));
+    for (const int siting : {AVCHROMA_LOC_LEFT, AVCHROMA_LOC_TOP, AVCHROMA_LOC_BOTTOM})
+        for (const int height : {37, 40}) {
+            SCOPED_TRACE("siting " + std::to_string(siting) + ", " + std::to_string(height) + " rows");
+            const ChangeLayout layout{23, height, 1, 1, siting};
+            const GuardedPicture in(layout), whole(layout), strips(layout);
+            Fill(in, uint32_t(height));
+            change.convert(layout, in.in(), whole.out());
+            const int tops[] = {0, 2, 12, 30, height};
+            for (size_t k = 0; k + 1 < std::size(tops); ++k) {
+                host::ChangeRows rows;
+                change.convertRows(layout, in.in(), strips.out(), tops[k], tops[k + 1], rows);
+            }
+            EXPECT_TRUE(strips.same(whole));
+        }
 }
 
 // The exact picture of a scene in floating point, and its samples.
