@@ -1,7 +1,5 @@
 #include "host/ExactConversion.h"
 
-#include "host/MatrixChange.h"
-
 #include <sched.h>
 #include <zimg.h>
 
@@ -414,9 +412,9 @@ bool ExactConversion::convert(const AVFrame* in, const PlanarShape& from, AVFram
     return process(in, from, out, to);
 }
 
-// On the caller's thread alone: the change reads and writes each sample
-// once, and in strips on several threads it costs more processor time
-// (a quarter more on four) than zimg's whole conversion on one.
+// On the caller's thread alone: the change is bound by memory, and in
+// strips on four threads it took a quarter more processor time, more than
+// libswscale's pass that it replaces.
 bool ExactConversion::changeMatrix(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to)
 {
     if (changeFrom_ != from.matrix || changeTo_ != to.matrix) {

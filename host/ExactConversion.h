@@ -41,7 +41,8 @@ class StripCrew;
 
 class ExactConversion {
 public:
-    // Converts on as many threads as the process may run on, up to four.
+    // Converts with zimg on as many threads as the process may run on, up
+    // to four.
     ExactConversion();
     // Converts on `threads` threads (one: on the caller's alone). Pictures
     // at one size are cut into horizontal strips, one for each thread; the
