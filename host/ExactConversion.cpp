@@ -413,8 +413,8 @@ bool ExactConversion::convert(const AVFrame* in, const PlanarShape& from, AVFram
 }
 
 // On the caller's thread alone: the change is bound by memory, and in
-// strips on four threads it took a quarter more processor time, more than
-// libswscale's pass that it replaces.
+// strips on four threads it took a quarter or more again of processor
+// time, more than libswscale's pass that it replaces.
 bool ExactConversion::changeMatrix(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to)
 {
     if (changeFrom_ != from.matrix || changeTo_ != to.matrix) {
