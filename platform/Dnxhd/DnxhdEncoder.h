@@ -39,6 +39,8 @@ struct EncoderStatistics {
     uint64_t recodedRows = 0;     // coded again, kept or not
     uint64_t unusedBytes = 0;     // of the frames' room for rows, left as padding
     uint64_t framesAtFinest = 0;  // every row at the finest quantiser
+    uint64_t newPictures = 0;     // frames planned from a sample of their own rows
+    uint64_t sampledRows = 0;     // coded for those plans, the first codes of those kept
 };
 
 // The frame's bytes before the first macroblock row, and the end marker's.
