@@ -53,51 +53,95 @@ inline __m256i Pair(int16_t first, int16_t second)
     return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(first)) | uint32_t(uint16_t(second)) << 16));
 }
 
-// Y' of 16 pixels from their 16-bit channels, in pixel order.
-inline __m256i Luma16(const ColourRow& row, __m256i r, __m256i g, __m256i b)
+// The 16 pixels' channels.
+struct Channels16 {
+    __m256i r, g, b;
+};
+
+inline Channels16 LoadChannels16(const uint8_t* pixels)
+{
+    const __m128i thirds[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32))};
+    return {Channel16(thirds, 2), Channel16(thirds, 1), Channel16(thirds, 0)};
+}
+
+// Each pixel pair's move of its Y' (DnxhdDsp.h), as eight 32-bit lanes:
+// pmaddwd takes the second pixel's value less the first's.
+inline __m256i PairMoves8(const ColourRow& move, const Channels16& pixels)
+{
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(pixels.r, Pair(int16_t(-move.r), move.r)),
+                                                          _mm256_madd_epi16(pixels.g, Pair(int16_t(-move.g), move.g))),
+                                         _mm256_madd_epi16(pixels.b, Pair(int16_t(-move.b), move.b)));
+    return _mm256_min_epi32(_mm256_max_epi32(sum, _mm256_set1_epi32(-kMaxPairMove)), _mm256_set1_epi32(kMaxPairMove));
+}
+
+// Y' of 16 pixels from their 16-bit channels and their pairs' moves, in
+// pixel order.
+inline __m256i Luma16(const ColourRow& row, const Channels16& pixels, __m256i moves)
 {
     const __m256i redGreen = Pair(row.r, row.g);
     const __m256i blueOnly = Pair(row.b, 0);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i bias = _mm256_set1_epi32((int32_t(row.offset) << 13) + (1 << 14));
-    // unpacklo: pixels 0-3 and 8-11 of the two 128-bit lanes; unpackhi: 4-7, 12-15.
-    const __m256i low = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r, g), redGreen),
-                                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(b, zero), blueOnly)),
-                                         bias);
-    const __m256i high = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(r, g), redGreen),
-                                                           _mm256_madd_epi16(_mm256_unpackhi_epi16(b, zero), blueOnly)),
-                                          bias);
+    // The first pixel of a pair moves down, the second up.
+    const __m256i signs = _mm256_setr_epi32(-1, 1, -1, 1, -1, 1, -1, 1);
+    // unpacklo: pixels 0-3 and 8-11 of the two 128-bit lanes, which pairs
+    // 0-1 and 4-5 hold; unpackhi: 4-7, 12-15.
+    const __m256i lowMoves = _mm256_sign_epi32(_mm256_unpacklo_epi32(moves, moves), signs);
+    const __m256i highMoves = _mm256_sign_epi32(_mm256_unpackhi_epi32(moves, moves), signs);
+    const __m256i low =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(pixels.r, pixels.g), redGreen),
+                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(pixels.b, zero), blueOnly)),
+                         _mm256_add_epi32(lowMoves, bias));
+    const __m256i high =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(pixels.r, pixels.g), redGreen),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(pixels.b, zero), blueOnly)),
+                         _mm256_add_epi32(highMoves, bias));
     return _mm256_packs_epi32(_mm256_slli_epi32(_mm256_srai_epi32(low, 15), 2),
                               _mm256_slli_epi32(_mm256_srai_epi32(high, 15), 2));
 }
 
-// One chroma component of the eight pixel pairs, as eight 32-bit lanes:
-// pmaddwd sums each pair's two products.
-inline __m256i PairChroma8(const ColourRow& row, __m256i r, __m256i g, __m256i b)
+// Each pixel less its pair's outer neighbour: the first less the pixel
+// before the pair, the second less the one after; pmaddwd of these sums a
+// pair's Rq (DnxhdDsp.h).
+inline Channels16 LessOuter16(const Channels16& pixels, const Channels16& before, const Channels16& after)
 {
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(r, _mm256_set1_epi16(row.r)),
-                                                          _mm256_madd_epi16(g, _mm256_set1_epi16(row.g))),
-                                         _mm256_madd_epi16(b, _mm256_set1_epi16(row.b)));
-    const __m256i bias = _mm256_set1_epi32((int32_t(row.offset) << 14) + (1 << 15));
-    return _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum, bias), 16), 2);
+    return {_mm256_sub_epi16(pixels.r, _mm256_blend_epi16(before.r, after.r, 0xAA)),
+            _mm256_sub_epi16(pixels.g, _mm256_blend_epi16(before.g, after.g, 0xAA)),
+            _mm256_sub_epi16(pixels.b, _mm256_blend_epi16(before.b, after.b, 0xAA))};
+}
+
+inline __m256i Weighted8(const ColourRow& row, const Channels16& values)
+{
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(values.r, _mm256_set1_epi16(row.r)),
+                                             _mm256_madd_epi16(values.g, _mm256_set1_epi16(row.g))),
+                            _mm256_madd_epi16(values.b, _mm256_set1_epi16(row.b)));
+}
+
+// One chroma component of the eight pixel pairs, as eight 32-bit lanes.
+inline __m256i PairChroma8(const ColourRow& row, const Channels16& pixels, const Channels16& lessOuter)
+{
+    const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(Weighted8(row, pixels), 7), Weighted8(row, lessOuter));
+    const __m256i bias = _mm256_set1_epi32((int32_t(row.offset) << 21) + (1 << 22));
+    return _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum, bias), 23), 2);
 }
 
 void BgrToYuv422Avx2(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
                      int16_t* cb, int16_t* cr)
 {
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
+    // The first pair has no pixel before it, and each step reads the pixel after its last.
+    BgrToYuv422Pairs(bgr, width, 0, 2, matrix, y, cb, cr);
+    int x = 2;
+    for (; x + 17 <= width; x += 16) {
         const uint8_t* pixels = bgr + 3 * x;
-        const __m128i thirds[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32))};
-        const __m256i b = Channel16(thirds, 0);
-        const __m256i g = Channel16(thirds, 1);
-        const __m256i r = Channel16(thirds, 2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), Luma16(matrix.y, r, g, b));
+        const Channels16 here = LoadChannels16(pixels);
+        const Channels16 lessOuter = LessOuter16(here, LoadChannels16(pixels - 3), LoadChannels16(pixels + 3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x),
+                            Luma16(matrix.y, here, PairMoves8(matrix.pairMove, here)));
         // Per 128-bit lane: Cb of four pairs, Cr of the same four; then in order.
         const __m256i both = _mm256_permute4x64_epi64(
-            _mm256_packs_epi32(PairChroma8(matrix.cb, r, g, b), PairChroma8(matrix.cr, r, g, b)), 0xD8);
+            _mm256_packs_epi32(PairChroma8(matrix.cb, here, lessOuter), PairChroma8(matrix.cr, here, lessOuter)), 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + x / 2), _mm256_castsi256_si128(both));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + x / 2), _mm256_extracti128_si256(both, 1));
     }

@@ -60,33 +60,74 @@ inline __m512i Pair(int16_t first, int16_t second)
     return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(first)) | uint32_t(uint16_t(second)) << 16));
 }
 
-// Y' of 32 pixels from their 16-bit channels, in pixel order: each 128-bit
-// lane's eight pixels are unpacked and packed back within the lane.
-inline __m512i Luma32(const ColourRow& row, __m512i r, __m512i g, __m512i b)
+// The 32 pixels' channels.
+struct Channels32 {
+    __m512i r, g, b;
+};
+
+// Each pixel pair's move of its Y' (DnxhdDsp.h), as 16 32-bit lanes:
+// pmaddwd takes the second pixel's value less the first's.
+inline __m512i PairMoves16(const ColourRow& move, const Channels32& pixels)
+{
+    const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(pixels.r, Pair(int16_t(-move.r), move.r)),
+                                                          _mm512_madd_epi16(pixels.g, Pair(int16_t(-move.g), move.g))),
+                                         _mm512_madd_epi16(pixels.b, Pair(int16_t(-move.b), move.b)));
+    return _mm512_min_epi32(_mm512_max_epi32(sum, _mm512_set1_epi32(-kMaxPairMove)), _mm512_set1_epi32(kMaxPairMove));
+}
+
+// The moves of each pixel of the pairs: down for a pair's first, up for its second.
+inline __m512i PixelMoves(__m512i pairedMoves)
+{
+    return _mm512_mask_sub_epi32(pairedMoves, 0x5555, _mm512_setzero_si512(), pairedMoves);
+}
+
+// Y' of 32 pixels from their 16-bit channels and their pairs' moves, in
+// pixel order: each 128-bit lane's eight pixels are unpacked and packed
+// back within the lane, as the lane's four pairs' moves are.
+inline __m512i Luma32(const ColourRow& row, const Channels32& pixels, __m512i moves)
 {
     const __m512i redGreen = Pair(row.r, row.g);
     const __m512i blueOnly = Pair(row.b, 0);
     const __m512i zero = _mm512_setzero_si512();
     const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 13) + (1 << 14));
-    const __m512i low = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(r, g), redGreen),
-                                                          _mm512_madd_epi16(_mm512_unpacklo_epi16(b, zero), blueOnly)),
-                                         bias);
-    const __m512i high = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(r, g), redGreen),
-                                                           _mm512_madd_epi16(_mm512_unpackhi_epi16(b, zero), blueOnly)),
-                                          bias);
+    const __m512i lowMoves = PixelMoves(_mm512_unpacklo_epi32(moves, moves));
+    const __m512i highMoves = PixelMoves(_mm512_unpackhi_epi32(moves, moves));
+    const __m512i low =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(pixels.r, pixels.g), redGreen),
+                                          _mm512_madd_epi16(_mm512_unpacklo_epi16(pixels.b, zero), blueOnly)),
+                         _mm512_add_epi32(lowMoves, bias));
+    const __m512i high =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(pixels.r, pixels.g), redGreen),
+                                          _mm512_madd_epi16(_mm512_unpackhi_epi16(pixels.b, zero), blueOnly)),
+                         _mm512_add_epi32(highMoves, bias));
     return _mm512_packs_epi32(_mm512_slli_epi32(_mm512_srai_epi32(low, 15), 2),
                               _mm512_slli_epi32(_mm512_srai_epi32(high, 15), 2));
 }
 
-// One chroma component of the 16 pixel pairs, in order: pmaddwd sums each
-// pair's two products.
-inline __m256i PairChroma16(const ColourRow& row, __m512i r, __m512i g, __m512i b)
+// Each pixel less its pair's outer neighbour: the first less the pixel
+// before the pair, the second less the one after; pmaddwd of these sums a
+// pair's Rq (DnxhdDsp.h).
+inline Channels32 LessOuter32(const Channels32& pixels, const Channels32& before, const Channels32& after)
 {
-    const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(r, _mm512_set1_epi16(row.r)),
-                                                          _mm512_madd_epi16(g, _mm512_set1_epi16(row.g))),
-                                         _mm512_madd_epi16(b, _mm512_set1_epi16(row.b)));
-    const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 14) + (1 << 15));
-    return _mm512_cvtsepi32_epi16(_mm512_slli_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, bias), 16), 2));
+    constexpr __mmask32 kSeconds = 0xAAAAAAAA;
+    return {_mm512_sub_epi16(pixels.r, _mm512_mask_blend_epi16(kSeconds, before.r, after.r)),
+            _mm512_sub_epi16(pixels.g, _mm512_mask_blend_epi16(kSeconds, before.g, after.g)),
+            _mm512_sub_epi16(pixels.b, _mm512_mask_blend_epi16(kSeconds, before.b, after.b))};
+}
+
+inline __m512i Weighted16(const ColourRow& row, const Channels32& values)
+{
+    return _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(values.r, _mm512_set1_epi16(row.r)),
+                                             _mm512_madd_epi16(values.g, _mm512_set1_epi16(row.g))),
+                            _mm512_madd_epi16(values.b, _mm512_set1_epi16(row.b)));
+}
+
+// One chroma component of the 16 pixel pairs, in order.
+inline __m256i PairChroma16(const ColourRow& row, const Channels32& pixels, const Channels32& lessOuter)
+{
+    const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(Weighted16(row, pixels), 7), Weighted16(row, lessOuter));
+    const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 21) + (1 << 22));
+    return _mm512_cvtsepi32_epi16(_mm512_slli_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, bias), 23), 2));
 }
 
 inline __m256i LoadThirds(const uint8_t* low, const uint8_t* high)
@@ -168,20 +209,26 @@ inline __m512i Levels16(__m256i magnitudes, const QuantTable& table, int p)
 
 }  // namespace
 
+inline Channels32 LoadChannels32(const uint8_t* pixels)
+{
+    const __m256i thirds[3] = {LoadThirds(pixels, pixels + 48), LoadThirds(pixels + 16, pixels + 64),
+                               LoadThirds(pixels + 32, pixels + 80)};
+    return {Channel32(thirds, 2), Channel32(thirds, 1), Channel32(thirds, 0)};
+}
+
 void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
                        int16_t* cb, int16_t* cr)
 {
-    int x = 0;
-    for (; x + 32 <= width; x += 32) {
+    // The first pair has no pixel before it, and each step reads the pixel after its last.
+    BgrToYuv422Pairs(bgr, width, 0, 2, matrix, y, cb, cr);
+    int x = 2;
+    for (; x + 33 <= width; x += 32) {
         const uint8_t* pixels = bgr + 3 * x;
-        const __m256i thirds[3] = {LoadThirds(pixels, pixels + 48), LoadThirds(pixels + 16, pixels + 64),
-                                   LoadThirds(pixels + 32, pixels + 80)};
-        const __m512i b = Channel32(thirds, 0);
-        const __m512i g = Channel32(thirds, 1);
-        const __m512i r = Channel32(thirds, 2);
-        _mm512_storeu_si512(y + x, Luma32(matrix.y, r, g, b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x / 2), PairChroma16(matrix.cb, r, g, b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x / 2), PairChroma16(matrix.cr, r, g, b));
+        const Channels32 here = LoadChannels32(pixels);
+        const Channels32 lessOuter = LessOuter32(here, LoadChannels32(pixels - 3), LoadChannels32(pixels + 3));
+        _mm512_storeu_si512(y + x, Luma32(matrix.y, here, PairMoves16(matrix.pairMove, here)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x / 2), PairChroma16(matrix.cb, here, lessOuter));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x / 2), PairChroma16(matrix.cr, here, lessOuter));
     }
     BgrToYuv422From(bgr, width, paddedWidth, x, matrix, y, cb, cr);
 }

@@ -11,6 +11,9 @@
 namespace platform {
 namespace dnxhd {
 
+// The reference's colour pass over columns [from, to) (both even).
+void BgrToYuv422Pairs(const uint8_t* bgr, int width, int from, int to, const ColourMatrix& matrix, int16_t* y,
+                      int16_t* cb, int16_t* cr);
 // The reference's colour pass from column `from` (even) on, which the
 // vector kernels run for the columns after their last whole step.
 void BgrToYuv422From(const uint8_t* bgr, int width, int paddedWidth, int from, const ColourMatrix& matrix, int16_t* y,
