@@ -314,8 +314,7 @@ class DnxhdFrames : public ::testing::TestWithParam<Case> {};
 
 // The frame: the ID's size to the byte, its header's ID and geometry, the
 // end marker; decoded cleanly; and no further from the picture than
-// libavcodec's frame, by the 24-bit pictures and by Y' alone (within the
-// rounding of the PSNR where both give the picture back exactly).
+// libavcodec's frame, by the 24-bit pictures and by Y' alone.
 TEST_P(DnxhdFrames, FillTheirSizeDecodeCleanlyAndMatchLibavcodecsQuality)
 {
     const SizeCase& size = GetParam().size;
@@ -337,7 +336,7 @@ TEST_P(DnxhdFrames, FillTheirSizeDecodeCleanlyAndMatchLibavcodecsQuality)
     const double psnr = Psnr(ours.bgr, bgr), referencePsnr = Psnr(theirs.bgr, bgr);
     const double lumaPsnr = LumaPsnr(ours.luma, bgr), referenceLumaPsnr = LumaPsnr(theirs.luma, bgr);
     EXPECT_GE(lumaPsnr, referenceLumaPsnr) << "Y' " << lumaPsnr << " dB, libavcodec's " << referenceLumaPsnr;
-    EXPECT_GE(psnr, referencePsnr - 0.01) << psnr << " dB, libavcodec's " << referencePsnr;
+    EXPECT_GE(psnr, referencePsnr) << psnr << " dB, libavcodec's " << referencePsnr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, DnxhdFrames, ::testing::ValuesIn(AllCases()),
