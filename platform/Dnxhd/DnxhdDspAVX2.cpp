@@ -102,14 +102,25 @@ inline __m256i Luma16(const ColourRow& row, const Channels16& pixels, __m256i mo
                               _mm256_slli_epi32(_mm256_srai_epi32(high, 15), 2));
 }
 
-// Each pixel less its pair's outer neighbour: the first less the pixel
-// before the pair, the second less the one after; pmaddwd of these sums a
-// pair's Rq (DnxhdDsp.h).
-inline Channels16 LessOuter16(const Channels16& pixels, const Channels16& before, const Channels16& after)
+// Each pixel less its pair's outer neighbour: a pair's first pixel less the
+// pixel before the pair, its second less the one after; pmaddwd of these
+// sums a pair's Rq (DnxhdDsp.h). `before` and `after`: the pixels either
+// side of the step.
+inline __m256i LessOuter(__m256i pixels, int before, int after)
 {
-    return {_mm256_sub_epi16(pixels.r, _mm256_blend_epi16(before.r, after.r, 0xAA)),
-            _mm256_sub_epi16(pixels.g, _mm256_blend_epi16(before.g, after.g, 0xAA)),
-            _mm256_sub_epi16(pixels.b, _mm256_blend_epi16(before.b, after.b, 0xAA))};
+    // The pixels one lane up (lane i holds pixel i - 1) and one lane down.
+    const __m256i up = _mm256_or_si256(_mm256_alignr_epi8(pixels, _mm256_permute2x128_si256(pixels, pixels, 0x08), 14),
+                                       _mm256_castsi128_si256(_mm_cvtsi32_si128(before)));
+    const __m256i down = _mm256_or_si256(
+        _mm256_alignr_epi8(_mm256_permute2x128_si256(pixels, pixels, 0x81), pixels, 2),
+        _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_slli_si128(_mm_cvtsi32_si128(after), 14), 1));
+    return _mm256_sub_epi16(pixels, _mm256_blend_epi16(up, down, 0xAA));
+}
+
+inline Channels16 LessOuter16(const Channels16& pixels, const uint8_t* before, const uint8_t* after)
+{
+    return {LessOuter(pixels.r, before[2], after[2]), LessOuter(pixels.g, before[1], after[1]),
+            LessOuter(pixels.b, before[0], after[0])};
 }
 
 inline __m256i Weighted8(const ColourRow& row, const Channels16& values)
@@ -136,7 +147,7 @@ void BgrToYuv422Avx2(const uint8_t* bgr, int width, int paddedWidth, const Colou
     for (; x + 17 <= width; x += 16) {
         const uint8_t* pixels = bgr + 3 * x;
         const Channels16 here = LoadChannels16(pixels);
-        const Channels16 lessOuter = LessOuter16(here, LoadChannels16(pixels - 3), LoadChannels16(pixels + 3));
+        const Channels16 lessOuter = LessOuter16(here, pixels - 3, pixels + 3 * 16);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x),
                             Luma16(matrix.y, here, PairMoves8(matrix.pairMove, here)));
         // Per 128-bit lane: Cb of four pairs, Cr of the same four; then in order.

@@ -104,15 +104,35 @@ inline __m512i Luma32(const ColourRow& row, const Channels32& pixels, __m512i mo
                               _mm512_slli_epi32(_mm512_srai_epi32(high, 15), 2));
 }
 
-// Each pixel less its pair's outer neighbour: the first less the pixel
-// before the pair, the second less the one after; pmaddwd of these sums a
-// pair's Rq (DnxhdDsp.h).
-inline Channels32 LessOuter32(const Channels32& pixels, const Channels32& before, const Channels32& after)
+// The lane of each pixel's outer neighbour for vpermt2w: a pair's first
+// pixel's is the pixel before the pair, its second's the one after; 32 and
+// 33 are the pixels before and after the step, in the second operand.
+struct OuterLanes {
+    int16_t lane[32];
+};
+
+constexpr OuterLanes MakeOuterLanes()
 {
-    constexpr __mmask32 kSeconds = 0xAAAAAAAA;
-    return {_mm512_sub_epi16(pixels.r, _mm512_mask_blend_epi16(kSeconds, before.r, after.r)),
-            _mm512_sub_epi16(pixels.g, _mm512_mask_blend_epi16(kSeconds, before.g, after.g)),
-            _mm512_sub_epi16(pixels.b, _mm512_mask_blend_epi16(kSeconds, before.b, after.b))};
+    OuterLanes lanes{};
+    for (int i = 0; i < 32; ++i) lanes.lane[i] = int16_t(i % 2 == 0 ? (i == 0 ? 32 : i - 1) : (i == 31 ? 33 : i + 1));
+    return lanes;
+}
+
+constexpr OuterLanes kOuterLanes = MakeOuterLanes();
+
+// Each pixel less its pair's outer neighbour: pmaddwd of these sums a pair's
+// Rq (DnxhdDsp.h). `before` and `after`: the pixels either side of the step.
+inline __m512i LessOuter(__m512i pixels, int before, int after)
+{
+    const __m512i edges = _mm512_castsi128_si512(_mm_cvtsi32_si128(before | after << 16));
+    const __m512i lanes = _mm512_loadu_si512(kOuterLanes.lane);
+    return _mm512_sub_epi16(pixels, _mm512_permutex2var_epi16(pixels, lanes, edges));
+}
+
+inline Channels32 LessOuter32(const Channels32& pixels, const uint8_t* before, const uint8_t* after)
+{
+    return {LessOuter(pixels.r, before[2], after[2]), LessOuter(pixels.g, before[1], after[1]),
+            LessOuter(pixels.b, before[0], after[0])};
 }
 
 inline __m512i Weighted16(const ColourRow& row, const Channels32& values)
@@ -225,7 +245,7 @@ void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const Col
     for (; x + 33 <= width; x += 32) {
         const uint8_t* pixels = bgr + 3 * x;
         const Channels32 here = LoadChannels32(pixels);
-        const Channels32 lessOuter = LessOuter32(here, LoadChannels32(pixels - 3), LoadChannels32(pixels + 3));
+        const Channels32 lessOuter = LessOuter32(here, pixels - 3, pixels + 3 * 32);
         _mm512_storeu_si512(y + x, Luma32(matrix.y, here, PairMoves16(matrix.pairMove, here)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x / 2), PairChroma16(matrix.cb, here, lessOuter));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x / 2), PairChroma16(matrix.cr, here, lessOuter));
