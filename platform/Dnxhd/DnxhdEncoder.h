@@ -6,7 +6,8 @@
 // A frame is made in passes over the picture, the first and the last
 // spread over a crew of threads: the colour pass, the transform and the
 // coefficient counts, a macroblock row a job; each row's quantiser from the
-// counts; each row quantised and coded, a row a job. The exact sizes then
+// counts (for a picture unlike the last, with what a sample of its own rows
+// measured); each row quantised and coded, a row a job. The exact sizes then
 // decide a few rows that are coded again: coarser while the frame is over
 // its size, finer while the spare bytes allow, each kept only when the
 // frame still fits.
