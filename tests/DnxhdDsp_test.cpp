@@ -451,8 +451,12 @@ TEST_P(DnxhdDspLevel, ColourPassMatchesTheReference)
     std::vector<int> widths;
     for (int w = 1; w <= 70; ++w) widths.push_back(w);
     for (int w : {719, 1280, 1919, 1920}) widths.push_back(w);
-    for (int code : {1, 5, 7, 9}) {
-        const ColourMatrix matrix = platform::dnxhd::StudioMatrixOfCode(code);
+    // And a matrix whose chroma rows do not sum to zero, which no code gives.
+    ColourMatrix uneven = platform::dnxhd::StudioMatrixOfCode(1);
+    uneven.cb.g = int16_t(uneven.cb.g + 3);
+    uneven.cr.r = int16_t(uneven.cr.r - 5);
+    for (int code : {1, 5, 7, 9, -1}) {
+        const ColourMatrix matrix = code < 0 ? uneven : platform::dnxhd::StudioMatrixOfCode(code);
         for (int width : widths) {
             const int paddedWidth = (width + 15) / 16 * 16;
             const std::vector<uint8_t> bgr = RandomBgr(width, random);

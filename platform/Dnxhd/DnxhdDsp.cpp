@@ -141,10 +141,10 @@ const DnxhdDsp* const kKernelsOfLevel[kCpuLevelCount] = {&kDnxhdDspScalar, &kDnx
 
 }  // namespace
 
-void BgrToYuv422Pairs(const uint8_t* bgr, int width, int from, int to, const ColourMatrix& matrix, int16_t* y,
-                      int16_t* cb, int16_t* cr)
+void BgrToYuv422From(const uint8_t* bgr, int width, int paddedWidth, int from, const ColourMatrix& matrix, int16_t* y,
+                     int16_t* cb, int16_t* cr)
 {
-    for (int x = from; x < to; x += 2) {
+    for (int x = from; x < paddedWidth; x += 2) {
         const uint8_t* before = PixelAt(bgr, width, std::max(0, x - 1));
         const uint8_t* p0 = PixelAt(bgr, width, x);
         const uint8_t* p1 = PixelAt(bgr, width, x + 1);
@@ -160,12 +160,6 @@ void BgrToYuv422Pairs(const uint8_t* bgr, int width, int from, int to, const Col
         cb[x / 2] = PairChroma(matrix.cb, pair, outer);
         cr[x / 2] = PairChroma(matrix.cr, pair, outer);
     }
-}
-
-void BgrToYuv422From(const uint8_t* bgr, int width, int paddedWidth, int from, const ColourMatrix& matrix, int16_t* y,
-                     int16_t* cb, int16_t* cr)
-{
-    BgrToYuv422Pairs(bgr, width, from, paddedWidth, matrix, y, cb, cr);
 }
 
 uint64_t ScanMaskOfRasterMask(uint64_t raster)

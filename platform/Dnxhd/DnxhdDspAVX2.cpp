@@ -102,11 +102,14 @@ inline __m256i Luma16(const ColourRow& row, const Channels16& pixels, __m256i mo
                               _mm256_slli_epi32(_mm256_srai_epi32(high, 15), 2));
 }
 
-// Each pixel less its pair's outer neighbour: a pair's first pixel less the
-// pixel before the pair, its second less the one after; pmaddwd of these
-// sums a pair's Rq (DnxhdDsp.h). `before` and `after`: the pixels either
-// side of the step.
-inline __m256i LessOuter(__m256i pixels, int before, int after)
+// Each pixel's tap of its pair's chroma (DnxhdDsp.h), 129 times its value
+// less its outer neighbour's (a pair's first pixel's is the pixel before
+// the pair, its second's the one after), less 2^14 so that it stays within
+// 16 bits (the wrapping sums give it exactly): with chroma rows that sum to
+// zero the constant leaves the chroma's sum as it is, and pmaddwd of the
+// taps sums 128 (c.r R2 + ...) + c.r Rq + ... `before` and `after`: the
+// pixels either side of the step.
+inline __m256i ChromaTaps(__m256i pixels, int before, int after)
 {
     // The pixels one lane up (lane i holds pixel i - 1) and one lane down.
     const __m256i up = _mm256_or_si256(_mm256_alignr_epi8(pixels, _mm256_permute2x128_si256(pixels, pixels, 0x08), 14),
@@ -114,13 +117,14 @@ inline __m256i LessOuter(__m256i pixels, int before, int after)
     const __m256i down = _mm256_or_si256(
         _mm256_alignr_epi8(_mm256_permute2x128_si256(pixels, pixels, 0x81), pixels, 2),
         _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_slli_si128(_mm_cvtsi32_si128(after), 14), 1));
-    return _mm256_sub_epi16(pixels, _mm256_blend_epi16(up, down, 0xAA));
+    const __m256i scaled = _mm256_add_epi16(_mm256_slli_epi16(pixels, 7), pixels);
+    return _mm256_sub_epi16(_mm256_sub_epi16(scaled, _mm256_blend_epi16(up, down, 0xAA)), _mm256_set1_epi16(1 << 14));
 }
 
-inline Channels16 LessOuter16(const Channels16& pixels, const uint8_t* before, const uint8_t* after)
+inline Channels16 ChromaTaps16(const Channels16& pixels, const uint8_t* before, const uint8_t* after)
 {
-    return {LessOuter(pixels.r, before[2], after[2]), LessOuter(pixels.g, before[1], after[1]),
-            LessOuter(pixels.b, before[0], after[0])};
+    return {ChromaTaps(pixels.r, before[2], after[2]), ChromaTaps(pixels.g, before[1], after[1]),
+            ChromaTaps(pixels.b, before[0], after[0])};
 }
 
 inline __m256i Weighted8(const ColourRow& row, const Channels16& values)
@@ -131,9 +135,9 @@ inline __m256i Weighted8(const ColourRow& row, const Channels16& values)
 }
 
 // One chroma component of the eight pixel pairs, as eight 32-bit lanes.
-inline __m256i PairChroma8(const ColourRow& row, const Channels16& pixels, const Channels16& lessOuter)
+inline __m256i PairChroma8(const ColourRow& row, const Channels16& taps)
 {
-    const __m256i sum = _mm256_add_epi32(_mm256_slli_epi32(Weighted8(row, pixels), 7), Weighted8(row, lessOuter));
+    const __m256i sum = Weighted8(row, taps);
     const __m256i bias = _mm256_set1_epi32((int32_t(row.offset) << 21) + (1 << 22));
     return _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum, bias), 23), 2);
 }
@@ -141,18 +145,23 @@ inline __m256i PairChroma8(const ColourRow& row, const Channels16& pixels, const
 void BgrToYuv422Avx2(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
                      int16_t* cb, int16_t* cr)
 {
-    // The first pair has no pixel before it, and each step reads the pixel after its last.
-    BgrToYuv422Pairs(bgr, width, 0, 2, matrix, y, cb, cr);
-    int x = 2;
-    for (; x + 17 <= width; x += 16) {
+    if (!ChromaRowsSumToZero(matrix)) {
+        BgrToYuv422Reference(bgr, width, paddedWidth, matrix, y, cb, cr);
+        return;
+    }
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
         const uint8_t* pixels = bgr + 3 * x;
+        // The pixels either side of the step, the row's first and last beyond its ends.
+        const uint8_t* before = bgr + 3 * std::max(x - 1, 0);
+        const uint8_t* after = bgr + 3 * std::min(x + 16, width - 1);
         const Channels16 here = LoadChannels16(pixels);
-        const Channels16 lessOuter = LessOuter16(here, pixels - 3, pixels + 3 * 16);
+        const Channels16 taps = ChromaTaps16(here, before, after);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x),
                             Luma16(matrix.y, here, PairMoves8(matrix.pairMove, here)));
         // Per 128-bit lane: Cb of four pairs, Cr of the same four; then in order.
         const __m256i both = _mm256_permute4x64_epi64(
-            _mm256_packs_epi32(PairChroma8(matrix.cb, here, lessOuter), PairChroma8(matrix.cr, here, lessOuter)), 0xD8);
+            _mm256_packs_epi32(PairChroma8(matrix.cb, taps), PairChroma8(matrix.cr, taps)), 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + x / 2), _mm256_castsi256_si128(both));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + x / 2), _mm256_extracti128_si256(both, 1));
     }

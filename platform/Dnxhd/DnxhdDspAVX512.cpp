@@ -11,6 +11,8 @@
 #endif
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "platform/Dnxhd/DnxhdDspInternal.h"
 #include "platform/Dnxhd/DnxhdTables.h"
 
@@ -120,19 +122,25 @@ constexpr OuterLanes MakeOuterLanes()
 
 constexpr OuterLanes kOuterLanes = MakeOuterLanes();
 
-// Each pixel less its pair's outer neighbour: pmaddwd of these sums a pair's
-// Rq (DnxhdDsp.h). `before` and `after`: the pixels either side of the step.
-inline __m512i LessOuter(__m512i pixels, int before, int after)
+// Each pixel's tap of its pair's chroma (DnxhdDsp.h), 129 times its value
+// less its outer neighbour's, less 2^14 so that it stays within 16 bits
+// (the wrapping sums give it exactly): with chroma rows that sum to zero
+// the constant leaves the chroma's sum as it is, and pmaddwd of the taps
+// sums 128 (c.r R2 + ...) + c.r Rq + ... `before` and `after`: the pixels
+// either side of the step.
+inline __m512i ChromaTaps(__m512i pixels, int before, int after)
 {
     const __m512i edges = _mm512_castsi128_si512(_mm_cvtsi32_si128(before | after << 16));
     const __m512i lanes = _mm512_loadu_si512(kOuterLanes.lane);
-    return _mm512_sub_epi16(pixels, _mm512_permutex2var_epi16(pixels, lanes, edges));
+    const __m512i outer = _mm512_permutex2var_epi16(pixels, lanes, edges);
+    const __m512i scaled = _mm512_add_epi16(_mm512_slli_epi16(pixels, 7), pixels);
+    return _mm512_sub_epi16(_mm512_sub_epi16(scaled, outer), _mm512_set1_epi16(1 << 14));
 }
 
-inline Channels32 LessOuter32(const Channels32& pixels, const uint8_t* before, const uint8_t* after)
+inline Channels32 ChromaTaps32(const Channels32& pixels, const uint8_t* before, const uint8_t* after)
 {
-    return {LessOuter(pixels.r, before[2], after[2]), LessOuter(pixels.g, before[1], after[1]),
-            LessOuter(pixels.b, before[0], after[0])};
+    return {ChromaTaps(pixels.r, before[2], after[2]), ChromaTaps(pixels.g, before[1], after[1]),
+            ChromaTaps(pixels.b, before[0], after[0])};
 }
 
 inline __m512i Weighted16(const ColourRow& row, const Channels32& values)
@@ -143,9 +151,9 @@ inline __m512i Weighted16(const ColourRow& row, const Channels32& values)
 }
 
 // One chroma component of the 16 pixel pairs, in order.
-inline __m256i PairChroma16(const ColourRow& row, const Channels32& pixels, const Channels32& lessOuter)
+inline __m256i PairChroma16(const ColourRow& row, const Channels32& taps)
 {
-    const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(Weighted16(row, pixels), 7), Weighted16(row, lessOuter));
+    const __m512i sum = Weighted16(row, taps);
     const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 21) + (1 << 22));
     return _mm512_cvtsepi32_epi16(_mm512_slli_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, bias), 23), 2));
 }
@@ -239,16 +247,21 @@ inline Channels32 LoadChannels32(const uint8_t* pixels)
 void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
                        int16_t* cb, int16_t* cr)
 {
-    // The first pair has no pixel before it, and each step reads the pixel after its last.
-    BgrToYuv422Pairs(bgr, width, 0, 2, matrix, y, cb, cr);
-    int x = 2;
-    for (; x + 33 <= width; x += 32) {
+    if (!ChromaRowsSumToZero(matrix)) {
+        BgrToYuv422Reference(bgr, width, paddedWidth, matrix, y, cb, cr);
+        return;
+    }
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
         const uint8_t* pixels = bgr + 3 * x;
+        // The pixels either side of the step, the row's first and last beyond its ends.
+        const uint8_t* before = bgr + 3 * std::max(x - 1, 0);
+        const uint8_t* after = bgr + 3 * std::min(x + 32, width - 1);
         const Channels32 here = LoadChannels32(pixels);
-        const Channels32 lessOuter = LessOuter32(here, pixels - 3, pixels + 3 * 32);
+        const Channels32 taps = ChromaTaps32(here, before, after);
         _mm512_storeu_si512(y + x, Luma32(matrix.y, here, PairMoves16(matrix.pairMove, here)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x / 2), PairChroma16(matrix.cb, here, lessOuter));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x / 2), PairChroma16(matrix.cr, here, lessOuter));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x / 2), PairChroma16(matrix.cb, taps));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x / 2), PairChroma16(matrix.cr, taps));
     }
     BgrToYuv422From(bgr, width, paddedWidth, x, matrix, y, cb, cr);
 }
