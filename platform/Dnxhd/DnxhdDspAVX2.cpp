@@ -36,15 +36,15 @@ constexpr ChannelMasks MakeChannelMasks()
 
 constexpr ChannelMasks kChannelMasks = MakeChannelMasks();
 
-// Channel `c` of the 16 pixels in `thirds`, zero-extended to 16-bit lanes.
-inline __m256i Channel16(const __m128i thirds[3], int c)
+// Channel `c` of the 16 pixels in `thirds`, a byte each.
+inline __m128i ChannelBytes(const __m128i thirds[3], int c)
 {
     __m128i bytes = _mm_setzero_si128();
     for (int third = 0; third < 3; ++third) {
         const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChannelMasks.bytes[c][third]));
         bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(thirds[third], mask));
     }
-    return _mm256_cvtepu8_epi16(bytes);
+    return bytes;
 }
 
 // Two coefficients in each 32-bit lane, for pmaddwd: `first` in the low half.
@@ -53,8 +53,9 @@ inline __m256i Pair(int16_t first, int16_t second)
     return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(first)) | uint32_t(uint16_t(second)) << 16));
 }
 
-// The 16 pixels' channels.
+// The 16 pixels' channels, a byte each and zero-extended to 16-bit lanes.
 struct Channels16 {
+    __m128i rBytes, gBytes, bBytes;
     __m256i r, g, b;
 };
 
@@ -63,8 +64,20 @@ inline Channels16 LoadChannels16(const uint8_t* pixels)
     const __m128i thirds[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32))};
-    return {Channel16(thirds, 2), Channel16(thirds, 1), Channel16(thirds, 0)};
+    Channels16 channels;
+    channels.rBytes = ChannelBytes(thirds, 2);
+    channels.gBytes = ChannelBytes(thirds, 1);
+    channels.bBytes = ChannelBytes(thirds, 0);
+    channels.r = _mm256_cvtepu8_epi16(channels.rBytes);
+    channels.g = _mm256_cvtepu8_epi16(channels.gBytes);
+    channels.b = _mm256_cvtepu8_epi16(channels.bBytes);
+    return channels;
 }
+
+// The 16-bit taps of the three channels.
+struct Taps16 {
+    __m256i r, g, b;
+};
 
 // Each pixel pair's move of its Y' (DnxhdDsp.h), as eight 32-bit lanes:
 // pmaddwd takes the second pixel's value less the first's.
@@ -109,25 +122,24 @@ inline __m256i Luma16(const ColourRow& row, const Channels16& pixels, __m256i mo
 // zero the constant leaves the chroma's sum as it is, and pmaddwd of the
 // taps sums 128 (c.r R2 + ...) + c.r Rq + ... `before` and `after`: the
 // pixels either side of the step.
-inline __m256i ChromaTaps(__m256i pixels, int before, int after)
+inline __m256i ChromaTaps(__m128i bytes, __m256i pixels, int before, int after)
 {
-    // The pixels one lane up (lane i holds pixel i - 1) and one lane down.
-    const __m256i up = _mm256_or_si256(_mm256_alignr_epi8(pixels, _mm256_permute2x128_si256(pixels, pixels, 0x08), 14),
-                                       _mm256_castsi128_si256(_mm_cvtsi32_si128(before)));
-    const __m256i down = _mm256_or_si256(
-        _mm256_alignr_epi8(_mm256_permute2x128_si256(pixels, pixels, 0x81), pixels, 2),
-        _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_slli_si128(_mm_cvtsi32_si128(after), 14), 1));
+    // pshufb: each pixel's outer neighbour within the step, zero at the ends.
+    const __m128i outerLanes = _mm_setr_epi8(-1, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11, 14, 13, -1);
+    const __m128i ends = _mm_insert_epi8(_mm_cvtsi32_si128(before), after, 15);
+    const __m256i outer = _mm256_cvtepu8_epi16(_mm_or_si128(_mm_shuffle_epi8(bytes, outerLanes), ends));
     const __m256i scaled = _mm256_add_epi16(_mm256_slli_epi16(pixels, 7), pixels);
-    return _mm256_sub_epi16(_mm256_sub_epi16(scaled, _mm256_blend_epi16(up, down, 0xAA)), _mm256_set1_epi16(1 << 14));
+    return _mm256_sub_epi16(_mm256_sub_epi16(scaled, outer), _mm256_set1_epi16(1 << 14));
 }
 
-inline Channels16 ChromaTaps16(const Channels16& pixels, const uint8_t* before, const uint8_t* after)
+inline Taps16 ChromaTaps16(const Channels16& pixels, const uint8_t* before, const uint8_t* after)
 {
-    return {ChromaTaps(pixels.r, before[2], after[2]), ChromaTaps(pixels.g, before[1], after[1]),
-            ChromaTaps(pixels.b, before[0], after[0])};
+    return {ChromaTaps(pixels.rBytes, pixels.r, before[2], after[2]),
+            ChromaTaps(pixels.gBytes, pixels.g, before[1], after[1]),
+            ChromaTaps(pixels.bBytes, pixels.b, before[0], after[0])};
 }
 
-inline __m256i Weighted8(const ColourRow& row, const Channels16& values)
+inline __m256i Weighted8(const ColourRow& row, const Taps16& values)
 {
     return _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(values.r, _mm256_set1_epi16(row.r)),
                                              _mm256_madd_epi16(values.g, _mm256_set1_epi16(row.g))),
@@ -135,7 +147,7 @@ inline __m256i Weighted8(const ColourRow& row, const Channels16& values)
 }
 
 // One chroma component of the eight pixel pairs, as eight 32-bit lanes.
-inline __m256i PairChroma8(const ColourRow& row, const Channels16& taps)
+inline __m256i PairChroma8(const ColourRow& row, const Taps16& taps)
 {
     const __m256i sum = Weighted8(row, taps);
     const __m256i bias = _mm256_set1_epi32((int32_t(row.offset) << 21) + (1 << 22));
@@ -156,7 +168,7 @@ void BgrToYuv422Avx2(const uint8_t* bgr, int width, int paddedWidth, const Colou
         const uint8_t* before = bgr + 3 * std::max(x - 1, 0);
         const uint8_t* after = bgr + 3 * std::min(x + 16, width - 1);
         const Channels16 here = LoadChannels16(pixels);
-        const Channels16 taps = ChromaTaps16(here, before, after);
+        const Taps16 taps = ChromaTaps16(here, before, after);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x),
                             Luma16(matrix.y, here, PairMoves8(matrix.pairMove, here)));
         // Per 128-bit lane: Cb of four pairs, Cr of the same four; then in order.
