@@ -43,12 +43,7 @@ const CrewCase kCrews[] = {{1, 1}, {1, 2}, {3, 1}, {3, 2}};
 
 EncoderSettings SettingsOf(Profile profile, int width, int height, const CrewCase& crew)
 {
-    EncoderSettings settings;
-    settings.profile = profile;
-    settings.width = width;
-    settings.height = height;
-    settings.frameRate = 29.97;
-    settings.threads = crew.threads;
+    EncoderSettings settings = prorestest::EncoderSettingsOf(profile, width, height, 29.97, crew.threads);
     settings.framesInFlight = crew.framesInFlight;
     return settings;
 }
@@ -79,8 +74,8 @@ TEST(ProResKeptPicture, TheColourPassCopiesEveryBgrRowOnceAtEveryCrewSize)
         }
         for (const CrewCase& crew : kCrews) {
             const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height) + ", " +
-                                     std::to_string(crew.threads) + " threads, " +
-                                     std::to_string(crew.framesInFlight) + " in flight";
+                                     std::to_string(crew.threads) + " threads, " + std::to_string(crew.framesInFlight) +
+                                     " in flight";
             Encoder encoder(SettingsOf(Profile::HQ, size.width, size.height, crew));
             ASSERT_TRUE(encoder.ok());
             const GuardedBuffer copy(pictures[0].size(), Placement::EndsAtGuard, uint8_t(0x5A));
