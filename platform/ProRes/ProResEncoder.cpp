@@ -64,6 +64,17 @@ constexpr int kRoundedFinestIndex = 0;
 // 2 to 2.5 dB of the picture for 0.2% of its bytes. Smooth chroma keeps
 // rounding towards zero, where that saves most.
 constexpr uint32_t kChromaEdgeLevel = 32;
+// Which planes keep their slope at the finest scale (ProResQuantiser.h),
+// by the source's depth. An 8-bit source's chroma climbs in whole 8-bit
+// codes, 4 or 16 of the movie's, brought to the movie's layout by
+// interpolation: keeping its slope bought no Y' and little of the other
+// planes (0.1 dB for 0.9% of the bytes of a 4444 ramp from 8-bit 4:2:0,
+// nothing at HQ), where a 10-bit source's shallow ramps need it. Luma
+// keeps it where a source code is at most 4 of the movie's: 8-bit luma
+// in 12 bits climbs in steps of 16, against which a quarter of the finest
+// step is nothing (0.05 dB for 1% of that ramp's bytes).
+constexpr int kShallowSourceBits = 8;
+constexpr int kSlopeCodesOfLuma = 4;
 // The crew's jobs over slices that are quick each: the estimates ahead and
 // the frame's assembly.
 constexpr size_t kSlicesAJob = 64;
@@ -200,6 +211,7 @@ struct FrameWork {
     const uint8_t* bgr = nullptr;
     ptrdiff_t rowBytes = 0;
     const PictureRows* planes = nullptr;  // or the rows of Y'CbCr planes
+    int sourceBits = 8;                   // the picture's depth: BGR's, or the planes'
 
     // The picture's coefficients, plane by plane, macroblock by macroblock
     // in raster order, each macroblock's blocks in the order they are coded.
@@ -275,6 +287,7 @@ struct Encoder::State {
     size_t fixedBytes = 0;  // the frame's bytes outside the slices' coefficient data
 
     std::vector<QuantSteps> lumaSteps, chromaSteps;  // by quantisation index
+    QuantSteps flatLumaFinest, flatChromaFinest;     // index 1 without the slope kept
     MagnitudeScale lumaScale, chromaScale;
     BitEstimator estimator;
     // Read by each frame's plan and written by its learning, one frame
@@ -319,6 +332,7 @@ struct Encoder::State {
     int exactDcIndex(FrameWork& frame, const Slice& slice, int quantIndex) const;
     // The chroma's steps of a slice at `quantIndex`.
     const QuantSteps& chromaStepsOf(FrameWork& frame, int sliceIndex, int quantIndex) const;
+    const QuantSteps& lumaStepsOf(const FrameWork& frame, int quantIndex) const;
     void codeFirst(FrameWork& frame, int sliceIndex, Scratch& work) const;
     void keepSlice(FrameWork& frame, int i, int quantIndex, size_t size, const Scratch& work) const;
     double codedBits(const FrameWork& frame) const;  // of the slices as now coded, headers included
@@ -364,9 +378,12 @@ void Encoder::State::open()
     MakeQuantSteps(info->lumaMatrix, 1, kAcRoundingEighths, &lumaSteps[kRoundedFinestIndex]);
     MakeQuantSteps(info->chromaMatrix, 1, kAcRoundingEighths, &chromaSteps[kRoundedFinestIndex]);
     for (int index = 1; index <= kMaxQuantIndex; ++index) {
-        MakeQuantSteps(info->lumaMatrix, QuantScaleOfIndex(index), &lumaSteps[index]);
-        MakeQuantSteps(info->chromaMatrix, QuantScaleOfIndex(index), &chromaSteps[index]);
+        MakeQuantSteps(info->lumaMatrix, QuantScaleOfIndex(index), KeepsSlope(info->lumaMatrix), &lumaSteps[index]);
+        MakeQuantSteps(info->chromaMatrix, QuantScaleOfIndex(index), KeepsSlope(info->chromaMatrix),
+                       &chromaSteps[index]);
     }
+    MakeQuantSteps(info->lumaMatrix, 1, false, &flatLumaFinest);
+    MakeQuantSteps(info->chromaMatrix, 1, false, &flatChromaFinest);
     MakeMagnitudeScale(info->lumaMatrix, &lumaScale);
     MakeMagnitudeScale(info->chromaMatrix, &chromaScale);
     model.reset(new RateModel(slices.size()));
@@ -518,10 +535,19 @@ int Encoder::State::exactDcIndex(FrameWork& frame, const Slice& slice, int quant
     return quantIndex;
 }
 
+const QuantSteps& Encoder::State::lumaStepsOf(const FrameWork& frame, int quantIndex) const
+{
+    const int movieBits = fullChroma ? 12 : 10;
+    if (quantIndex == 1 && frame.sourceBits < movieBits && 1 << (movieBits - frame.sourceBits) > kSlopeCodesOfLuma)
+        return flatLumaFinest;
+    return lumaSteps[size_t(quantIndex)];
+}
+
 const QuantSteps& Encoder::State::chromaStepsOf(FrameWork& frame, int sliceIndex, int quantIndex) const
 {
-    if (quantIndex != 1 || !fullChroma) return chromaSteps[size_t(quantIndex)];
-    const QuantSteps& finest = chromaSteps[1];
+    if (quantIndex != 1) return chromaSteps[size_t(quantIndex)];
+    const QuantSteps& finest = frame.sourceBits > kShallowSourceBits ? chromaSteps[1] : flatChromaFinest;
+    if (!fullChroma) return finest;
     // The slice's counts (every plane's magnitudes over their matrix
     // entries, 64 to a step at scale 1) tell at no cost that most slices
     // have no level near the edge's in any plane; half of it, for the
@@ -550,7 +576,7 @@ size_t Encoder::State::codeSlice(FrameWork& frame, int sliceIndex, int planned, 
     double bits = 0;
     for (int plane = 0; plane < 3; ++plane) {
         const int blocks = slice.mbCount * blocksPerMb(plane);
-        const QuantSteps& steps = plane == 0 ? lumaSteps[size_t(quantIndex)] : chroma;
+        const QuantSteps& steps = plane == 0 ? lumaStepsOf(frame, quantIndex) : chroma;
         QuantiseInterleaved(*dsp, planeCoefficients(frame, plane, slice.mbY, slice.mbX), blocks, steps,
                             work.levels.data(), work.mask.data());
         BitWriter writer(out + used, work.slice.size() - used);
@@ -1096,6 +1122,7 @@ bool Encoder::submitFrame(const uint8_t* bgr, ptrdiff_t rowBytes, const PictureR
     work.bgr = bgr;
     work.rowBytes = rowBytes;
     work.planes = planes;
+    work.sourceBits = planes ? s.planesForm.bits : 8;
     s.start(work);
     s.workers->waitUntil([&] { return work.read; });
     if (inFlight < s.frames.size()) return false;
