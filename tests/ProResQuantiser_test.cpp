@@ -19,6 +19,7 @@ using platform::prores::MakeQuantSteps;
 using platform::prores::Profile;
 using platform::prores::QuantiseCoefficient;
 using platform::prores::QuantSteps;
+using platform::prores::RoundSlopeAtTheMidpoint;
 
 // Each case: one coefficient of the second of two blocks set (the rest zero
 // but for large DCs); whether a level of 32 is there at scale 1 of the
@@ -103,6 +104,24 @@ TEST(ProResQuantiser, TheMatricesWithAWholeQuarterStepAtTheSlopeKeepIt)
         EXPECT_EQ(KeepsSlope(InfoOfProfile(c.profile).lumaMatrix), c.keeps) << int(c.profile);
         EXPECT_EQ(KeepsSlope(InfoOfProfile(c.profile).chromaMatrix), c.keeps) << int(c.profile);
     }
+}
+
+// Rounded at the midpoint, the slope positions take half a step up, as
+// the DC does; the other positions keep their rounding.
+TEST(ProResQuantiser, TheSlopeAtTheMidpointRoundsUpFromHalfAStepAndNothingElseMoves)
+{
+    const uint8_t* matrix = InfoOfProfile(Profile::FourFourFourFour).chromaMatrix;
+    QuantSteps steps;
+    MakeQuantSteps(matrix, 2, &steps);  // a step of 8 at the low frequencies
+    RoundSlopeAtTheMidpoint(&steps);
+    const struct {
+        int position;
+        int coefficient;
+        int level;
+    } cases[] = {{1, 4, 1}, {1, 3, 0}, {8, -4, -1}, {8, 11, 1}, {8, 12, 2}, {2, 5, 0}, {2, 6, 1}, {9, 4, 0}, {0, 4, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QuantiseCoefficient(c.coefficient, steps, c.position), c.level)
+            << "position " << c.position << ": " << c.coefficient;
 }
 
 }  // namespace

@@ -53,9 +53,9 @@ constexpr int kFitRounds = 8;
 constexpr size_t kRefineSlices = 64;
 constexpr int kRefineRounds = 12;
 // The refining's last step past index 1: the finest scale with its AC
-// levels rounded as the coarser scales round them, which costs more than
-// the plan's index 1 but, with bytes to spare, is the better picture.
-// Coded as index 1.
+// levels rounded at the midpoint, which costs more than the plan's index 1
+// but, with bytes to spare, is the picture nearest the source. Coded as
+// index 1.
 constexpr int kRoundedFinestIndex = 0;
 // At the finest scale a full-chroma slice whose chroma has an edge (an AC
 // level this large: bars, patches) rounds its chroma AC levels as the
@@ -288,6 +288,7 @@ struct Encoder::State {
 
     std::vector<QuantSteps> lumaSteps, chromaSteps;  // by quantisation index
     QuantSteps flatLumaFinest, flatChromaFinest;     // index 1 without the slope kept
+    QuantSteps chromaEdgeFinest;                     // index 1's chroma at an edge: as the coarser scales round
     MagnitudeScale lumaScale, chromaScale;
     BitEstimator estimator;
     // Read by each frame's plan and written by its learning, one frame
@@ -375,12 +376,18 @@ void Encoder::State::open()
 
     lumaSteps.resize(kMaxQuantIndex + 1);
     chromaSteps.resize(kMaxQuantIndex + 1);
-    MakeQuantSteps(info->lumaMatrix, 1, kAcRoundingEighths, &lumaSteps[kRoundedFinestIndex]);
-    MakeQuantSteps(info->chromaMatrix, 1, kAcRoundingEighths, &chromaSteps[kRoundedFinestIndex]);
+    MakeQuantSteps(info->lumaMatrix, 1, kDcRoundingEighths, &lumaSteps[kRoundedFinestIndex]);
+    MakeQuantSteps(info->chromaMatrix, 1, kDcRoundingEighths, &chromaSteps[kRoundedFinestIndex]);
+    MakeQuantSteps(info->chromaMatrix, 1, kAcRoundingEighths, &chromaEdgeFinest);
     for (int index = 1; index <= kMaxQuantIndex; ++index) {
         MakeQuantSteps(info->lumaMatrix, QuantScaleOfIndex(index), KeepsSlope(info->lumaMatrix), &lumaSteps[index]);
         MakeQuantSteps(info->chromaMatrix, QuantScaleOfIndex(index), KeepsSlope(info->chromaMatrix),
                        &chromaSteps[index]);
+        // Chroma brought to 4:4:4 from a subsampled source has the
+        // source's own samples on every other column: a ramp's slope
+        // shrunk by the dead zone moves those off their values the same
+        // way in every block (a fifth of a code at the coarser scales).
+        if (fullChroma && index > 1) RoundSlopeAtTheMidpoint(&chromaSteps[index]);
     }
     MakeQuantSteps(info->lumaMatrix, 1, false, &flatLumaFinest);
     MakeQuantSteps(info->chromaMatrix, 1, false, &flatChromaFinest);
@@ -558,7 +565,7 @@ const QuantSteps& Encoder::State::chromaStepsOf(FrameWork& frame, int sliceIndex
     for (int plane = 1; plane < 3; ++plane)
         if (HasLevelsOf(planeCoefficients(frame, plane, slice.mbY, slice.mbX), slice.mbCount * chromaBlocks, finest,
                         kChromaEdgeLevel))
-            return chromaSteps[kRoundedFinestIndex];
+            return chromaEdgeFinest;
     return finest;
 }
 

@@ -65,6 +65,13 @@ void MakeQuantSteps(const uint8_t matrix[64], int quantScale, bool keepSlope, Qu
     MakeQuantSteps(matrix, quantScale, eighths, steps);
 }
 
+void RoundSlopeAtTheMidpoint(QuantSteps* steps)
+{
+    for (int position = 1; position < 64; ++position)
+        if (IsSlopePosition(position)) steps->rounding[position] = steps->step[position] * kDcRoundingEighths / 8;
+    MakeQuantTable(steps->rounding, steps->reciprocal, &steps->table);
+}
+
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, uint32_t acRoundingEighths, QuantSteps* steps)
 {
     uint32_t eighths[64];

@@ -62,6 +62,10 @@ struct QuantSteps {
 // AC levels rounded as AcRoundingEighths(quantScale, position, keepSlope) says.
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, QuantSteps* steps);
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, bool keepSlope, QuantSteps* steps);
+// The slope positions' levels rounded at the midpoint instead: the dead
+// zone shrinks a ramp's slope by a quarter of a step on average, the same
+// way in every block of it.
+void RoundSlopeAtTheMidpoint(QuantSteps* steps);
 // The same with AC levels rounded up from 1 - acRoundingEighths / 8 of a step.
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, uint32_t acRoundingEighths, QuantSteps* steps);
 
