@@ -72,7 +72,8 @@ constexpr uint32_t kChromaEdgeLevel = 32;
 // nothing at HQ), where a 10-bit source's shallow ramps need it. Luma
 // keeps it where a source code is at most 4 of the movie's: 8-bit luma
 // in 12 bits climbs in steps of 16, against which a quarter of the finest
-// step is nothing (0.05 dB for 1% of that ramp's bytes).
+// step is little (0.1 dB of Y' for 0.9% of the bytes of that ramp from
+// planes; 0.3 dB for 0.4% of a ramp from BGR, still 3 dB above prores_ks).
 constexpr int kShallowSourceBits = 8;
 constexpr int kSlopeCodesOfLuma = 4;
 // The crew's jobs over slices that are quick each: the estimates ahead and
