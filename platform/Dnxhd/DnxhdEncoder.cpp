@@ -24,7 +24,7 @@ constexpr double kRefineSpare = 0.002;
 constexpr double kRefineShare = 0.8;
 constexpr int kCoarsenRounds = 4;
 constexpr int kRefineRounds = 2;
-// The first frame learns what the estimates miss from every fourth row.
+// A new picture learns what the estimates miss from every fourth row.
 constexpr int kCalibrationStride = 4;
 constexpr int kCalibrationRounds = 3;
 
@@ -110,6 +110,7 @@ struct Encoder::State {
     std::unique_ptr<MacroblockCoder> coder;
     std::unique_ptr<BitEstimator> estimator;
     EstimateCorrection correction;
+    PictureChange change;
     uint16_t lumaFactors[64] = {};
     uint16_t chromaFactors[64] = {};
     int mbWidth = 0, mbHeight = 0;
@@ -154,10 +155,11 @@ struct Encoder::State {
     void codeRow(int mbY, int quantiser, Scratch& work, CodedRow* out);
     double rowEstimate(int mbY, int quantiser) const { return estimator->bits(rowStatistics[size_t(mbY)], quantiser); }
     size_t rowsBytes() const;
-    void calibrate(double planBudgetBits, std::vector<int>* plan);
+    void calibrate(double planBudgetBits, std::vector<int>* plan, std::vector<CodedRow>* codes);
     void learn(const std::vector<CodedRow>& codes);
     void recode(const std::vector<std::pair<int, int>>& changes, bool keepOnlyIfFits);
     void fitFrame();
+    void rememberRows();
     void assemble(std::vector<uint8_t>* frame) const;
 };
 
@@ -300,22 +302,26 @@ void Encoder::State::learn(const std::vector<CodedRow>& codes)
             correction.measure(quantiser, measured[size_t(quantiser)], estimated[size_t(quantiser)]);
 }
 
-// The first frame's corrections: a sample of the rows coded at the plan's
-// quantisers, until the plan lands on quantisers the sample measured.
-void Encoder::State::calibrate(double planBudgetBits, std::vector<int>* plan)
+// A new picture's corrections: a sample of its rows coded at the plan's
+// coarsest quantiser, which most rows take, until the plan's coarsest is
+// one the sample measured; the rows one step finer take that one's
+// correction. The sample's last codes stay in `codes` (the others untouched).
+void Encoder::State::calibrate(double planBudgetBits, std::vector<int>* plan, std::vector<CodedRow>* codes)
 {
+    correction.forget();
+    ++statistics.newPictures;
     for (int round = 0; round < kCalibrationRounds; ++round) {
         PlanRows(rowStatistics, *estimator, correction, planBudgetBits, plan);
-        bool known = correction.measured();
-        for (int quantiser : *plan) known = known && correction.measuredAt(quantiser);
-        if (known) return;
-        const int count = (mbHeight + kCalibrationStride - 1) / kCalibrationStride;
-        std::vector<CodedRow> codes(static_cast<size_t>(count));
-        crew->forEach(count, [&](int job, int worker) {
-            const int mbY = job * kCalibrationStride;
-            codeRow(mbY, (*plan)[size_t(mbY)], scratch[size_t(worker)], &codes[size_t(job)]);
+        const int coarsest = *std::max_element(plan->begin(), plan->end());
+        if (correction.measuredAt(coarsest)) return;
+        std::vector<int> sample;
+        for (int mbY = 0; mbY < mbHeight; mbY += kCalibrationStride) sample.push_back(mbY);
+        crew->forEach(int(sample.size()), [&](int job, int worker) {
+            const int mbY = sample[size_t(job)];
+            codeRow(mbY, coarsest, scratch[size_t(worker)], &(*codes)[size_t(mbY)]);
         });
-        learn(codes);
+        statistics.sampledRows += sample.size();
+        learn(*codes);
     }
     PlanRows(rowStatistics, *estimator, correction, planBudgetBits, plan);
 }
@@ -410,6 +416,18 @@ void Encoder::State::fitFrame()
     }
 }
 
+// The frame's rows, for the next frame to tell whether it is a new picture.
+void Encoder::State::rememberRows()
+{
+    std::vector<int> quantisers(rows.size());
+    std::vector<double> estimates(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        quantisers[r] = rows[r].quantiser;
+        estimates[r] = rows[r].estimate;
+    }
+    change.remember(quantisers, estimates);
+}
+
 void Encoder::State::assemble(std::vector<uint8_t>* frame) const
 {
     frame->resize(info->frameBytes);
@@ -479,17 +497,19 @@ bool Encoder::encode(const Picture& picture, std::vector<uint8_t>* frame)
     // Each row ends on a whole word: half a word of padding a row, on average.
     const double planBudget = (double(s.rowsBudget) * 8 - 16.0 * s.mbHeight) * (1 - kPlanReserve);
     std::vector<int> plan;
-    if (!s.correction.measured())
-        s.calibrate(planBudget, &plan);
+    std::vector<State::CodedRow> codes(size_t(s.mbHeight));
+    if (s.change.isNewPicture(s.rowStatistics, *s.estimator))
+        s.calibrate(planBudget, &plan, &codes);
     else
         PlanRows(s.rowStatistics, *s.estimator, s.correction, planBudget, &plan);
-    std::vector<State::CodedRow> codes(size_t(s.mbHeight));
     s.crew->forEach(s.mbHeight, [&](int mbY, int worker) {
+        if (codes[size_t(mbY)].quantiser == plan[size_t(mbY)]) return;  // the sample's code
         s.codeRow(mbY, plan[size_t(mbY)], s.scratch[size_t(worker)], &codes[size_t(mbY)]);
     });
     s.learn(codes);
     s.rows = std::move(codes);
     s.fitFrame();
+    s.rememberRows();
     s.assemble(frame);
 
     const size_t used = s.rowsBytes();
