@@ -32,6 +32,11 @@ constexpr int kCalibrationRounds = 3;
 // many, on diagonals across the rows.
 constexpr int kCountStride = 4;
 
+// After a frame that fit at the finest quantiser with this share of its
+// room to spare, the next is coded at the finest as it is transformed,
+// without the rate control's counts: most such pictures fit again.
+constexpr double kFinestFirstSpare = 0.02;
+
 constexpr uint32_t kEndMarker = 0x600DC0DE;
 constexpr int kMaxAcBits = 21 + 10;  // the longest level code and run code
 constexpr int kMaxDcBits = 6 + 11;
@@ -141,6 +146,7 @@ struct Encoder::State {
     std::vector<Scratch> scratch;
     std::unique_ptr<Crew> crew;
     EncoderStatistics statistics;
+    bool finestFirst = false;  // the next frame is coded at the finest as it is transformed
 
     int16_t* macroblock(int mbY, int mbX)
     {
@@ -148,10 +154,16 @@ struct Encoder::State {
     }
 
     void open();
-    void transformRow(const Picture& picture, int mbY, Scratch& work);
+    void transformRow(const Picture& picture, int mbY, Scratch& work, CodedRow* finest);
+    void countRow(int mbY);
+    void codeMacroblock(const int16_t* blocks, int quantiser, Scratch& work, RowBitWriter& writer,
+                        DcPredictors* predictors) const;
+    void finishRow(int quantiser, Scratch& work, RowBitWriter& writer, CodedRow* out) const;
     void countMacroblock(const int16_t* blocks, bool bottomHeld, bool sampled, MagnitudeCounts* counts,
                          RowStatistics* statistics, DcPredictors* predictors) const;
     void codeRow(int mbY, int quantiser, Scratch& work, CodedRow* out);
+    bool codeFinestFirst(const Picture& picture);
+    void planAndCode(const Picture& picture, bool transform);
     double rowEstimate(int mbY, int quantiser) const { return estimator->bits(rowStatistics[size_t(mbY)], quantiser); }
     size_t rowsBytes() const;
     void calibrate(double planBudgetBits, std::vector<int>* plan);
@@ -186,7 +198,10 @@ void Encoder::State::open()
     }
 }
 
-void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work)
+// The row's samples and coefficients; then its counts for the rate control,
+// or, with `finest`, its code at the finest quantiser while its
+// coefficients are still in the cache.
+void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work, CodedRow* finest)
 {
     const int lines = std::min(kMacroblock, info->height - kMacroblock * mbY);
     const bool bottomHeld = lines <= 8;  // the lower blocks lie below the picture
@@ -201,9 +216,7 @@ void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work
     LoadSampleRows(picture, *dsp, kMacroblock * mbY, bottomHeld ? 8 : kMacroblock, rowsOut);
     const ptrdiff_t lumaStride = paddedWidth, chromaStride = paddedWidth / 2;
 
-    RowStatistics& statistics = rowStatistics[size_t(mbY)];
-    statistics = RowStatistics();
-    MagnitudeCounts counts = {};
+    RowBitWriter writer(work.row.data(), work.row.size());
     DcPredictors predictors;
     for (int mbX = 0; mbX < mbWidth; ++mbX) {
         int16_t* blocks = macroblock(mbY, mbX);
@@ -221,8 +234,24 @@ void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work
             dsp->fdct8x8Pair(y + 8 * lumaStride, y + 8 * lumaStride + 8, lumaStride, blocks + 4 * 64);
             dsp->fdct8x8Pair(cb + 8 * chromaStride, cr + 8 * chromaStride, chromaStride, blocks + 6 * 64);
         }
-        countMacroblock(blocks, bottomHeld, (mbX + mbY) % kCountStride == 0, &counts, &statistics, &predictors);
+        if (finest) codeMacroblock(blocks, kMinQuantiser, work, writer, &predictors);
     }
+    if (finest)
+        finishRow(kMinQuantiser, work, writer, finest);
+    else
+        countRow(mbY);
+}
+
+void Encoder::State::countRow(int mbY)
+{
+    const bool bottomHeld = info->height - kMacroblock * mbY <= 8;
+    RowStatistics& statistics = rowStatistics[size_t(mbY)];
+    statistics = RowStatistics();
+    MagnitudeCounts counts = {};
+    DcPredictors predictors;
+    for (int mbX = 0; mbX < mbWidth; ++mbX)
+        countMacroblock(macroblock(mbY, mbX), bottomHeld, (mbX + mbY) % kCountStride == 0, &counts, &statistics,
+                        &predictors);
     const uint32_t rowCoefficients = uint32_t(63 * 4 * (bottomHeld ? 1 : 2) * mbWidth);
     statistics.sampleShare = double(statistics.acCoefficients) / rowCoefficients;
     for (int bin = 0; bin < kMagnitudeBins; ++bin)
@@ -252,31 +281,63 @@ void Encoder::State::countMacroblock(const int16_t* blocks, bool bottomHeld, boo
     statistics->fixedBits += bits;
 }
 
-void Encoder::State::codeRow(int mbY, int quantiser, Scratch& work, CodedRow* out)
+void Encoder::State::codeMacroblock(const int16_t* blocks, int quantiser, Scratch& work, RowBitWriter& writer,
+                                    DcPredictors* predictors) const
 {
     if (work.tablesQuantiser != quantiser) {
         MakeQuantTable(info->lumaWeights, quantiser, &work.lumaTable);
         MakeQuantTable(info->chromaWeights, quantiser, &work.chromaTable);
         work.tablesQuantiser = quantiser;
     }
-    RowBitWriter writer(work.row.data(), work.row.size());
-    DcPredictors predictors;
-    const MacroblockLevels levels{work.levels, work.dc, work.masks};
-    for (int mbX = 0; mbX < mbWidth; ++mbX) {
-        const int16_t* blocks = macroblock(mbY, mbX);
-        for (int pair = 0; pair < 4; ++pair) {
-            const QuantTable& table = pair % 2 == 0 ? work.lumaTable : work.chromaTable;
-            dsp->quantise(blocks + 2 * pair * 64, 2, table, work.levels + 2 * pair * 64, work.masks + 2 * pair);
-        }
-        for (int block = 0; block < kBlocksPerMacroblock; ++block) work.dc[block] = CodedDc(blocks[64 * block]);
-        coder->encode(writer, quantiser, levels, &predictors);
+    for (int pair = 0; pair < 4; ++pair) {
+        const QuantTable& table = pair % 2 == 0 ? work.lumaTable : work.chromaTable;
+        dsp->quantise(blocks + 2 * pair * 64, 2, table, work.levels + 2 * pair * 64, work.masks + 2 * pair);
     }
+    for (int block = 0; block < kBlocksPerMacroblock; ++block) work.dc[block] = CodedDc(blocks[64 * block]);
+    coder->encode(writer, quantiser, MacroblockLevels{work.levels, work.dc, work.masks}, predictors);
+}
+
+// The row's code from its writer, padded to a word; no estimate.
+void Encoder::State::finishRow(int quantiser, Scratch& work, RowBitWriter& writer, CodedRow* out) const
+{
     out->quantiser = quantiser;
     out->bits = writer.bitCount();
-    out->estimate = rowEstimate(mbY, quantiser);
+    out->estimate = 0;
     writer.padToWord();
     out->bytes.assign(work.row.data(), work.row.data() + writer.byteCount());
     if (writer.overflowed()) out->bytes.clear();
+}
+
+void Encoder::State::codeRow(int mbY, int quantiser, Scratch& work, CodedRow* out)
+{
+    RowBitWriter writer(work.row.data(), work.row.size());
+    DcPredictors predictors;
+    for (int mbX = 0; mbX < mbWidth; ++mbX) codeMacroblock(macroblock(mbY, mbX), quantiser, work, writer, &predictors);
+    finishRow(quantiser, work, writer, out);
+    out->estimate = rowEstimate(mbY, quantiser);
+}
+
+// The frame at the finest quantiser, coded as it is transformed: true when
+// it fits; otherwise the rows' counts are made for the rate control.
+bool Encoder::State::codeFinestFirst(const Picture& picture)
+{
+    std::vector<CodedRow> codes(static_cast<size_t>(mbHeight));
+    crew->forEach(mbHeight, [&](int mbY, int worker) {
+        transformRow(picture, mbY, scratch[size_t(worker)], &codes[size_t(mbY)]);
+    });
+    size_t total = 0;
+    bool overflowed = false;
+    for (const CodedRow& code : codes) {
+        overflowed = overflowed || code.bytes.empty();
+        total += code.bytes.size();
+    }
+    if (!overflowed && total <= rowsBudget) {
+        rows = std::move(codes);
+        return true;
+    }
+    statistics.discardedRows += size_t(mbHeight);
+    crew->forEach(mbHeight, [&](int mbY, int) { countRow(mbY); });
+    return false;
 }
 
 size_t Encoder::State::rowsBytes() const
@@ -410,6 +471,30 @@ void Encoder::State::fitFrame()
     }
 }
 
+// The frame by the rate control: each row's quantiser planned from its
+// counts, every row coded at it, and the frame fitted to its size.
+void Encoder::State::planAndCode(const Picture& picture, bool transform)
+{
+    if (transform)
+        crew->forEach(mbHeight,
+                      [&](int mbY, int worker) { transformRow(picture, mbY, scratch[size_t(worker)], nullptr); });
+
+    // Each row ends on a whole word: half a word of padding a row, on average.
+    const double planBudget = (double(rowsBudget) * 8 - 16.0 * mbHeight) * (1 - kPlanReserve);
+    std::vector<int> plan;
+    if (!correction.measured())
+        calibrate(planBudget, &plan);
+    else
+        PlanRows(rowStatistics, *estimator, correction, planBudget, &plan);
+    std::vector<CodedRow> codes(static_cast<size_t>(mbHeight));
+    crew->forEach(mbHeight, [&](int mbY, int worker) {
+        codeRow(mbY, plan[size_t(mbY)], scratch[size_t(worker)], &codes[size_t(mbY)]);
+    });
+    learn(codes);
+    rows = std::move(codes);
+    fitFrame();
+}
+
 void Encoder::State::assemble(std::vector<uint8_t>* frame) const
 {
     frame->resize(info->frameBytes);
@@ -474,22 +559,7 @@ bool Encoder::encode(const Picture& picture, std::vector<uint8_t>* frame)
         frame->clear();
         return false;
     }
-    s.crew->forEach(s.mbHeight, [&](int mbY, int worker) { s.transformRow(picture, mbY, s.scratch[size_t(worker)]); });
-
-    // Each row ends on a whole word: half a word of padding a row, on average.
-    const double planBudget = (double(s.rowsBudget) * 8 - 16.0 * s.mbHeight) * (1 - kPlanReserve);
-    std::vector<int> plan;
-    if (!s.correction.measured())
-        s.calibrate(planBudget, &plan);
-    else
-        PlanRows(s.rowStatistics, *s.estimator, s.correction, planBudget, &plan);
-    std::vector<State::CodedRow> codes(size_t(s.mbHeight));
-    s.crew->forEach(s.mbHeight, [&](int mbY, int worker) {
-        s.codeRow(mbY, plan[size_t(mbY)], s.scratch[size_t(worker)], &codes[size_t(mbY)]);
-    });
-    s.learn(codes);
-    s.rows = std::move(codes);
-    s.fitFrame();
+    if (!s.finestFirst || !s.codeFinestFirst(picture)) s.planAndCode(picture, !s.finestFirst);
     s.assemble(frame);
 
     const size_t used = s.rowsBytes();
@@ -499,6 +569,7 @@ bool Encoder::encode(const Picture& picture, std::vector<uint8_t>* frame)
     bool finest = true;
     for (const State::CodedRow& row : s.rows) finest = finest && row.quantiser == kMinQuantiser;
     if (finest) ++s.statistics.framesAtFinest;
+    s.finestFirst = finest && double(s.rowsBudget - used) >= kFinestFirstSpare * double(s.rowsBudget);
     return true;
 }
 
