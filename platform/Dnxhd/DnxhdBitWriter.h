@@ -34,7 +34,7 @@ public:
         const uint32_t word = __builtin_bswap32(uint32_t(pending_ >> ((pendingBits_ - 32) & 63)));
         const size_t slot = words_ < lastSlot_ ? size_t(words_) : lastSlot_;
         if (buffer_) std::memcpy(buffer_ + 4 * slot, &word, 4);
-        pendingBits_ -= 32 * full;
+        pendingBits_ &= 31;
         words_ += uint64_t(full);
     }
 

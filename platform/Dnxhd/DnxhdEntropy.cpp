@@ -15,10 +15,12 @@ inline int CategoryOf(int difference)
 }
 
 // The category's bits: a positive difference as it is, a negative one as
-// difference + 2^category - 1 (its leading bit then 0).
+// difference + 2^category - 1 (its leading bit then 0). Without a branch:
+// the differences' signs follow the picture, unpredictably.
 inline uint32_t DcBitsOf(int difference, int category)
 {
-    return uint32_t(difference < 0 ? difference + (1 << category) - 1 : difference);
+    const uint32_t negative = uint32_t(difference >> 31);  // all ones when negative
+    return uint32_t(difference) + (negative & ((1u << category) - 1));
 }
 
 const AcCodeword& FindAcCode(const CompressionInfo& info, int level, int flags)
@@ -112,13 +114,6 @@ MacroblockCoder::MacroblockCoder(const CompressionInfo& info) : info_(info)
     endOfBlock_ = Word{end.code, end.length};
 }
 
-inline __attribute__((always_inline)) void MacroblockCoder::encodeDc(RowBitWriter& writer, int difference) const
-{
-    const int category = CategoryOf(difference);
-    const DcCodeword& code = info_.dcCodes[category];
-    writer.put((uint32_t(code.code) << category) | DcBitsOf(difference, category), code.length + category);
-}
-
 void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const MacroblockLevels& levels,
                              DcPredictors* predictors) const
 {
@@ -129,11 +124,21 @@ void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const Macro
     const Word* const words[2] = {words_[0].data() + kMaxLevel, words_[1].data() + kMaxLevel};
     const Word* const runs = runs_;
     const Word endOfBlock = endOfBlock_;
-    writer.put(uint32_t(quantiser) << 1, 12);  // and no adaptive colour transform
+    const DcCodeword* const dcCodes = info_.dcCodes;
+    int lastDc[3] = {predictors->last[0], predictors->last[1], predictors->last[2]};
+    // Each DC code goes out with the code before it, the quantiser's or the
+    // end of the block before (at most 12 + 17 bits).
+    uint32_t before = uint32_t(quantiser) << 1;  // and no adaptive colour transform
+    int beforeLength = 12;
     for (int block = 0; block < kBlocksPerMacroblock; ++block) {
-        int& lastDc = predictors->last[ComponentOfBlock(block)];
-        encodeDc(writer, levels.dc[block] - lastDc);
-        lastDc = levels.dc[block];
+        int& last = lastDc[ComponentOfBlock(block)];
+        const int difference = levels.dc[block] - last;
+        last = levels.dc[block];
+        const int category = CategoryOf(difference);
+        const DcCodeword& dc = dcCodes[category];
+        const int dcLength = dc.length + category;
+        writer.put((before << dcLength) | (uint32_t(dc.code) << category) | DcBitsOf(difference, category),
+                   beforeLength + dcLength);
 
         const int16_t* blockLevels = levels.levels + 64 * block;
         uint64_t scan = levels.masks[block];
@@ -149,8 +154,11 @@ void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const Macro
             // At most 21 + 10 bits.
             writer.put((word.bits << runWord.length) | runWord.bits, word.length + runWord.length);
         }
-        writer.put(endOfBlock.bits, endOfBlock.length);
+        before = endOfBlock.bits;
+        beforeLength = endOfBlock.length;
     }
+    writer.put(before, beforeLength);
+    for (int component = 0; component < 3; ++component) predictors->last[component] = lastDc[component];
     rowWriter = writer;
 }
 

@@ -71,7 +71,6 @@ private:
         uint32_t bits;
         int length;  // at most 21
     };
-    void encodeDc(RowBitWriter& writer, int difference) const;
     // The code of a signed level, -kMaxLevel..kMaxLevel but 0.
     const Word& wordOf(int level, bool afterRun) const { return words_[afterRun].data()[kMaxLevel + level]; }
 
