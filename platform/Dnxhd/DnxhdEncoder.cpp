@@ -134,7 +134,8 @@ struct Encoder::State {
     std::vector<CodedRow> rows;
 
     struct Scratch {
-        std::vector<int16_t> samples;  // 16 rows of Y', then of Cb, then of Cr
+        std::vector<int16_t> samples;                           // 16 rows of Y', then of Cb, then of Cr
+        alignas(64) int16_t blocks[kBlocksPerMacroblock * 64];  // a macroblock coded as it is transformed
         int16_t levels[kBlocksPerMacroblock * 64];
         uint64_t masks[kBlocksPerMacroblock];
         int dc[kBlocksPerMacroblock];
@@ -163,7 +164,7 @@ struct Encoder::State {
                          RowStatistics* statistics, DcPredictors* predictors) const;
     void codeRow(int mbY, int quantiser, Scratch& work, CodedRow* out);
     bool codeFinestFirst(const Picture& picture);
-    void planAndCode(const Picture& picture, bool transform);
+    void planAndCode(const Picture& picture);
     double rowEstimate(int mbY, int quantiser) const { return estimator->bits(rowStatistics[size_t(mbY)], quantiser); }
     size_t rowsBytes() const;
     void calibrate(double planBudgetBits, std::vector<int>* plan);
@@ -198,9 +199,9 @@ void Encoder::State::open()
     }
 }
 
-// The row's samples and coefficients; then its counts for the rate control,
-// or, with `finest`, its code at the finest quantiser while its
-// coefficients are still in the cache.
+// The row's samples and coefficients, kept for the rate control with their
+// counts; or, with `finest`, coded at the finest quantiser a macroblock at a
+// time, and not kept.
 void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work, CodedRow* finest)
 {
     const int lines = std::min(kMacroblock, info->height - kMacroblock * mbY);
@@ -219,7 +220,8 @@ void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work
     RowBitWriter writer(work.row.data(), work.row.size());
     DcPredictors predictors;
     for (int mbX = 0; mbX < mbWidth; ++mbX) {
-        int16_t* blocks = macroblock(mbY, mbX);
+        // Coded at once, the coefficients stay in the worker's cache.
+        int16_t* blocks = finest ? work.blocks : macroblock(mbY, mbX);
         const int16_t* y = rowsOut.y + kMacroblock * mbX;
         const int16_t* cb = rowsOut.cb + 8 * mbX;
         const int16_t* cr = rowsOut.cr + 8 * mbX;
@@ -318,7 +320,7 @@ void Encoder::State::codeRow(int mbY, int quantiser, Scratch& work, CodedRow* ou
 }
 
 // The frame at the finest quantiser, coded as it is transformed: true when
-// it fits; otherwise the rows' counts are made for the rate control.
+// it fits; otherwise the picture is transformed again for the rate control.
 bool Encoder::State::codeFinestFirst(const Picture& picture)
 {
     std::vector<CodedRow> codes(static_cast<size_t>(mbHeight));
@@ -336,7 +338,6 @@ bool Encoder::State::codeFinestFirst(const Picture& picture)
         return true;
     }
     statistics.discardedRows += size_t(mbHeight);
-    crew->forEach(mbHeight, [&](int mbY, int) { countRow(mbY); });
     return false;
 }
 
@@ -473,11 +474,9 @@ void Encoder::State::fitFrame()
 
 // The frame by the rate control: each row's quantiser planned from its
 // counts, every row coded at it, and the frame fitted to its size.
-void Encoder::State::planAndCode(const Picture& picture, bool transform)
+void Encoder::State::planAndCode(const Picture& picture)
 {
-    if (transform)
-        crew->forEach(mbHeight,
-                      [&](int mbY, int worker) { transformRow(picture, mbY, scratch[size_t(worker)], nullptr); });
+    crew->forEach(mbHeight, [&](int mbY, int worker) { transformRow(picture, mbY, scratch[size_t(worker)], nullptr); });
 
     // Each row ends on a whole word: half a word of padding a row, on average.
     const double planBudget = (double(rowsBudget) * 8 - 16.0 * mbHeight) * (1 - kPlanReserve);
@@ -559,7 +558,7 @@ bool Encoder::encode(const Picture& picture, std::vector<uint8_t>* frame)
         frame->clear();
         return false;
     }
-    if (!s.finestFirst || !s.codeFinestFirst(picture)) s.planAndCode(picture, !s.finestFirst);
+    if (!s.finestFirst || !s.codeFinestFirst(picture)) s.planAndCode(picture);
     s.assemble(frame);
 
     const size_t used = s.rowsBytes();

@@ -11,8 +11,9 @@
 // its size, finer while the spare bytes allow, each kept only when the
 // frame still fits. After a frame that fit at the finest quantiser with
 // room to spare, the next is first coded at the finest in the transform's
-// pass, a macroblock at a time while its coefficients are in the cache;
-// only when that does not fit are the counts made and the rows planned.
+// pass, a macroblock at a time while its coefficients are in the cache,
+// and the coefficients are not kept; only when that does not fit is the
+// picture transformed again, counted and planned.
 #ifndef RAVOZEVE_PLATFORM_DNXHDENCODER_H
 #define RAVOZEVE_PLATFORM_DNXHDENCODER_H
 
