@@ -387,6 +387,51 @@ TEST(DnxhdCoder, FastCoderWritesTheReferenceBits)
     }
 }
 
+// The writer stores codes of every length most significant bit first, in
+// whole words only; a row longer than its buffer counts on, overwrites
+// only the buffer's last word and says it overflowed; a copy writes on
+// where the original stopped.
+TEST(DnxhdBitWriter, StoresWholeWordsAndOverflowsInsideItsBuffer)
+{
+    std::mt19937 random(23);
+    for (size_t capacity : {size_t(0), size_t(3), size_t(4), size_t(64), size_t(66)}) {
+        for (int codes : {0, 1, 15, 16, 17, 40}) {
+            // The codes, and their bits one by one.
+            std::vector<uint32_t> values, lengths;
+            std::vector<bool> expected;
+            for (int k = 0; k < codes; ++k) {
+                const int length = 1 + int(random() % 32);
+                const uint32_t value = uint32_t(random()) >> (32 - length);
+                values.push_back(value);
+                lengths.push_back(uint32_t(length));
+                for (int bit = length - 1; bit >= 0; --bit) expected.push_back((value >> bit) & 1);
+            }
+            std::vector<uint8_t> memory(capacity + 16, 0xA5);
+            uint8_t* buffer = memory.data() + 8;
+            platform::dnxhd::RowBitWriter first(buffer, capacity);
+            for (int k = 0; k < codes / 2; ++k) first.put(values[size_t(k)], int(lengths[size_t(k)]));
+            platform::dnxhd::RowBitWriter writer = first;  // goes on from there
+            for (int k = codes / 2; k < codes; ++k) writer.put(values[size_t(k)], int(lengths[size_t(k)]));
+            EXPECT_EQ(writer.bitCount(), expected.size());
+            writer.padToWord();
+            const size_t words = (expected.size() + 31) / 32;
+            EXPECT_EQ(writer.bitCount(), 32 * words);
+            const bool overflows = 4 * words > capacity;
+            ASSERT_EQ(writer.overflowed(), overflows) << capacity << " bytes, " << codes << " codes";
+            EXPECT_EQ(writer.byteCount(), overflows ? 0u : 4 * words);
+            for (size_t k = 0; k < 8; ++k) {
+                EXPECT_EQ(memory[k], 0xA5) << "before the buffer";
+                EXPECT_EQ(memory[8 + capacity + k], 0xA5) << "after the buffer";
+            }
+            if (overflows) continue;
+            for (size_t bit = 0; bit < expected.size(); ++bit)
+                ASSERT_EQ(((buffer[bit / 8] >> (7 - bit % 8)) & 1) != 0, expected[bit]) << "bit " << bit;
+            for (size_t bit = expected.size(); bit < 32 * words; ++bit)
+                ASSERT_EQ((buffer[bit / 8] >> (7 - bit % 8)) & 1, 0) << "padding bit " << bit;
+        }
+    }
+}
+
 // ------------------------------------------------------------ each level against the reference
 
 class DnxhdDspLevel : public ::testing::TestWithParam<CpuLevel> {

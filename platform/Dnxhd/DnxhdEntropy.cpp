@@ -90,8 +90,8 @@ void EncodeMacroblock(RowBitWriter& writer, const CompressionInfo& info, int qua
 
 MacroblockCoder::MacroblockCoder(const CompressionInfo& info) : info_(info)
 {
+    words_.resize(size_t(2 * kLevelWords));
     for (int afterRun = 0; afterRun < 2; ++afterRun) {
-        words_[afterRun].resize(2 * kMaxLevel + 1);
         for (int magnitude = 1; magnitude <= kMaxLevel; ++magnitude) {
             const int index = (magnitude - 1) / 64;
             const int flags = (index > 0 ? kIndexFollows : 0) | (afterRun ? kRunFollows : 0);
@@ -100,15 +100,15 @@ MacroblockCoder::MacroblockCoder(const CompressionInfo& info) : info_(info)
             // The level's code, its sign, its index.
             for (int negative = 0; negative < 2; ++negative) {
                 const uint32_t bits = ((uint32_t(code.code) << 1 | uint32_t(negative)) << indexBits) | uint32_t(index);
-                words_[afterRun].data()[kMaxLevel + (negative ? -magnitude : magnitude)] =
+                words_[size_t(kLevelWords * afterRun + kMaxLevel + (negative ? -magnitude : magnitude))] =
                     Word{bits, code.length + 1 + indexBits};
             }
         }
     }
-    runs_[0] = Word{0, 0};  // no run: nothing follows the level
+    runs_[0] = RunWord{0, 0, kMaxLevel};  // no run: nothing follows the level
     for (int run = 1; run <= kMaxRun; ++run) {
         const RunCodeword& code = FindRunCode(info, run);
-        runs_[run] = Word{code.code, code.length};
+        runs_[run] = RunWord{code.code, code.length, kLevelWords + kMaxLevel};
     }
     const AcCodeword& end = info.acCodes[info.endOfBlock];
     endOfBlock_ = Word{end.code, end.length};
@@ -121,8 +121,8 @@ void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const Macro
     // the writer's buffer could alias members, which would then be loaded
     // again after every word.
     RowBitWriter writer = rowWriter;
-    const Word* const words[2] = {words_[0].data() + kMaxLevel, words_[1].data() + kMaxLevel};
-    const Word* const runs = runs_;
+    const Word* const words = words_.data();
+    const RunWord* const runs = runs_;
     const Word endOfBlock = endOfBlock_;
     const DcCodeword* const dcCodes = info_.dcCodes;
     int lastDc[3] = {predictors->last[0], predictors->last[1], predictors->last[2]};
@@ -142,17 +142,15 @@ void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const Macro
 
         const int16_t* blockLevels = levels.levels + 64 * block;
         uint64_t scan = levels.masks[block];
-        int previous = 0;
+        size_t next = 1;  // the scan position after the last nonzero level
         while (scan) {
-            const int i = __builtin_ctzll(scan);
+            const size_t i = size_t(__builtin_ctzll(scan));
             scan &= scan - 1;
-            const int level = blockLevels[kZigzag[i]];
-            const int run = i - previous - 1;
-            previous = i;
-            const Word& word = words[run > 0][level];
-            const Word& runWord = runs[run];
+            const RunWord& zeros = runs[i - next];
+            next = i + 1;
+            const Word& word = words[zeros.levels + blockLevels[kZigzag[i]]];
             // At most 21 + 10 bits.
-            writer.put((word.bits << runWord.length) | runWord.bits, word.length + runWord.length);
+            writer.put((word.bits << zeros.length) | zeros.bits, word.length + zeros.length);
         }
         before = endOfBlock.bits;
         beforeLength = endOfBlock.length;
