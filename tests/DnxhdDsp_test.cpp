@@ -524,6 +524,40 @@ TEST_P(DnxhdDspLevel, PairDctMatchesTheReferenceOfEachBlock)
     }
 }
 
+// Pairs of flat blocks at every sample value, side by side and apart, and
+// pairs flat but for one sample at each place: the same coefficients as
+// the reference's transform of each block.
+TEST_P(DnxhdDspLevel, PairDctOfFlatAndNearlyFlatBlocksMatchesTheReference)
+{
+    const int stride = 24;
+    auto check = [&](int16_t firstValue, int16_t secondValue, int changed, int second) {
+        std::vector<int16_t> plane(size_t(second) + size_t(stride) * 8, 0x7777);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                plane[size_t(y) * stride + size_t(x)] = firstValue;
+                plane[size_t(second) + size_t(y) * stride + size_t(x)] = secondValue;
+            }
+        if (changed >= 0) {
+            const size_t at =
+                size_t(changed % 64 / 8) * stride + size_t(changed % 8) + (changed >= 64 ? size_t(second) : 0);
+            plane[at] = int16_t(plane[at] == 1023 ? 1022 : plane[at] + 1);
+        }
+        int16_t expected[128], actual[128];
+        Reference().fdct8x8(plane.data(), stride, expected);
+        Reference().fdct8x8(plane.data() + second, stride, expected + 64);
+        dsp_->fdct8x8Pair(plane.data(), plane.data() + second, stride, actual);
+        return std::memcmp(expected, actual, sizeof expected) == 0;
+    };
+    for (int second : {8, 8 * stride + 3})
+        for (int v = 0; v <= 1023; ++v) {
+            ASSERT_TRUE(check(int16_t(v), int16_t(v), -1, second)) << v << ", second at " << second;
+            ASSERT_TRUE(check(int16_t(v), int16_t(1023 - v), -1, second)) << v << ", second at " << second;
+        }
+    for (int second : {8, 8 * stride + 3})
+        for (int changed = 0; changed < 128; ++changed)
+            ASSERT_TRUE(check(512, 512, changed, second)) << "sample " << changed << ", second at " << second;
+}
+
 std::vector<int16_t> RandomCoefficients(int blocks, std::mt19937& random)
 {
     std::vector<int16_t> coefficients(size_t(blocks) * 64);
