@@ -27,9 +27,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/log.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -45,6 +43,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/Dnxhd/DnxhdEncoder.h"
 #include "platform/Dnxhd/DnxhdWorkers.h"
 #include "platform/MovieExport/MovieExport.h"
@@ -53,13 +52,16 @@ extern "C" {
 
 namespace {
 
-constexpr int kDistinctFrames = 24;
+using bench::Comparison;
+using bench::CpuSeconds;
+using bench::Folder;
+using bench::FrameDecoder;
+using bench::kDistinctFrames;
+using bench::Split;
+using bench::Wanted;
 
-std::string Folder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/ravozeve-bench";
-}
+// Y' is measured in 8-bit units (peak 255), DNxHD's depth here.
+constexpr int kLumaBits = 8;
 
 struct Size {
     std::string name;
@@ -120,6 +122,7 @@ struct MappedFrames {
     MappedFrames(const MappedFrames&) = delete;
     MappedFrames& operator=(const MappedFrames&) = delete;
     const uint8_t* Frame(int index) const { return bytes + FrameBytes(size) * size_t(index % kDistinctFrames); }
+    bench::SourcePictures Pictures() const { return {bytes, size.width, size.height, kDistinctFrames}; }
     Size size;
     uint8_t* bytes;
 };
@@ -155,14 +158,6 @@ std::string FfmpegCommand(const Clip& clip, const Size& size, int count, const s
 
 // ------------------------------------------------------------ measuring
 
-double CpuSeconds(int who)
-{
-    rusage usage;
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 std::atomic<int> decoderWarnings{0};
 
 void CountWarnings(void*, int level, const char* format, va_list arguments)
@@ -174,93 +169,10 @@ void CountWarnings(void*, int level, const char* format, va_list arguments)
     std::fprintf(stderr, "  decoder: %s", line);
 }
 
-struct Decoded {
-    int frames = 0;
+struct Decoded : bench::Decoded {
     int framesOfTheIdSize = 0;  // exactly the compression ID's bytes
     int warnings = 0;
-    uint64_t videoBytes = 0;
-    double psnr = 0;      // BGR bytes against the source's
-    double lumaPsnr = 0;  // Y' in 8-bit units against the source's exact Y'
-    bool ok = false;
 };
-
-class Comparison {
-public:
-    explicit Comparison(const MappedFrames& source) : source_(source), bgr_(FrameBytes(source.size)) {}
-    ~Comparison() { sws_freeContext(scaler_); }
-    Comparison(const Comparison&) = delete;
-    Comparison& operator=(const Comparison&) = delete;
-
-    void Add(const AVFrame* frame)
-    {
-        const int width = source_.size.width, height = source_.size.height;
-        if (frame->width != width || frame->height != height) {
-            sizesRight_ = false;
-            return;
-        }
-        scaler_ =
-            sws_getCachedContext(scaler_, width, height, AVPixelFormat(frame->format), width, height, AV_PIX_FMT_BGR24,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-        // BT.709 at studio range in, full range BGR out.
-        sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_ITU709), 1,
-                                 0, 1 << 16, 1 << 16);
-        uint8_t* planes[1] = {bgr_.data()};
-        const int strides[1] = {width * 3};
-        sws_scale(scaler_, frame->data, frame->linesize, 0, height, planes, strides);
-        const uint8_t* expected = source_.Frame(frames_);
-        for (size_t k = 0; k < bgr_.size(); ++k) {
-            const int difference = int(bgr_[k]) - int(expected[k]);
-            squared_ += uint64_t(difference * difference);
-        }
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
-            const uint8_t* pixel = expected + size_t(y) * width * 3;
-            for (int x = 0; x < width; ++x, pixel += 3) {
-                const double exact = 16 + 219 * (0.2126 * pixel[2] + 0.7152 * pixel[1] + 0.0722 * pixel[0]) / 255;
-                const double difference = row[x] - exact;
-                lumaSquared_ += difference * difference;
-            }
-        }
-        ++frames_;
-    }
-
-    void Drain(AVCodecContext* decoder, AVFrame* frame)
-    {
-        while (avcodec_receive_frame(decoder, frame) == 0) Add(frame);
-    }
-
-    Decoded Result() const
-    {
-        Decoded result;
-        result.frames = frames_;
-        const double samples = double(frames_) * double(bgr_.size());
-        const double mse = frames_ ? double(squared_) / samples : 0;
-        result.psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
-        const double pixels = double(frames_) * source_.size.width * source_.size.height;
-        const double lumaMse = frames_ ? lumaSquared_ / pixels : 0;
-        result.lumaPsnr = lumaMse > 0 ? 10 * std::log10(255.0 * 255.0 / lumaMse) : 99;
-        result.ok = sizesRight_ && frames_ > 0;
-        return result;
-    }
-
-private:
-    const MappedFrames& source_;
-    std::vector<uint8_t> bgr_;
-    SwsContext* scaler_ = nullptr;
-    uint64_t squared_ = 0;
-    double lumaSquared_ = 0;
-    int frames_ = 0;
-    bool sizesRight_ = true;
-};
-
-AVCodecContext* OpenDnxhdDecoder()
-{
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DNXHD);
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    decoder->thread_count = 0;
-    avcodec_open2(decoder, codec, nullptr);
-    return decoder;
-}
 
 size_t IdFrameBytes(const Size& size)
 {
@@ -269,38 +181,12 @@ size_t IdFrameBytes(const Size& size)
 
 Decoded DecodeAndCompare(const std::string& path, const MappedFrames& source)
 {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return Decoded();
-    avformat_find_stream_info(format, nullptr);
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream < 0) {
-        avformat_close_input(&format);
-        return Decoded();
-    }
-    AVCodecContext* decoder = OpenDnxhdDecoder();
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    Comparison comparison(source);
+    Decoded result;
     const int warningsBefore = decoderWarnings;
-    uint64_t videoBytes = 0;
     int exactFrames = 0;
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == stream) {
-            videoBytes += uint64_t(packet->size);
-            exactFrames += size_t(packet->size) == IdFrameBytes(source.size);
-            avcodec_send_packet(decoder, packet);
-            comparison.Drain(decoder, frame);
-        }
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(decoder, nullptr);
-    comparison.Drain(decoder, frame);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
-    Decoded result = comparison.Result();
-    result.videoBytes = videoBytes;
+    static_cast<bench::Decoded&>(result) = bench::DecodeAndCompare(
+        path, source.Pictures(), kLumaBits,
+        [&](const AVPacket& packet) { exactFrames += size_t(packet.size) == IdFrameBytes(source.size); });
     result.framesOfTheIdSize = exactFrames;
     result.warnings = decoderWarnings - warningsBefore;
     return result;
@@ -350,26 +236,18 @@ Run EncodeDirectly(const MappedFrames& frames, int count)
     run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.cpuPerFrame = (CpuSeconds(RUSAGE_SELF) - cpu) / count;
 
-    AVCodecContext* decoder = OpenDnxhdDecoder();
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* avFrame = av_frame_alloc();
-    Comparison comparison(frames);
+    Comparison comparison(frames.Pictures(), kLumaBits);
     const int warningsBefore = decoderWarnings;
-    for (const std::vector<uint8_t>& frame : coded) {
-        run.decoded.videoBytes += frame.size();
-        run.decoded.framesOfTheIdSize += frame.size() == IdFrameBytes(frames.size);
-        av_new_packet(packet, int(frame.size()));
-        std::memcpy(packet->data, frame.data(), frame.size());
-        avcodec_send_packet(decoder, packet);
-        av_packet_unref(packet);
-        comparison.Drain(decoder, avFrame);
+    {
+        FrameDecoder decoder(AV_CODEC_ID_DNXHD, 0, frames.size.width, frames.size.height, &comparison);
+        for (const std::vector<uint8_t>& frame : coded) {
+            run.decoded.videoBytes += frame.size();
+            run.decoded.framesOfTheIdSize += frame.size() == IdFrameBytes(frames.size);
+            decoder.Decode(frame);
+        }
+        decoder.Finish();
     }
-    avcodec_send_packet(decoder, nullptr);
-    comparison.Drain(decoder, avFrame);
-    av_frame_free(&avFrame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    const Decoded decoded = comparison.Result();
+    const bench::Decoded decoded = comparison.Result(0);
     run.decoded.frames = decoded.frames;
     run.decoded.psnr = decoded.psnr;
     run.decoded.lumaPsnr = decoded.lumaPsnr;
@@ -412,20 +290,6 @@ Run Measure(const std::string& encoder, const Clip& clip, const MappedFrames& fr
     run.ok = run.decoded.ok && run.decoded.frames == count && run.decoded.framesOfTheIdSize == count &&
              run.decoded.warnings == 0;
     return run;
-}
-
-std::vector<std::string> Split(const std::string& list)
-{
-    std::vector<std::string> items;
-    std::stringstream stream(list);
-    for (std::string item; std::getline(stream, item, ',');)
-        if (!item.empty()) items.push_back(item);
-    return items;
-}
-
-bool Wanted(const std::vector<std::string>& list, const std::string& name)
-{
-    return std::find(list.begin(), list.end(), name) != list.end();
 }
 
 }  // namespace

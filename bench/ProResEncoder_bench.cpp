@@ -36,10 +36,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -66,13 +62,20 @@ extern "C" {
 namespace {
 
 using bench::Clip;
+using bench::Comparison;
 using bench::CpuSeconds;
+using bench::Decoded;
 using bench::Folder;
+using bench::FrameDecoder;
 using bench::kDistinctFrames;
-using bench::kFrameBytes;
 using bench::kHeight;
 using bench::kWidth;
 using bench::MappedFrames;
+using bench::Split;
+using bench::Wanted;
+
+// Y' is measured in 10-bit units (peak 1023), the 422 profiles' depth.
+constexpr int kLumaBits = 10;
 
 const Clip kClips[] = {bench::kGrainyClip, bench::kCleanClip};
 
@@ -107,131 +110,6 @@ std::string FfmpegCommand(const Clip& clip, const Profile& profile, const std::s
 
 // ------------------------------------------------------------ measuring
 
-// What decoding a movie finds: its frames, the bytes of its video samples
-// and the PSNR of all of its pictures' BGR bytes against the source.
-struct Decoded {
-    int frames = 0;
-    uint64_t videoBytes = 0;
-    double psnr = 0;      // BGR bytes against the source's
-    double lumaPsnr = 0;  // Y' in 10-bit units (peak 1023) against the source's exact Y'
-
-    bool ok = false;
-};
-
-// Decoded pictures against their source pictures, one at a time.
-class Comparison {
-public:
-    explicit Comparison(const MappedFrames& source) : source_(source), bgr_(kFrameBytes) {}
-    ~Comparison() { sws_freeContext(scaler_); }
-    Comparison(const Comparison&) = delete;
-    Comparison& operator=(const Comparison&) = delete;
-
-    void Add(const AVFrame* frame)
-    {
-        if (frame->width != kWidth || frame->height != kHeight) {
-            sizesRight_ = false;
-            return;
-        }
-        scaler_ = sws_getCachedContext(scaler_, kWidth, kHeight, AVPixelFormat(frame->format), kWidth, kHeight,
-                                       AV_PIX_FMT_BGR24, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                       nullptr, nullptr);
-        // BT.709 at studio range in, full range BGR out.
-        sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_ITU709), 1,
-                                 0, 1 << 16, 1 << 16);
-        uint8_t* planes[1] = {bgr_.data()};
-        const int strides[1] = {kWidth * 3};
-        sws_scale(scaler_, frame->data, frame->linesize, 0, kHeight, planes, strides);
-        const uint8_t* expected = source_.Frame(frames_);
-        for (size_t k = 0; k < kFrameBytes; ++k) {
-            const int difference = int(bgr_[k]) - int(expected[k]);
-            squared_ += uint64_t(difference * difference);
-        }
-        const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-        const double toTenBits = std::ldexp(1.0, 10 - layout->comp[0].depth);
-        for (int y = 0; y < kHeight; ++y) {
-            const auto* row = reinterpret_cast<const uint16_t*>(frame->data[0] + ptrdiff_t(y) * frame->linesize[0]);
-            const uint8_t* pixel = expected + size_t(y) * kWidth * 3;
-            for (int x = 0; x < kWidth; ++x, pixel += 3) {
-                const double exact = 64 + 876 * (0.2126 * pixel[2] + 0.7152 * pixel[1] + 0.0722 * pixel[0]) / 255;
-                const double difference = row[x] * toTenBits - exact;
-                lumaSquared_ += difference * difference;
-            }
-        }
-        ++frames_;
-    }
-
-    // Decodes what `decoder` has ready.
-    void Drain(AVCodecContext* decoder, AVFrame* frame)
-    {
-        while (avcodec_receive_frame(decoder, frame) == 0) Add(frame);
-    }
-
-    Decoded Result(uint64_t videoBytes) const
-    {
-        Decoded result;
-        result.frames = frames_;
-        result.videoBytes = videoBytes;
-        const double samples = double(frames_) * double(kFrameBytes);
-        const double mse = frames_ ? double(squared_) / samples : 0;
-        result.psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
-        const double lumaMse = frames_ ? lumaSquared_ / (double(frames_) * kWidth * kHeight) : 0;
-        result.lumaPsnr = lumaMse > 0 ? 10 * std::log10(1023.0 * 1023.0 / lumaMse) : 99;
-        result.ok = sizesRight_ && frames_ > 0;
-        return result;
-    }
-
-private:
-    const MappedFrames& source_;
-    std::vector<uint8_t> bgr_;
-    SwsContext* scaler_ = nullptr;
-    uint64_t squared_ = 0;
-    double lumaSquared_ = 0;
-    int frames_ = 0;
-    bool sizesRight_ = true;
-};
-
-AVCodecContext* OpenDecoder(const AVCodecParameters* parameters)
-{
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(decoder, parameters);
-    decoder->thread_count = 0;
-    avcodec_open2(decoder, codec, nullptr);
-    return decoder;
-}
-
-Decoded DecodeAndCompare(const std::string& path, const MappedFrames& source)
-{
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return Decoded();
-    avformat_find_stream_info(format, nullptr);
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream < 0) {
-        avformat_close_input(&format);
-        return Decoded();
-    }
-    AVCodecContext* decoder = OpenDecoder(format->streams[stream]->codecpar);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    Comparison comparison(source);
-    uint64_t videoBytes = 0;
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == stream) {
-            videoBytes += uint64_t(packet->size);
-            avcodec_send_packet(decoder, packet);
-            comparison.Drain(decoder, frame);
-        }
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(decoder, nullptr);
-    comparison.Drain(decoder, frame);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
-    return comparison.Result(videoBytes);
-}
-
 // The encoder alone, without the component: frames encoded one after the
 // other on the calling thread (the encoder spreads each over its crew) and
 // decoded between encodes, outside the measured time.
@@ -250,18 +128,11 @@ DirectRun EncodeDirectly(const MappedFrames& frames, int count, const Profile& p
     settings.height = kHeight;
     settings.frameRate = 30000.0 / 1001;
     platform::prores::Encoder encoder(settings);
-    AVCodecParameters* parameters = avcodec_parameters_alloc();
-    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
-    parameters->codec_id = AV_CODEC_ID_PRORES;
-    parameters->codec_tag =
-        profile.codecType == FourCharCode("ap4h") ? MKTAG('a', 'p', '4', 'h') : MKTAG('a', 'p', 'c', 'h');
-    parameters->width = kWidth;
-    parameters->height = kHeight;
-    AVCodecContext* decoder = OpenDecoder(parameters);
-    avcodec_parameters_free(&parameters);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* avFrame = av_frame_alloc();
-    Comparison comparison(frames);
+    Comparison comparison(frames.Pictures(), kLumaBits);
+    FrameDecoder decoder(
+        AV_CODEC_ID_PRORES,
+        profile.codecType == FourCharCode("ap4h") ? MKTAG('a', 'p', '4', 'h') : MKTAG('a', 'p', 'c', 'h'), kWidth,
+        kHeight, &comparison);
     DirectRun run;
     uint64_t videoBytes = 0;
     std::vector<uint8_t> coded;
@@ -272,17 +143,9 @@ DirectRun EncodeDirectly(const MappedFrames& frames, int count, const Profile& p
         run.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.cpu += CpuSeconds(RUSAGE_SELF) - cpu;
         videoBytes += coded.size();
-        av_new_packet(packet, int(coded.size()));
-        std::memcpy(packet->data, coded.data(), coded.size());
-        avcodec_send_packet(decoder, packet);
-        av_packet_unref(packet);
-        comparison.Drain(decoder, avFrame);
+        decoder.Decode(coded);
     }
-    avcodec_send_packet(decoder, nullptr);
-    comparison.Drain(decoder, avFrame);
-    av_frame_free(&avFrame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
+    decoder.Finish();
     run.decoded = comparison.Result(videoBytes);
     return run;
 }
@@ -321,25 +184,10 @@ Run Measure(const std::string& encoder, const Clip& clip, const Profile& profile
         std::fprintf(stderr, "%s failed on %s %s\n", encoder.c_str(), clip.name.c_str(), profile.name.c_str());
         return run;
     }
-    run.decoded = DecodeAndCompare(path, frames);
+    run.decoded = bench::DecodeAndCompare(path, frames.Pictures(), kLumaBits);
     run.ok = run.decoded.ok && run.decoded.frames == count;
     if (!run.ok) std::fprintf(stderr, "%s: %d frames decoded of %d\n", path.c_str(), run.decoded.frames, count);
     return run;
-}
-
-std::vector<std::string> Split(const std::string& list)
-{
-    std::vector<std::string> items;
-    std::stringstream stream(list);
-    for (std::string item; std::getline(stream, item, ',');) {
-        if (!item.empty()) items.push_back(item);
-    }
-    return items;
-}
-
-bool Wanted(const std::vector<std::string>& list, const std::string& name)
-{
-    return std::find(list.begin(), list.end(), name) != list.end();
 }
 
 // ------------------------------------------------------------ the rate control and the scaling
@@ -356,14 +204,10 @@ const ProfileCase kProfileCases[] = {{"apco", platform::prores::Profile::Proxy, 
                                      {"apch", platform::prores::Profile::HQ, 3},
                                      {"ap4h", platform::prores::Profile::FourFourFourFour, 4}};
 
+// A crew of one thread for each processor the process may run on.
 platform::prores::EncoderSettings SettingsOf(const ProfileCase& profile, int width, int height)
 {
-    platform::prores::EncoderSettings settings;
-    settings.profile = profile.profile;
-    settings.width = width;
-    settings.height = height;
-    settings.frameRate = 30000.0 / 1001;
-    return settings;
+    return prorestest::EncoderSettingsOf(profile.profile, width, height, 30000.0 / 1001, 0);
 }
 
 // What a decoder makes of one frame.

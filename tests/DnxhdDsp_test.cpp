@@ -90,29 +90,43 @@ Exact Bt709Studio(int r, int g, int b)
 }
 
 // A sample in 10-bit units that is `exact` (8-bit units) rounded to a whole
-// 8-bit value; near a tie either neighbour (the kernels' fixed point).
-::testing::AssertionResult RoundsTo(double exact, int sample)
+// 8-bit value; within `slack` of a tie either neighbour (the kernels' fixed
+// point).
+::testing::AssertionResult RoundsTo(double exact, int sample, double slack = 0.01)
 {
     if (sample % 4 != 0) return ::testing::AssertionFailure() << sample << " is not a whole 8-bit value";
     const double distance = std::fabs(sample / 4.0 - exact);
     const double fraction = exact - std::floor(exact);
-    if (distance < 0.5 || (std::fabs(fraction - 0.5) < 0.01 && distance < 0.51)) return ::testing::AssertionSuccess();
+    if (distance < 0.5 || (std::fabs(fraction - 0.5) < slack && distance < 0.5 + slack))
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << sample / 4.0 << " for " << exact;
 }
 
-// The row extended by its last pixel; a chroma sample the mean of its
-// pair's exact chroma.
+// The row extended by its first and last pixels. A pair's Y' a tenth of the
+// way from the formula's difference towards their channels' mean
+// difference (at studio range), each Y' moving half of that and at most a
+// quarter step; a chroma sample the (-1, 129, 129, -1) / 256 weighting of
+// the exact chroma around its pair.
 void ExpectRowMatchesModel(const std::vector<uint8_t>& bgr, int width, int paddedWidth, const Rows& rows)
 {
+    auto pixelAt = [&](int x) { return &bgr[3 * size_t(std::clamp(x, 0, width - 1))]; };
     auto exactAt = [&](int x) {
-        const uint8_t* p = &bgr[3 * size_t(std::min(x, width - 1))];
+        const uint8_t* p = pixelAt(x);
         return Bt709Studio(p[2], p[1], p[0]);
     };
-    for (int x = 0; x < paddedWidth; ++x) ASSERT_TRUE(RoundsTo(exactAt(x).y, rows.y[size_t(x)])) << "Y' at " << x;
     for (int k = 0; k < paddedWidth / 2; ++k) {
+        const uint8_t* p0 = pixelAt(2 * k);
+        const uint8_t* p1 = pixelAt(2 * k + 1);
+        const double channelsMean = (p1[0] - p0[0] + p1[1] - p0[1] + p1[2] - p0[2]) / 3.0 * 219 / 255;
         const Exact a = exactAt(2 * k), b = exactAt(2 * k + 1);
-        ASSERT_TRUE(RoundsTo((a.cb + b.cb) / 2, rows.cb[size_t(k)])) << "Cb at " << k << " of " << width;
-        ASSERT_TRUE(RoundsTo((a.cr + b.cr) / 2, rows.cr[size_t(k)])) << "Cr at " << k << " of " << width;
+        const double move = std::clamp(0.05 * (channelsMean - (b.y - a.y)), -0.25, 0.25);
+        ASSERT_TRUE(RoundsTo(a.y - move, rows.y[size_t(2 * k)], 0.02)) << "Y' at " << 2 * k << " of " << width;
+        ASSERT_TRUE(RoundsTo(b.y + move, rows.y[size_t(2 * k + 1)], 0.02)) << "Y' at " << 2 * k + 1 << " of " << width;
+        const Exact before = exactAt(2 * k - 1), after = exactAt(2 * k + 2);
+        const double cb = (129 * (a.cb + b.cb) - before.cb - after.cb) / 256;
+        const double cr = (129 * (a.cr + b.cr) - before.cr - after.cr) / 256;
+        ASSERT_TRUE(RoundsTo(cb, rows.cb[size_t(k)])) << "Cb at " << k << " of " << width;
+        ASSERT_TRUE(RoundsTo(cr, rows.cr[size_t(k)])) << "Cr at " << k << " of " << width;
     }
 }
 
@@ -146,7 +160,28 @@ TEST(DnxhdColourReference, RangeEndsAndGreysAreExact)
         EXPECT_EQ(rows.cb[0], 4 * c.cb) << c.name;
         EXPECT_EQ(rows.cr[0], 4 * c.cr) << c.name;
         EXPECT_EQ(rows.cb[7], rows.cb[0]) << c.name << ": the padding repeats the last pixel";
+        // A row of the colour, long enough for every kernel's steps.
+        std::vector<uint8_t> row;
+        for (int x = 0; x < 100; ++x) row.insert(row.end(), {c.b, c.g, c.r});
+        const Rows solid = Convert(Reference(), row, 100, 112);
+        EXPECT_TRUE(std::all_of(solid.y.begin(), solid.y.end(), [&](int16_t v) { return v == 4 * c.y; })) << c.name;
+        EXPECT_TRUE(std::all_of(solid.cb.begin(), solid.cb.end(), [&](int16_t v) { return v == 4 * c.cb; })) << c.name;
+        EXPECT_TRUE(std::all_of(solid.cr.begin(), solid.cr.end(), [&](int16_t v) { return v == 4 * c.cr; })) << c.name;
     }
+    // Greys among greys: each its own Y' and the chroma midpoint, however
+    // they change from pixel to pixel.
+    std::vector<uint8_t> greys;
+    for (int x = 0; x < 256; ++x) {
+        const uint8_t v = uint8_t(x % 2 == 0 ? x : 255 - x);
+        greys.insert(greys.end(), {v, v, v});
+    }
+    const Rows rows = Convert(Reference(), greys, 256, 256);
+    for (int x = 0; x < 256; ++x)
+        ASSERT_TRUE(RoundsTo(Bt709Studio(greys[3 * size_t(x)], greys[3 * size_t(x)], greys[3 * size_t(x)]).y,
+                             rows.y[size_t(x)]))
+            << "grey at " << x;
+    EXPECT_TRUE(std::all_of(rows.cb.begin(), rows.cb.end(), [](int16_t v) { return v == 512; }));
+    EXPECT_TRUE(std::all_of(rows.cr.begin(), rows.cr.end(), [](int16_t v) { return v == 512; }));
 }
 
 // ------------------------------------------------------------ the DCT
@@ -461,8 +496,12 @@ TEST_P(DnxhdDspLevel, ColourPassMatchesTheReference)
     std::vector<int> widths;
     for (int w = 1; w <= 70; ++w) widths.push_back(w);
     for (int w : {719, 1280, 1919, 1920}) widths.push_back(w);
-    for (int code : {1, 5, 7, 9}) {
-        const ColourMatrix matrix = platform::dnxhd::StudioMatrixOfCode(code);
+    // And a matrix whose chroma rows do not sum to zero, which no code gives.
+    ColourMatrix uneven = platform::dnxhd::StudioMatrixOfCode(1);
+    uneven.cb.g = int16_t(uneven.cb.g + 3);
+    uneven.cr.r = int16_t(uneven.cr.r - 5);
+    for (int code : {1, 5, 7, 9, -1}) {
+        const ColourMatrix matrix = code < 0 ? uneven : platform::dnxhd::StudioMatrixOfCode(code);
         for (int width : widths) {
             const int paddedWidth = (width + 15) / 16 * 16;
             const std::vector<uint8_t> bgr = RandomBgr(width, random);

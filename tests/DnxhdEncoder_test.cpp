@@ -314,8 +314,7 @@ class DnxhdFrames : public ::testing::TestWithParam<Case> {};
 
 // The frame: the ID's size to the byte, its header's ID and geometry, the
 // end marker; decoded cleanly; and no further from the picture than
-// libavcodec's frame, by the 24-bit pictures and by Y' alone (within the
-// rounding of the PSNR where both give the picture back exactly).
+// libavcodec's frame, by the 24-bit pictures and by Y' alone.
 TEST_P(DnxhdFrames, FillTheirSizeDecodeCleanlyAndMatchLibavcodecsQuality)
 {
     const SizeCase& size = GetParam().size;
@@ -337,7 +336,7 @@ TEST_P(DnxhdFrames, FillTheirSizeDecodeCleanlyAndMatchLibavcodecsQuality)
     const double psnr = Psnr(ours.bgr, bgr), referencePsnr = Psnr(theirs.bgr, bgr);
     const double lumaPsnr = LumaPsnr(ours.luma, bgr), referenceLumaPsnr = LumaPsnr(theirs.luma, bgr);
     EXPECT_GE(lumaPsnr, referenceLumaPsnr) << "Y' " << lumaPsnr << " dB, libavcodec's " << referenceLumaPsnr;
-    EXPECT_GE(psnr, referencePsnr - 0.01) << psnr << " dB, libavcodec's " << referencePsnr;
+    EXPECT_GE(psnr, referencePsnr) << psnr << " dB, libavcodec's " << referencePsnr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, DnxhdFrames, ::testing::ValuesIn(AllCases()),
@@ -367,8 +366,9 @@ TEST(DnxhdEncoder, EveryProcessorLevelAndThreadCountMakesTheSameBytes)
 
 // Frames of every picture in turn, the hardest first, and then one picture
 // again and again: each frame fills its size exactly and decodes cleanly;
-// a picture like the last one is planned well enough that few rows are
-// coded a second time.
+// a picture unlike the last is planned from a sample of its own rows, one
+// like the last from what the last measured, well enough either way that
+// few rows are coded a second time.
 TEST(DnxhdEncoder, RateControlFitsEveryFrameAndCodesFewRowsAgain)
 {
     const SizeCase& size = kSizes[1];
@@ -394,9 +394,15 @@ TEST(DnxhdEncoder, RateControlFitsEveryFrameAndCodesFewRowsAgain)
     EXPECT_GE(changing.framesAtFinest, 1u);
     EXPECT_LT(changing.framesAtFinest, changing.frames);
     EXPECT_LT(changing.recodedRows, changing.rows / 2);
+    // Each picture is new to the last but perhaps the pattern, which is the
+    // grain's without its grain: planned from a sample of its own rows.
+    EXPECT_GE(changing.newPictures, pictures.size() - 2);
+    // The grain after the solid picture is new; its repeats are not, and
+    // every one of them fits with few rows coded again.
     const Picture& grain = pictures[1];
     for (int k = 0; k < 6; ++k) encode(grain);
     const platform::dnxhd::EncoderStatistics steady = encoder.statistics();
+    EXPECT_EQ(steady.newPictures - changing.newPictures, 1u);
     EXPECT_LE(steady.recodedRows - changing.recodedRows, (steady.rows - changing.rows) / 20);
 }
 

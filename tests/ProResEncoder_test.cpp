@@ -41,13 +41,7 @@ const ProfileCase kProfiles[] = {
 
 EncoderSettings SettingsFor(Profile profile, int width, int height)
 {
-    EncoderSettings settings;
-    settings.profile = profile;
-    settings.width = width;
-    settings.height = height;
-    settings.frameRate = 25;
-    settings.threads = 4;
-    return settings;
+    return EncoderSettingsOf(profile, width, height, 25, 4);
 }
 
 std::vector<uint8_t> EncodeOne(Encoder& encoder, const std::vector<uint8_t>& bgr, int width)

@@ -40,13 +40,7 @@ const ProfileCase kProfiles[] = {
 
 EncoderSettings SettingsFor(Profile profile, int width, int height)
 {
-    EncoderSettings settings;
-    settings.profile = profile;
-    settings.width = width;
-    settings.height = height;
-    settings.frameRate = 30000.0 / 1001;
-    settings.threads = 3;
-    return settings;
+    return EncoderSettingsOf(profile, width, height, 30000.0 / 1001, 3);
 }
 
 struct Judged {

@@ -24,9 +24,23 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "platform/ProRes/ProResEncoder.h"
 #include "tests/TestSupport.h"  // Psnr
 
 namespace prorestest {
+
+// The encoder's settings for `profile` at a size, frame rate and crew.
+inline platform::prores::EncoderSettings EncoderSettingsOf(platform::prores::Profile profile, int width, int height,
+                                                           double frameRate, int threads)
+{
+    platform::prores::EncoderSettings settings;
+    settings.profile = profile;
+    settings.width = width;
+    settings.height = height;
+    settings.frameRate = frameRate;
+    settings.threads = threads;
+    return settings;
+}
 
 inline std::atomic<int>& DecoderWarnings()
 {

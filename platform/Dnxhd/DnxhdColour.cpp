@@ -51,6 +51,14 @@ ColourMatrix StudioMatrixOfCode(int code)
     // Each chroma row's green makes the row sum to zero: a grey is 512 exactly.
     matrix.cb = {cbR, int16_t(-cbR - cbB), cbB, 512};
     matrix.cr = {crR, int16_t(-crR - crB), crB, 512};
+    // A pair's Y' a tenth of the way from the formula's difference towards
+    // its channels' mean difference, each Y' half of that: the luma of a
+    // channel step is sum / 3 of the coefficients, so each channel's move is
+    // (sum - 3 weight) / 60.
+    const int sum = matrix.y.r + matrix.y.g + matrix.y.b;
+    const int16_t moveR = int16_t(std::lround((sum - 3.0 * matrix.y.r) / 60));
+    const int16_t moveB = int16_t(std::lround((sum - 3.0 * matrix.y.b) / 60));
+    matrix.pairMove = {moveR, int16_t(-moveR - moveB), moveB, 0};
     return matrix;
 }
 

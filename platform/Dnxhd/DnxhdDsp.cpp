@@ -28,15 +28,30 @@ inline const uint8_t* PixelAt(const uint8_t* bgr, int width, int x)
     return bgr + 3 * std::min(x, width - 1);
 }
 
-inline int16_t Luma(const ColourRow& row, int r, int g, int b)
+inline int LumaSum(const ColourRow& row, const uint8_t* pixel)
 {
-    return int16_t(((row.r * r + row.g * g + row.b * b + (row.offset << 13) + (1 << 14)) >> 15) << 2);
+    return row.r * pixel[2] + row.g * pixel[1] + row.b * pixel[0];
 }
 
-// From the sums of a pixel pair's values.
-inline int16_t PairChroma(const ColourRow& row, int r2, int g2, int b2)
+inline int16_t LumaOfSum(const ColourRow& row, int sum)
 {
-    return int16_t(((row.r * r2 + row.g * g2 + row.b * b2 + (row.offset << 14) + (1 << 15)) >> 16) << 2);
+    return int16_t(((sum + (row.offset << 13) + (1 << 14)) >> 15) << 2);
+}
+
+// The move of the pair's Y' (DnxhdDsp.h), at most a quarter of an 8-bit step.
+inline int PairMove(const ColourRow& move, const uint8_t* first, const uint8_t* second)
+{
+    const int m = move.r * (second[2] - first[2]) + move.g * (second[1] - first[1]) + move.b * (second[0] - first[0]);
+    return std::clamp(m, -kMaxPairMove, kMaxPairMove);
+}
+
+// From the weighted sums of the pair and its neighbours' values: 128 times
+// the pair's sums, and the pair's sums less the neighbours'.
+inline int16_t PairChroma(const ColourRow& row, const int pair[3], const int outer[3])
+{
+    const int sum = 128 * (row.r * pair[2] + row.g * pair[1] + row.b * pair[0]) +
+                    (row.r * outer[2] + row.g * outer[1] + row.b * outer[0]);
+    return int16_t(((sum + (row.offset << 21) + (1 << 22)) >> 23) << 2);
 }
 
 // Ties to even, as the vector conversions round.
@@ -130,15 +145,20 @@ void BgrToYuv422From(const uint8_t* bgr, int width, int paddedWidth, int from, c
                      int16_t* cb, int16_t* cr)
 {
     for (int x = from; x < paddedWidth; x += 2) {
+        const uint8_t* before = PixelAt(bgr, width, std::max(0, x - 1));
         const uint8_t* p0 = PixelAt(bgr, width, x);
         const uint8_t* p1 = PixelAt(bgr, width, x + 1);
-        y[x] = Luma(matrix.y, p0[2], p0[1], p0[0]);
-        y[x + 1] = Luma(matrix.y, p1[2], p1[1], p1[0]);
-        const int r2 = p0[2] + p1[2];
-        const int g2 = p0[1] + p1[1];
-        const int b2 = p0[0] + p1[0];
-        cb[x / 2] = PairChroma(matrix.cb, r2, g2, b2);
-        cr[x / 2] = PairChroma(matrix.cr, r2, g2, b2);
+        const uint8_t* after = PixelAt(bgr, width, x + 2);
+        const int move = PairMove(matrix.pairMove, p0, p1);
+        y[x] = LumaOfSum(matrix.y, LumaSum(matrix.y, p0) - move);
+        y[x + 1] = LumaOfSum(matrix.y, LumaSum(matrix.y, p1) + move);
+        int pair[3], outer[3];
+        for (int c = 0; c < 3; ++c) {
+            pair[c] = p0[c] + p1[c];
+            outer[c] = pair[c] - before[c] - after[c];
+        }
+        cb[x / 2] = PairChroma(matrix.cb, pair, outer);
+        cr[x / 2] = PairChroma(matrix.cr, pair, outer);
     }
 }
 

@@ -16,13 +16,26 @@
 // of `paddedWidth` int16_t luma samples (paddedWidth >= width, even) and
 // paddedWidth / 2 samples of each chroma; the samples past `width` repeat
 // the last pixel. With the matrix's coefficients in units of 2^-13 of a
-// 10-bit sample per 8-bit value (R, G, B):
-//   Y'  = 4 ((y.r R + y.g G + y.b B + 2^13 y.offset + 2^14) >> 15)
-//   Cb  = 4 ((cb.r R2 + cb.g G2 + cb.b B2 + 2^14 cb.offset + 2^15) >> 16)
-// and Cr as Cb, where R2, G2, B2 are the sums over the pixel pair 2k, 2k+1
-// of chroma sample k (an odd width's last pair is its last pixel twice).
-// Studio range: Y' 64..940, Cb and Cr 64..960 around 512; a grey has the
-// chroma midpoint exactly (the chroma rows' coefficients sum to zero).
+// 10-bit sample per 8-bit value (R, G, B), for the pixel pair 2k, 2k+1 of
+// chroma sample k (an odd width's last pair is its last pixel twice):
+//   S   = y.r R + y.g G + y.b B                             of each pixel
+//   m   = clamp(pairMove.r (R1 - R0) + pairMove.g (G1 - G0) + pairMove.b (B1 - B0), -2^13, 2^13)
+//   Y'0 = 4 ((S0 - m + 2^13 y.offset + 2^14) >> 15), Y'1 the same of S1 + m
+//   Cb  = 4 ((128 (cb.r R2 + cb.g G2 + cb.b B2) + cb.r Rq + cb.g Gq + cb.b Bq
+//             + 2^21 cb.offset + 2^22) >> 23)
+// and Cr as Cb, where R2 = R(2k) + R(2k+1) and Rq = R2 - R(2k-1) - R(2k+2)
+// (a column outside the row is its first or last pixel), the same for G
+// and B. Within a pair the decoded pixels differ by their Y' alone, and
+// each of R, G and B moves by that difference: m takes the pair's Y' a
+// tenth of the way from the formula's difference towards the mean of the
+// channels' differences, at most a quarter of a step each, which brings
+// the 24-bit pixels back nearer; the chroma's weights (-1, 129, 129, -1) /
+// 256 over pixels 2k-1 .. 2k+2 suit a decoder that interpolates the chroma
+// between pairs better than the pair's mean. A solid colour keeps the
+// formulas' codes exactly. Studio range: Y' 64..940; Cb and Cr 64..960
+// around 512 for solid colours, 56..968 at the weights' overshoot; greys
+// among greys have the chroma midpoint exactly (the chroma rows'
+// coefficients sum to zero) and their Y' (so do pairMove's).
 //
 // DCT. The orthonormal 2-D DCT-II of 8x8 samples (the DC is 8 times their
 // mean), rounded to the nearest integer, ties to even: the coefficients of
@@ -68,7 +81,15 @@ struct ColourRow {
 };
 struct ColourMatrix {
     ColourRow y, cb, cr;
+    // The move of a pair's second Y' (and, opposite, of its first) per
+    // difference of the pair's channels, second pixel's minus first's; the
+    // offset is unused. Zero for a grey's differences.
+    ColourRow pairMove;
 };
+
+// The most a pair's Y' moves, in units of 2^-13 of a 10-bit sample: a
+// quarter of an 8-bit step.
+constexpr int kMaxPairMove = 1 << 13;
 
 using BgrToYuv422Row = void (*)(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
                                 int16_t* cb, int16_t* cr);

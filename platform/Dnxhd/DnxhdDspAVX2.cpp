@@ -36,15 +36,15 @@ constexpr ChannelMasks MakeChannelMasks()
 
 constexpr ChannelMasks kChannelMasks = MakeChannelMasks();
 
-// Channel `c` of the 16 pixels in `thirds`, zero-extended to 16-bit lanes.
-inline __m256i Channel16(const __m128i thirds[3], int c)
+// Channel `c` of the 16 pixels in `thirds`, a byte each.
+inline __m128i ChannelBytes(const __m128i thirds[3], int c)
 {
     __m128i bytes = _mm_setzero_si128();
     for (int third = 0; third < 3; ++third) {
         const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChannelMasks.bytes[c][third]));
         bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(thirds[third], mask));
     }
-    return _mm256_cvtepu8_epi16(bytes);
+    return bytes;
 }
 
 // Two coefficients in each 32-bit lane, for pmaddwd: `first` in the low half.
@@ -53,51 +53,127 @@ inline __m256i Pair(int16_t first, int16_t second)
     return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(first)) | uint32_t(uint16_t(second)) << 16));
 }
 
-// Y' of 16 pixels from their 16-bit channels, in pixel order.
-inline __m256i Luma16(const ColourRow& row, __m256i r, __m256i g, __m256i b)
+// The 16 pixels' channels, a byte each and zero-extended to 16-bit lanes.
+struct Channels16 {
+    __m128i rBytes, gBytes, bBytes;
+    __m256i r, g, b;
+};
+
+inline Channels16 LoadChannels16(const uint8_t* pixels)
+{
+    const __m128i thirds[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32))};
+    Channels16 channels;
+    channels.rBytes = ChannelBytes(thirds, 2);
+    channels.gBytes = ChannelBytes(thirds, 1);
+    channels.bBytes = ChannelBytes(thirds, 0);
+    channels.r = _mm256_cvtepu8_epi16(channels.rBytes);
+    channels.g = _mm256_cvtepu8_epi16(channels.gBytes);
+    channels.b = _mm256_cvtepu8_epi16(channels.bBytes);
+    return channels;
+}
+
+// The 16-bit taps of the three channels.
+struct Taps16 {
+    __m256i r, g, b;
+};
+
+// Each pixel pair's move of its Y' (DnxhdDsp.h), as eight 32-bit lanes:
+// pmaddwd takes the second pixel's value less the first's.
+inline __m256i PairMoves8(const ColourRow& move, const Channels16& pixels)
+{
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(pixels.r, Pair(int16_t(-move.r), move.r)),
+                                                          _mm256_madd_epi16(pixels.g, Pair(int16_t(-move.g), move.g))),
+                                         _mm256_madd_epi16(pixels.b, Pair(int16_t(-move.b), move.b)));
+    return _mm256_min_epi32(_mm256_max_epi32(sum, _mm256_set1_epi32(-kMaxPairMove)), _mm256_set1_epi32(kMaxPairMove));
+}
+
+// Y' of 16 pixels from their 16-bit channels and their pairs' moves, in
+// pixel order.
+inline __m256i Luma16(const ColourRow& row, const Channels16& pixels, __m256i moves)
 {
     const __m256i redGreen = Pair(row.r, row.g);
     const __m256i blueOnly = Pair(row.b, 0);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i bias = _mm256_set1_epi32((int32_t(row.offset) << 13) + (1 << 14));
-    // unpacklo: pixels 0-3 and 8-11 of the two 128-bit lanes; unpackhi: 4-7, 12-15.
-    const __m256i low = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r, g), redGreen),
-                                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(b, zero), blueOnly)),
-                                         bias);
-    const __m256i high = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(r, g), redGreen),
-                                                           _mm256_madd_epi16(_mm256_unpackhi_epi16(b, zero), blueOnly)),
-                                          bias);
+    // The first pixel of a pair moves down, the second up.
+    const __m256i signs = _mm256_setr_epi32(-1, 1, -1, 1, -1, 1, -1, 1);
+    // unpacklo: pixels 0-3 and 8-11 of the two 128-bit lanes, which pairs
+    // 0-1 and 4-5 hold; unpackhi: 4-7, 12-15.
+    const __m256i lowMoves = _mm256_sign_epi32(_mm256_unpacklo_epi32(moves, moves), signs);
+    const __m256i highMoves = _mm256_sign_epi32(_mm256_unpackhi_epi32(moves, moves), signs);
+    const __m256i low =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(pixels.r, pixels.g), redGreen),
+                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(pixels.b, zero), blueOnly)),
+                         _mm256_add_epi32(lowMoves, bias));
+    const __m256i high =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(pixels.r, pixels.g), redGreen),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(pixels.b, zero), blueOnly)),
+                         _mm256_add_epi32(highMoves, bias));
     return _mm256_packs_epi32(_mm256_slli_epi32(_mm256_srai_epi32(low, 15), 2),
                               _mm256_slli_epi32(_mm256_srai_epi32(high, 15), 2));
 }
 
-// One chroma component of the eight pixel pairs, as eight 32-bit lanes:
-// pmaddwd sums each pair's two products.
-inline __m256i PairChroma8(const ColourRow& row, __m256i r, __m256i g, __m256i b)
+// Each pixel's tap of its pair's chroma (DnxhdDsp.h), 129 times its value
+// less its outer neighbour's (a pair's first pixel's is the pixel before
+// the pair, its second's the one after), less 2^14 so that it stays within
+// 16 bits (the wrapping sums give it exactly): with chroma rows that sum to
+// zero the constant leaves the chroma's sum as it is, and pmaddwd of the
+// taps sums 128 (c.r R2 + ...) + c.r Rq + ... `before` and `after`: the
+// pixels either side of the step.
+inline __m256i ChromaTaps(__m128i bytes, __m256i pixels, int before, int after)
 {
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(r, _mm256_set1_epi16(row.r)),
-                                                          _mm256_madd_epi16(g, _mm256_set1_epi16(row.g))),
-                                         _mm256_madd_epi16(b, _mm256_set1_epi16(row.b)));
-    const __m256i bias = _mm256_set1_epi32((int32_t(row.offset) << 14) + (1 << 15));
-    return _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum, bias), 16), 2);
+    // pshufb: each pixel's outer neighbour within the step, zero at the ends.
+    const __m128i outerLanes = _mm_setr_epi8(-1, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11, 14, 13, -1);
+    const __m128i ends = _mm_insert_epi8(_mm_cvtsi32_si128(before), after, 15);
+    const __m256i outer = _mm256_cvtepu8_epi16(_mm_or_si128(_mm_shuffle_epi8(bytes, outerLanes), ends));
+    const __m256i scaled = _mm256_add_epi16(_mm256_slli_epi16(pixels, 7), pixels);
+    return _mm256_sub_epi16(_mm256_sub_epi16(scaled, outer), _mm256_set1_epi16(1 << 14));
+}
+
+inline Taps16 ChromaTaps16(const Channels16& pixels, const uint8_t* before, const uint8_t* after)
+{
+    return {ChromaTaps(pixels.rBytes, pixels.r, before[2], after[2]),
+            ChromaTaps(pixels.gBytes, pixels.g, before[1], after[1]),
+            ChromaTaps(pixels.bBytes, pixels.b, before[0], after[0])};
+}
+
+inline __m256i Weighted8(const ColourRow& row, const Taps16& values)
+{
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(values.r, _mm256_set1_epi16(row.r)),
+                                             _mm256_madd_epi16(values.g, _mm256_set1_epi16(row.g))),
+                            _mm256_madd_epi16(values.b, _mm256_set1_epi16(row.b)));
+}
+
+// One chroma component of the eight pixel pairs, as eight 32-bit lanes.
+inline __m256i PairChroma8(const ColourRow& row, const Taps16& taps)
+{
+    const __m256i sum = Weighted8(row, taps);
+    const __m256i bias = _mm256_set1_epi32((int32_t(row.offset) << 21) + (1 << 22));
+    return _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum, bias), 23), 2);
 }
 
 void BgrToYuv422Avx2(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
                      int16_t* cb, int16_t* cr)
 {
+    if (!ChromaRowsSumToZero(matrix)) {
+        BgrToYuv422Reference(bgr, width, paddedWidth, matrix, y, cb, cr);
+        return;
+    }
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         const uint8_t* pixels = bgr + 3 * x;
-        const __m128i thirds[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 32))};
-        const __m256i b = Channel16(thirds, 0);
-        const __m256i g = Channel16(thirds, 1);
-        const __m256i r = Channel16(thirds, 2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), Luma16(matrix.y, r, g, b));
+        // The pixels either side of the step, the row's first and last beyond its ends.
+        const uint8_t* before = bgr + 3 * std::max(x - 1, 0);
+        const uint8_t* after = bgr + 3 * std::min(x + 16, width - 1);
+        const Channels16 here = LoadChannels16(pixels);
+        const Taps16 taps = ChromaTaps16(here, before, after);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x),
+                            Luma16(matrix.y, here, PairMoves8(matrix.pairMove, here)));
         // Per 128-bit lane: Cb of four pairs, Cr of the same four; then in order.
         const __m256i both = _mm256_permute4x64_epi64(
-            _mm256_packs_epi32(PairChroma8(matrix.cb, r, g, b), PairChroma8(matrix.cr, r, g, b)), 0xD8);
+            _mm256_packs_epi32(PairChroma8(matrix.cb, taps), PairChroma8(matrix.cr, taps)), 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + x / 2), _mm256_castsi256_si128(both));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + x / 2), _mm256_extracti128_si256(both, 1));
     }

@@ -11,6 +11,8 @@
 #endif
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "platform/Dnxhd/DnxhdDspInternal.h"
 #include "platform/Dnxhd/DnxhdTables.h"
 
@@ -60,33 +62,100 @@ inline __m512i Pair(int16_t first, int16_t second)
     return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(first)) | uint32_t(uint16_t(second)) << 16));
 }
 
-// Y' of 32 pixels from their 16-bit channels, in pixel order: each 128-bit
-// lane's eight pixels are unpacked and packed back within the lane.
-inline __m512i Luma32(const ColourRow& row, __m512i r, __m512i g, __m512i b)
+// The 32 pixels' channels.
+struct Channels32 {
+    __m512i r, g, b;
+};
+
+// Each pixel pair's move of its Y' (DnxhdDsp.h), as 16 32-bit lanes:
+// pmaddwd takes the second pixel's value less the first's.
+inline __m512i PairMoves16(const ColourRow& move, const Channels32& pixels)
+{
+    const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(pixels.r, Pair(int16_t(-move.r), move.r)),
+                                                          _mm512_madd_epi16(pixels.g, Pair(int16_t(-move.g), move.g))),
+                                         _mm512_madd_epi16(pixels.b, Pair(int16_t(-move.b), move.b)));
+    return _mm512_min_epi32(_mm512_max_epi32(sum, _mm512_set1_epi32(-kMaxPairMove)), _mm512_set1_epi32(kMaxPairMove));
+}
+
+// The moves of each pixel of the pairs: down for a pair's first, up for its second.
+inline __m512i PixelMoves(__m512i pairedMoves)
+{
+    return _mm512_mask_sub_epi32(pairedMoves, 0x5555, _mm512_setzero_si512(), pairedMoves);
+}
+
+// Y' of 32 pixels from their 16-bit channels and their pairs' moves, in
+// pixel order: each 128-bit lane's eight pixels are unpacked and packed
+// back within the lane, as the lane's four pairs' moves are.
+inline __m512i Luma32(const ColourRow& row, const Channels32& pixels, __m512i moves)
 {
     const __m512i redGreen = Pair(row.r, row.g);
     const __m512i blueOnly = Pair(row.b, 0);
     const __m512i zero = _mm512_setzero_si512();
     const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 13) + (1 << 14));
-    const __m512i low = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(r, g), redGreen),
-                                                          _mm512_madd_epi16(_mm512_unpacklo_epi16(b, zero), blueOnly)),
-                                         bias);
-    const __m512i high = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(r, g), redGreen),
-                                                           _mm512_madd_epi16(_mm512_unpackhi_epi16(b, zero), blueOnly)),
-                                          bias);
+    const __m512i lowMoves = PixelMoves(_mm512_unpacklo_epi32(moves, moves));
+    const __m512i highMoves = PixelMoves(_mm512_unpackhi_epi32(moves, moves));
+    const __m512i low =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(pixels.r, pixels.g), redGreen),
+                                          _mm512_madd_epi16(_mm512_unpacklo_epi16(pixels.b, zero), blueOnly)),
+                         _mm512_add_epi32(lowMoves, bias));
+    const __m512i high =
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(pixels.r, pixels.g), redGreen),
+                                          _mm512_madd_epi16(_mm512_unpackhi_epi16(pixels.b, zero), blueOnly)),
+                         _mm512_add_epi32(highMoves, bias));
     return _mm512_packs_epi32(_mm512_slli_epi32(_mm512_srai_epi32(low, 15), 2),
                               _mm512_slli_epi32(_mm512_srai_epi32(high, 15), 2));
 }
 
-// One chroma component of the 16 pixel pairs, in order: pmaddwd sums each
-// pair's two products.
-inline __m256i PairChroma16(const ColourRow& row, __m512i r, __m512i g, __m512i b)
+// The lane of each pixel's outer neighbour for vpermt2w: a pair's first
+// pixel's is the pixel before the pair, its second's the one after; 32 and
+// 33 are the pixels before and after the step, in the second operand.
+struct OuterLanes {
+    int16_t lane[32];
+};
+
+constexpr OuterLanes MakeOuterLanes()
 {
-    const __m512i sum = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(r, _mm512_set1_epi16(row.r)),
-                                                          _mm512_madd_epi16(g, _mm512_set1_epi16(row.g))),
-                                         _mm512_madd_epi16(b, _mm512_set1_epi16(row.b)));
-    const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 14) + (1 << 15));
-    return _mm512_cvtsepi32_epi16(_mm512_slli_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, bias), 16), 2));
+    OuterLanes lanes{};
+    for (int i = 0; i < 32; ++i) lanes.lane[i] = int16_t(i % 2 == 0 ? (i == 0 ? 32 : i - 1) : (i == 31 ? 33 : i + 1));
+    return lanes;
+}
+
+constexpr OuterLanes kOuterLanes = MakeOuterLanes();
+
+// Each pixel's tap of its pair's chroma (DnxhdDsp.h), 129 times its value
+// less its outer neighbour's, less 2^14 so that it stays within 16 bits
+// (the wrapping sums give it exactly): with chroma rows that sum to zero
+// the constant leaves the chroma's sum as it is, and pmaddwd of the taps
+// sums 128 (c.r R2 + ...) + c.r Rq + ... `before` and `after`: the pixels
+// either side of the step.
+inline __m512i ChromaTaps(__m512i pixels, int before, int after)
+{
+    const __m512i edges = _mm512_castsi128_si512(_mm_cvtsi32_si128(before | after << 16));
+    const __m512i lanes = _mm512_loadu_si512(kOuterLanes.lane);
+    const __m512i outer = _mm512_permutex2var_epi16(pixels, lanes, edges);
+    const __m512i scaled = _mm512_add_epi16(_mm512_slli_epi16(pixels, 7), pixels);
+    return _mm512_sub_epi16(_mm512_sub_epi16(scaled, outer), _mm512_set1_epi16(1 << 14));
+}
+
+inline Channels32 ChromaTaps32(const Channels32& pixels, const uint8_t* before, const uint8_t* after)
+{
+    return {ChromaTaps(pixels.r, before[2], after[2]), ChromaTaps(pixels.g, before[1], after[1]),
+            ChromaTaps(pixels.b, before[0], after[0])};
+}
+
+inline __m512i Weighted16(const ColourRow& row, const Channels32& values)
+{
+    return _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(values.r, _mm512_set1_epi16(row.r)),
+                                             _mm512_madd_epi16(values.g, _mm512_set1_epi16(row.g))),
+                            _mm512_madd_epi16(values.b, _mm512_set1_epi16(row.b)));
+}
+
+// One chroma component of the 16 pixel pairs, in order.
+inline __m256i PairChroma16(const ColourRow& row, const Channels32& taps)
+{
+    const __m512i sum = Weighted16(row, taps);
+    const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 21) + (1 << 22));
+    return _mm512_cvtsepi32_epi16(_mm512_slli_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, bias), 23), 2));
 }
 
 inline __m256i LoadThirds(const uint8_t* low, const uint8_t* high)
@@ -188,20 +257,31 @@ inline __m512i Levels16(__m256i magnitudes, const QuantTable& table, int p)
 
 }  // namespace
 
+inline Channels32 LoadChannels32(const uint8_t* pixels)
+{
+    const __m256i thirds[3] = {LoadThirds(pixels, pixels + 48), LoadThirds(pixels + 16, pixels + 64),
+                               LoadThirds(pixels + 32, pixels + 80)};
+    return {Channel32(thirds, 2), Channel32(thirds, 1), Channel32(thirds, 0)};
+}
+
 void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
                        int16_t* cb, int16_t* cr)
 {
+    if (!ChromaRowsSumToZero(matrix)) {
+        BgrToYuv422Reference(bgr, width, paddedWidth, matrix, y, cb, cr);
+        return;
+    }
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         const uint8_t* pixels = bgr + 3 * x;
-        const __m256i thirds[3] = {LoadThirds(pixels, pixels + 48), LoadThirds(pixels + 16, pixels + 64),
-                                   LoadThirds(pixels + 32, pixels + 80)};
-        const __m512i b = Channel32(thirds, 0);
-        const __m512i g = Channel32(thirds, 1);
-        const __m512i r = Channel32(thirds, 2);
-        _mm512_storeu_si512(y + x, Luma32(matrix.y, r, g, b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x / 2), PairChroma16(matrix.cb, r, g, b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x / 2), PairChroma16(matrix.cr, r, g, b));
+        // The pixels either side of the step, the row's first and last beyond its ends.
+        const uint8_t* before = bgr + 3 * std::max(x - 1, 0);
+        const uint8_t* after = bgr + 3 * std::min(x + 32, width - 1);
+        const Channels32 here = LoadChannels32(pixels);
+        const Channels32 taps = ChromaTaps32(here, before, after);
+        _mm512_storeu_si512(y + x, Luma32(matrix.y, here, PairMoves16(matrix.pairMove, here)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x / 2), PairChroma16(matrix.cb, taps));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x / 2), PairChroma16(matrix.cr, taps));
     }
     BgrToYuv422From(bgr, width, paddedWidth, x, matrix, y, cb, cr);
 }

@@ -11,6 +11,15 @@
 namespace platform {
 namespace dnxhd {
 
+// Whether each chroma row's coefficients sum to zero, as
+// StudioMatrixOfCode's do: then a constant added to every value of a pair
+// and its neighbours leaves the chroma's weighted sum unchanged, which the
+// vector kernels use to keep their taps within 16 bits.
+inline bool ChromaRowsSumToZero(const ColourMatrix& matrix)
+{
+    return matrix.cb.r + matrix.cb.g + matrix.cb.b == 0 && matrix.cr.r + matrix.cr.g + matrix.cr.b == 0;
+}
+
 // The reference's colour pass from column `from` (even) on, which the
 // vector kernels run for the columns after their last whole step.
 void BgrToYuv422From(const uint8_t* bgr, int width, int paddedWidth, int from, const ColourMatrix& matrix, int16_t* y,

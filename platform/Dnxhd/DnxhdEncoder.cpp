@@ -24,7 +24,7 @@ constexpr double kRefineSpare = 0.002;
 constexpr double kRefineShare = 0.8;
 constexpr int kCoarsenRounds = 4;
 constexpr int kRefineRounds = 2;
-// The first frame learns what the estimates miss from every fourth row.
+// A new picture learns what the estimates miss from every fourth row.
 constexpr int kCalibrationStride = 4;
 constexpr int kCalibrationRounds = 3;
 
@@ -115,6 +115,7 @@ struct Encoder::State {
     std::unique_ptr<MacroblockCoder> coder;
     std::unique_ptr<BitEstimator> estimator;
     EstimateCorrection correction;
+    PictureChange change;
     uint16_t lumaFactors[64] = {};
     uint16_t chromaFactors[64] = {};
     int mbWidth = 0, mbHeight = 0;
@@ -167,10 +168,11 @@ struct Encoder::State {
     void planAndCode(const Picture& picture);
     double rowEstimate(int mbY, int quantiser) const { return estimator->bits(rowStatistics[size_t(mbY)], quantiser); }
     size_t rowsBytes() const;
-    void calibrate(double planBudgetBits, std::vector<int>* plan);
+    void calibrate(double planBudgetBits, std::vector<int>* plan, std::vector<CodedRow>* codes);
     void learn(const std::vector<CodedRow>& codes);
     void recode(const std::vector<std::pair<int, int>>& changes, bool keepOnlyIfFits);
     void fitFrame();
+    void rememberRows();
     void assemble(std::vector<uint8_t>* frame) const;
 };
 
@@ -335,6 +337,9 @@ bool Encoder::State::codeFinestFirst(const Picture& picture)
     }
     if (!overflowed && total <= rowsBudget) {
         rows = std::move(codes);
+        // Without counts there are no estimates to tell the next picture
+        // by: a frame planned after this one is planned as a new picture.
+        change.remember({}, {});
         return true;
     }
     statistics.discardedRows += size_t(mbHeight);
@@ -362,22 +367,26 @@ void Encoder::State::learn(const std::vector<CodedRow>& codes)
             correction.measure(quantiser, measured[size_t(quantiser)], estimated[size_t(quantiser)]);
 }
 
-// The first frame's corrections: a sample of the rows coded at the plan's
-// quantisers, until the plan lands on quantisers the sample measured.
-void Encoder::State::calibrate(double planBudgetBits, std::vector<int>* plan)
+// A new picture's corrections: a sample of its rows coded at the plan's
+// coarsest quantiser, which most rows take, until the plan's coarsest is
+// one the sample measured; the rows one step finer take that one's
+// correction. The sample's last codes stay in `codes` (the others untouched).
+void Encoder::State::calibrate(double planBudgetBits, std::vector<int>* plan, std::vector<CodedRow>* codes)
 {
+    correction.forget();
+    ++statistics.newPictures;
     for (int round = 0; round < kCalibrationRounds; ++round) {
         PlanRows(rowStatistics, *estimator, correction, planBudgetBits, plan);
-        bool known = correction.measured();
-        for (int quantiser : *plan) known = known && correction.measuredAt(quantiser);
-        if (known) return;
-        const int count = (mbHeight + kCalibrationStride - 1) / kCalibrationStride;
-        std::vector<CodedRow> codes(static_cast<size_t>(count));
-        crew->forEach(count, [&](int job, int worker) {
-            const int mbY = job * kCalibrationStride;
-            codeRow(mbY, (*plan)[size_t(mbY)], scratch[size_t(worker)], &codes[size_t(job)]);
+        const int coarsest = *std::max_element(plan->begin(), plan->end());
+        if (correction.measuredAt(coarsest)) return;
+        std::vector<int> sample;
+        for (int mbY = 0; mbY < mbHeight; mbY += kCalibrationStride) sample.push_back(mbY);
+        crew->forEach(int(sample.size()), [&](int job, int worker) {
+            const int mbY = sample[size_t(job)];
+            codeRow(mbY, coarsest, scratch[size_t(worker)], &(*codes)[size_t(mbY)]);
         });
-        learn(codes);
+        statistics.sampledRows += sample.size();
+        learn(*codes);
     }
     PlanRows(rowStatistics, *estimator, correction, planBudgetBits, plan);
 }
@@ -473,7 +482,8 @@ void Encoder::State::fitFrame()
 }
 
 // The frame by the rate control: each row's quantiser planned from its
-// counts, every row coded at it, and the frame fitted to its size.
+// counts (for a picture unlike the last, with what a sample of its own rows
+// measured), every row coded at it, and the frame fitted to its size.
 void Encoder::State::planAndCode(const Picture& picture)
 {
     crew->forEach(mbHeight, [&](int mbY, int worker) { transformRow(picture, mbY, scratch[size_t(worker)], nullptr); });
@@ -481,17 +491,31 @@ void Encoder::State::planAndCode(const Picture& picture)
     // Each row ends on a whole word: half a word of padding a row, on average.
     const double planBudget = (double(rowsBudget) * 8 - 16.0 * mbHeight) * (1 - kPlanReserve);
     std::vector<int> plan;
-    if (!correction.measured())
-        calibrate(planBudget, &plan);
+    std::vector<CodedRow> codes(static_cast<size_t>(mbHeight));
+    if (change.isNewPicture(rowStatistics, *estimator))
+        calibrate(planBudget, &plan, &codes);
     else
         PlanRows(rowStatistics, *estimator, correction, planBudget, &plan);
-    std::vector<CodedRow> codes(static_cast<size_t>(mbHeight));
     crew->forEach(mbHeight, [&](int mbY, int worker) {
+        if (codes[size_t(mbY)].quantiser == plan[size_t(mbY)]) return;  // the sample's code
         codeRow(mbY, plan[size_t(mbY)], scratch[size_t(worker)], &codes[size_t(mbY)]);
     });
     learn(codes);
     rows = std::move(codes);
     fitFrame();
+    rememberRows();
+}
+
+// The frame's rows, for the next frame to tell whether it is a new picture.
+void Encoder::State::rememberRows()
+{
+    std::vector<int> quantisers(rows.size());
+    std::vector<double> estimates(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        quantisers[r] = rows[r].quantiser;
+        estimates[r] = rows[r].estimate;
+    }
+    change.remember(quantisers, estimates);
 }
 
 void Encoder::State::assemble(std::vector<uint8_t>* frame) const

@@ -6,7 +6,8 @@
 // A frame is made in passes over the picture, the first and the last
 // spread over a crew of threads: the colour pass, the transform and the
 // coefficient counts, a macroblock row a job; each row's quantiser from the
-// counts; each row quantised and coded, a row a job. The exact sizes then
+// counts (for a picture unlike the last, with what a sample of its own rows
+// measured); each row quantised and coded, a row a job. The exact sizes then
 // decide a few rows that are coded again: coarser while the frame is over
 // its size, finer while the spare bytes allow, each kept only when the
 // frame still fits. After a frame that fit at the finest quantiser with
@@ -46,6 +47,8 @@ struct EncoderStatistics {
     uint64_t discardedRows = 0;
     uint64_t unusedBytes = 0;     // of the frames' room for rows, left as padding
     uint64_t framesAtFinest = 0;  // every row at the finest quantiser
+    uint64_t newPictures = 0;     // frames planned from a sample of their own rows
+    uint64_t sampledRows = 0;     // coded for those plans, the first codes of those kept
 };
 
 // The frame's bytes before the first macroblock row, and the end marker's.

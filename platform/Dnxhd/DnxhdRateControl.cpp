@@ -34,6 +34,10 @@ int LevelOf(double v, int quantiser)
 
 constexpr int kSamplesPerBin = 4;
 
+// The share of the estimates that moves from one frame to the next beyond
+// which the next is a new picture.
+constexpr double kNewPictureShare = 0.5;
+
 }  // namespace
 
 BitEstimator::BitEstimator(const MacroblockCoder& coder) : coder_(coder)
@@ -110,6 +114,34 @@ void EstimateCorrection::measure(int quantiser, double measuredBits, double esti
     ratio_[size_t(quantiser)] = std::min(4.0, std::max(0.25, measuredBits / estimatedBits));
     measured_[size_t(quantiser)] = true;
     anyMeasured_ = true;
+}
+
+void EstimateCorrection::forget()
+{
+    *this = EstimateCorrection();
+}
+
+double PictureChange::moved(const std::vector<RowStatistics>& rows, const BitEstimator& estimator) const
+{
+    if (rows.size() != estimates_.size()) return 1;
+    double moved = 0, total = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const double now = estimator.bits(rows[r], quantisers_[r]), before = estimates_[r];
+        moved += std::fabs(now - before);
+        total += std::max(now, before);
+    }
+    return total > 0 ? moved / total : 0;
+}
+
+bool PictureChange::isNewPicture(const std::vector<RowStatistics>& rows, const BitEstimator& estimator) const
+{
+    return moved(rows, estimator) > kNewPictureShare;
+}
+
+void PictureChange::remember(const std::vector<int>& quantisers, const std::vector<double>& estimates)
+{
+    quantisers_ = quantisers;
+    estimates_ = estimates;
 }
 
 void PlanRows(const std::vector<RowStatistics>& rows, const BitEstimator& estimator,

@@ -60,11 +60,32 @@ public:
     bool measuredAt(int quantiser) const { return measured_[size_t(quantiser)]; }
     double at(int quantiser) const;
     void measure(int quantiser, double measuredBits, double estimatedBits);
+    // As before any measurement.
+    void forget();
 
 private:
     std::vector<double> ratio_;
     std::vector<bool> measured_;
     bool anyMeasured_ = false;
+};
+
+// What the estimates missed belongs to the picture it was measured on: a
+// frame whose rows' estimates, at the quantisers the last frame's rows were
+// coded at, differ from that frame's by a large share is a new picture,
+// whose plan has to come from a sample of its own rows.
+class PictureChange {
+public:
+    // The share of the rows' estimates that moved since the last frame:
+    // the sum of the rows' differences over the sum of the larger of each
+    // row's two estimates; 1 before any frame.
+    double moved(const std::vector<RowStatistics>& rows, const BitEstimator& estimator) const;
+    bool isNewPicture(const std::vector<RowStatistics>& rows, const BitEstimator& estimator) const;
+    // The frame's rows: each one's quantiser and its uncorrected estimate there.
+    void remember(const std::vector<int>& quantisers, const std::vector<double>& estimates);
+
+private:
+    std::vector<int> quantisers_;
+    std::vector<double> estimates_;
 };
 
 // Each row's quantiser, so that the corrected estimates fit `budgetBits`

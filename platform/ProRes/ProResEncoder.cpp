@@ -199,6 +199,7 @@ struct FrameWork {
     uint64_t number = 0;
     const uint8_t* bgr = nullptr;
     ptrdiff_t rowBytes = 0;
+    uint8_t* bgrCopy = nullptr;           // optional: where the caller keeps the picture, packed
     const PictureRows* planes = nullptr;  // or the rows of Y'CbCr planes
 
     // The picture's coefficients, plane by plane, macroblock by macroblock
@@ -413,19 +414,26 @@ void Encoder::State::allocate(FrameWork* frame) const
 }
 
 // The input stage: the 16 picture rows of macroblock row `mbY` (the last
-// picture row repeated below the picture) to Y'CbCr in the worker's planes.
+// picture row repeated below the picture) to Y'CbCr in the worker's planes,
+// each picture row copied once where the caller keeps the picture, while
+// it is at hand.
 void Encoder::State::convertRow(const FrameWork& frame, int mbY, Scratch& work) const
 {
     const BgrToYuvRow convert = fullChroma ? dsp->bgrToYuv444p12 : dsp->bgrToYuv422p10;
     for (int line = 0; line < kMacroblock; ++line) {
         const int row = std::min(mbY * kMacroblock + line, settings.height - 1);
+        const bool repeated = row != mbY * kMacroblock + line;
         if (frame.planes) {
             frame.planes->convertRow(row, work.planes[0].data() + size_t(line) * paddedWidth,
                                      work.planes[1].data() + size_t(line) * chromaWidth,
                                      work.planes[2].data() + size_t(line) * chromaWidth);
+            if (!repeated) frame.planes->keepRow(row);
             continue;
         }
         const uint8_t* pixels = frame.bgr + ptrdiff_t(row) * frame.rowBytes;
+        const size_t pictureRowBytes = size_t(settings.width) * 3;
+        if (frame.bgrCopy && !repeated)
+            std::memcpy(frame.bgrCopy + size_t(row) * pictureRowBytes, pixels, pictureRowBytes);
         uint16_t* y = work.planes[0].data() + size_t(line) * paddedWidth;
         uint16_t* cb = work.planes[1].data() + size_t(line) * chromaWidth;
         uint16_t* cr = work.planes[2].data() + size_t(line) * chromaWidth;
@@ -623,6 +631,7 @@ void Encoder::State::onRead(FrameWork& frame, int worker)
     workers->update([&] {
         frame.read = true;
         frame.bgr = nullptr;
+        frame.bgrCopy = nullptr;
         frame.planes = nullptr;
         ready = planned == frame.number;
         frame.waitingToEstimate = !ready;
@@ -1045,13 +1054,13 @@ EncoderStatistics Encoder::statistics() const
     return statistics;
 }
 
-bool Encoder::submit(const uint8_t* bgr, ptrdiff_t rowBytes, std::vector<uint8_t>* frame)
+bool Encoder::submit(const uint8_t* bgr, ptrdiff_t rowBytes, std::vector<uint8_t>* frame, uint8_t* copy)
 {
-    return submitFrame(bgr, rowBytes, nullptr, frame);
+    return submitFrame(bgr, rowBytes, copy, nullptr, frame);
 }
 
 bool Encoder::submitPlanes(const ycbcr::SourcePlanes& planes, const ycbcr::PlanesForm& form,
-                           std::vector<uint8_t>* frame)
+                           std::vector<uint8_t>* frame, uint8_t* copy)
 {
     State& s = *state_;
     if (!ok()) {
@@ -1065,8 +1074,8 @@ bool Encoder::submitPlanes(const ycbcr::SourcePlanes& planes, const ycbcr::Plane
                                                         TargetFormOfProfile(s.fullChroma, s.settings.matrix)));
         s.planesForm = form;
     }
-    const PlanesRows input(*s.planesConverter, planes, s.fullChroma, s.paddedWidth);
-    return submitFrame(nullptr, 0, &input, frame);  // returns once the rows are read
+    const PlanesRows input(*s.planesConverter, planes, form, s.fullChroma, s.paddedWidth, copy);
+    return submitFrame(nullptr, 0, nullptr, &input, frame);  // returns once the rows are read
 }
 
 void Encoder::encodePlanes(const ycbcr::SourcePlanes& planes, const ycbcr::PlanesForm& form,
@@ -1075,7 +1084,7 @@ void Encoder::encodePlanes(const ycbcr::SourcePlanes& planes, const ycbcr::Plane
     if (!submitPlanes(planes, form, frame) && !finish(frame)) frame->clear();
 }
 
-bool Encoder::submitFrame(const uint8_t* bgr, ptrdiff_t rowBytes, const PictureRows* planes,
+bool Encoder::submitFrame(const uint8_t* bgr, ptrdiff_t rowBytes, uint8_t* bgrCopy, const PictureRows* planes,
                           std::vector<uint8_t>* frame)
 {
     State& s = *state_;
@@ -1095,6 +1104,7 @@ bool Encoder::submitFrame(const uint8_t* bgr, ptrdiff_t rowBytes, const PictureR
     FrameWork& work = s.frameNumbered(number);
     work.bgr = bgr;
     work.rowBytes = rowBytes;
+    work.bgrCopy = bgrCopy;
     work.planes = planes;
     s.start(work);
     s.workers->waitUntil([&] { return work.read; });

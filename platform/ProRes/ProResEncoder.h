@@ -92,11 +92,17 @@ public:
     // pixels are read. The frames come back in order, framesInFlight() - 1
     // calls later: true when `frame` holds the frame of the picture handed
     // over that many calls before (false in the first calls).
-    bool submit(const uint8_t* bgr, ptrdiff_t rowBytes, std::vector<uint8_t>* frame);
+    // `copy`, optional, for a caller that keeps the picture: each row copied
+    // there as the colour pass reads it, on the crew's threads (height rows
+    // of width * 3 bytes, packed), complete when the call returns; no pass
+    // of the caller's own over the picture's memory.
+    bool submit(const uint8_t* bgr, ptrdiff_t rowBytes, std::vector<uint8_t>* frame, uint8_t* copy = nullptr);
     // The same from planar Y'CbCr of the encoder's size (ProResInput.h): no
-    // RGB step; the planes are read before the call returns.
+    // RGB step; the planes are read before the call returns. `copy` takes
+    // them as a sample of their form lays them out (ycbcr::SampleLayoutOf).
     void encodePlanes(const ycbcr::SourcePlanes& planes, const ycbcr::PlanesForm& form, std::vector<uint8_t>* frame);
-    bool submitPlanes(const ycbcr::SourcePlanes& planes, const ycbcr::PlanesForm& form, std::vector<uint8_t>* frame);
+    bool submitPlanes(const ycbcr::SourcePlanes& planes, const ycbcr::PlanesForm& form, std::vector<uint8_t>* frame,
+                      uint8_t* copy = nullptr);
     // The oldest frame still in flight, once it is done; false when none is left.
     bool finish(std::vector<uint8_t>* frame);
     // As many as the settings asked for, or 1 when the memory for a second
@@ -106,7 +112,8 @@ public:
     EncoderStatistics statistics() const;
 
 private:
-    bool submitFrame(const uint8_t* bgr, ptrdiff_t rowBytes, const PictureRows* planes, std::vector<uint8_t>* frame);
+    bool submitFrame(const uint8_t* bgr, ptrdiff_t rowBytes, uint8_t* bgrCopy, const PictureRows* planes,
+                     std::vector<uint8_t>* frame);
 
     struct State;
     std::unique_ptr<State> state_;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/YCbCr/YCbCrConvert.h"
+#include "platform/YCbCr/YCbCrForm.h"
 
 namespace platform {
 namespace prores {
@@ -24,20 +25,31 @@ public:
     // (4:2:2) or paddedWidth (4:4:4) of each chroma plane. Safe to call
     // from several threads at once.
     virtual void convertRow(int row, uint16_t* y, uint16_t* cb, uint16_t* cr) const = 0;
+    // For a caller that keeps the picture: the source's bytes that picture
+    // row `row` stands for, copied where it asked, once the row is read.
+    // Called once for each row; safe from several threads at once.
+    virtual void keepRow(int row) const = 0;
 };
 
 class PlanesRows final : public PictureRows {
 public:
-    // `converter` makes the profile's layout, 4:4:4 when `fullChroma`.
-    PlanesRows(const ycbcr::RowConverter& converter, const ycbcr::SourcePlanes& planes, bool fullChroma,
-               int paddedWidth);
+    // `converter` makes the profile's layout, 4:4:4 when `fullChroma`, from
+    // planes of `form`. `copy`, when not null, takes the planes' rows as a
+    // sample of `form` lays them out (ycbcr::SampleLayoutOf).
+    PlanesRows(const ycbcr::RowConverter& converter, const ycbcr::SourcePlanes& planes, const ycbcr::PlanesForm& form,
+               bool fullChroma, int paddedWidth, uint8_t* copy = nullptr);
     void convertRow(int row, uint16_t* y, uint16_t* cb, uint16_t* cr) const override;
+    // Picture row `row`'s luma row, and the chroma rows that it is the
+    // first row to reach (4:2:0: one every second row): each plane row once.
+    void keepRow(int row) const override;
 
 private:
     const ycbcr::RowConverter& converter_;
     ycbcr::SourcePlanes planes_;
     int paddedWidth_;
     int paddedChromaWidth_;
+    uint8_t* copy_;
+    ycbcr::SampleLayout layout_;
 };
 
 // The row conversion's target for a profile's samples in `matrix` (H.273).

@@ -504,11 +504,7 @@ OSErr VideoEncoder::encodePicture(const uint8_t* bgr, int64_t pts, int64_t durat
     } else if (format_.planar && dnxhd_) {
         status = encodePlanarFrame(bgr, pts, duration, sink);
     } else if (format_.planar) {
-        pending_.push_back(PendingPicture{pts, duration, {}});
-        if (prores_->submitPlanes(planesOf(bgr), format_.planes, &coded_))
-            status = sendProResFrame(sink);
-        else if (!prores_->ok())
-            status = paramErr;
+        status = submitProResPlanes(bgr, pts, duration, sink);
     } else if (uncompressed_) {
         status = writeUncompressed(bgr, pts, duration, sink);
     } else {
@@ -576,8 +572,7 @@ OSErr VideoEncoder::writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t d
 
 OSErr VideoEncoder::writeEncoded(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
 {
-    if (!pool_ && dnxhd_) return encodeDnxhdKeepingPicture(bgr, pts, duration, sink);
-    if (!pool_) return encodeFrame(bgr, ptrdiff_t(format_.width) * 3, pts, duration, sink);
+    if (!pool_) return encodeKeepingPicture(bgr, pts, duration, sink);
     AVFrame* scaled = nullptr;
     OSErr status = newTargetFrame(&scaled);
     if (status == noErr) status = convertPicture(bgr, scaled);
@@ -587,16 +582,18 @@ OSErr VideoEncoder::writeEncoded(const uint8_t* bgr, int64_t pts, int64_t durati
 }
 
 // The movie's picture, BGR at the movie's size: ProRes keeps frames in
-// flight on its crew, DNxHD codes the frame at once.
-// The DNxHD encoder copies the picture's rows, kept for the next picture's
-// comparison, as its colour pass reads them on its threads.
-OSErr VideoEncoder::encodeDnxhdKeepingPicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
+// flight on its crew, DNxHD codes the frame at once. Either encoder copies
+// the picture's rows, kept for the next picture's comparison, as its
+// colour pass reads them on its threads: no copy of the export thread's own.
+OSErr VideoEncoder::encodeKeepingPicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink)
 {
     lastPicture_.resize(pictureBytes());
-    dnxhd::Picture picture = dnxhd::Picture::OfBgr(bgr, format_.width, format_.height, ptrdiff_t(format_.width) * 3);
+    pictureKept_ = true;
+    const ptrdiff_t rowBytes = ptrdiff_t(format_.width) * 3;
+    if (prores_) return submitProRes(bgr, rowBytes, pts, duration, sink, lastPicture_.data());
+    dnxhd::Picture picture = dnxhd::Picture::OfBgr(bgr, format_.width, format_.height, rowBytes);
     picture.bgrCopy = lastPicture_.data();
     dnxhd_->encode(picture, &coded_);
-    pictureKept_ = true;
     return sendPacket(coded_, pts, duration, sink);
 }
 
@@ -608,14 +605,26 @@ OSErr VideoEncoder::encodeFrame(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t 
     return sendPacket(coded_, pts, duration, sink);
 }
 
-// The encoder reads the picture before it returns; the frame of the
-// oldest picture in flight comes back once the encoder has as many as it
-// keeps in flight.
+// The encoder reads the picture before it returns (copying it to `copy`,
+// when given); the frame of the oldest picture in flight comes back once
+// the encoder has as many as it keeps in flight.
 OSErr VideoEncoder::submitProRes(const uint8_t* picture, ptrdiff_t rowBytes, int64_t pts, int64_t duration,
-                                 const PacketSink& sink)
+                                 const PacketSink& sink, uint8_t* copy)
 {
     pending_.push_back(PendingPicture{pts, duration, {}});
-    if (!prores_->submit(picture, rowBytes, &coded_)) return prores_->ok() ? OSErr(noErr) : OSErr(paramErr);
+    if (!prores_->submit(picture, rowBytes, &coded_, copy)) return prores_->ok() ? OSErr(noErr) : OSErr(paramErr);
+    return sendProResFrame(sink);
+}
+
+// Y'CbCr planes as they are, the encoder copying them, kept for the next
+// picture's comparison, as it reads their rows.
+OSErr VideoEncoder::submitProResPlanes(const uint8_t* picture, int64_t pts, int64_t duration, const PacketSink& sink)
+{
+    lastPicture_.resize(pictureBytes());
+    pictureKept_ = true;
+    pending_.push_back(PendingPicture{pts, duration, {}});
+    if (!prores_->submitPlanes(planesOf(picture), format_.planes, &coded_, lastPicture_.data()))
+        return prores_->ok() ? OSErr(noErr) : OSErr(paramErr);
     return sendProResFrame(sink);
 }
 

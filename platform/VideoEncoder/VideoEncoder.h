@@ -104,8 +104,10 @@ private:
     OSErr writeUncompressedPlanes(const uint8_t* picture, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr writeEncoded(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr encodeFrame(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration, const PacketSink& sink);
-    OSErr encodeDnxhdKeepingPicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
-    OSErr submitProRes(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration, const PacketSink& sink);
+    OSErr encodeKeepingPicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
+    OSErr submitProRes(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration, const PacketSink& sink,
+                       uint8_t* copy = nullptr);
+    OSErr submitProResPlanes(const uint8_t* picture, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr sendProResFrame(const PacketSink& sink);
     OSErr sendPacket(const std::vector<uint8_t>& bytes, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr sendKeyPacket(AVPacket* packet, int64_t pts, int64_t duration, const PacketSink& sink);
