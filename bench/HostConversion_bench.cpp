@@ -1,16 +1,19 @@
 // The host's conversion of a 1920x1080 BT.709 picture (8-bit 4:2:0, and
 // 10-bit 4:2:2 dithered down) to the plug-in's BT.601 studio-range 4:2:0:
-// zimg's exact arithmetic on one thread and in strips on the threads the
-// process may run on, against libswscale's YUV-to-YUV pass that it
-// replaces (bicubic, no accurate rounding). The time is the wall time on
-// the calling thread (the host's); "process_ms" is the processor time of
-// every thread a frame.
+// the direct change of matrix that the host makes for 8-bit 4:2:0 (on the
+// host's thread alone), and zimg's exact arithmetic on one thread and in
+// strips on the threads the process may run on, against libswscale's
+// YUV-to-YUV pass that they replace (bicubic, no accurate rounding). The
+// time is the wall time on the calling thread (the host's); "process_ms"
+// is the processor time of every thread a frame.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "host/ExactConversion.h"
 
@@ -68,11 +71,12 @@ void TimeFrames(benchmark::State& state, Convert convert)
     state.counters["process_ms"] = benchmark::Counter((ProcessSeconds() - start) * 1e3 / double(state.iterations()));
 }
 
-void Zimg(benchmark::State& state, int format, int threads)
+void Exact(benchmark::State& state, int format, int threads, bool direct)
 {
     AVFrame* in = Picture(format);
     AVFrame* out = Picture(AV_PIX_FMT_YUV420P);
     host::ExactConversion conversion = threads ? host::ExactConversion(threads) : host::ExactConversion();
+    conversion.setDirectMatrixChange(direct);
     const host::PlanarShape from{format, kWidth, kHeight, AVCOL_SPC_BT709, false, AVCHROMA_LOC_LEFT};
     const host::PlanarShape to{AV_PIX_FMT_YUV420P, kWidth, kHeight, AVCOL_SPC_SMPTE170M, false, AVCHROMA_LOC_LEFT};
     TimeFrames(state, [&] { return conversion.convert(in, from, out, to); });
@@ -94,13 +98,17 @@ void Swscale(benchmark::State& state, int format)
     av_frame_free(&out);
 }
 
+void BM_DirectBT709ToBT601(benchmark::State& state)
+{
+    Exact(state, AV_PIX_FMT_YUV420P, 0, true);
+}
 void BM_ZimgBT709ToBT601(benchmark::State& state)
 {
-    Zimg(state, AV_PIX_FMT_YUV420P, 1);
+    Exact(state, AV_PIX_FMT_YUV420P, 1, false);
 }
 void BM_ZimgStripsBT709ToBT601(benchmark::State& state)
 {
-    Zimg(state, AV_PIX_FMT_YUV420P, 0);
+    Exact(state, AV_PIX_FMT_YUV420P, 0, false);
 }
 void BM_SwscaleBT709ToBT601(benchmark::State& state)
 {
@@ -108,22 +116,36 @@ void BM_SwscaleBT709ToBT601(benchmark::State& state)
 }
 void BM_ZimgBT709Deep422ToBT601(benchmark::State& state)
 {
-    Zimg(state, AV_PIX_FMT_YUV422P10LE, 1);
+    Exact(state, AV_PIX_FMT_YUV422P10LE, 1, false);
 }
 void BM_ZimgStripsBT709Deep422ToBT601(benchmark::State& state)
 {
-    Zimg(state, AV_PIX_FMT_YUV422P10LE, 0);
+    Exact(state, AV_PIX_FMT_YUV422P10LE, 0, false);
 }
 void BM_SwscaleBT709Deep422ToBT601(benchmark::State& state)
 {
     Swscale(state, AV_PIX_FMT_YUV422P10LE);
 }
-BENCHMARK(BM_ZimgBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZimgStripsBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SwscaleBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZimgBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZimgStripsBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SwscaleBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The least of the repetitions, beside the median: the nearest to the cost
+// on an idle machine.
+double Least(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+BENCHMARK(BM_DirectBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_ZimgBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_ZimgStripsBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_SwscaleBT709ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_ZimgBT709Deep422ToBT601)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("least", Least);
+BENCHMARK(BM_ZimgStripsBT709Deep422ToBT601)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("least", Least);
+BENCHMARK(BM_SwscaleBT709Deep422ToBT601)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("least", Least);
 
 }  // namespace
 

@@ -403,12 +403,44 @@ bool ExactConversion::convert(const AVFrame* in, const PlanarShape& from, AVFram
     const AVPixFmtDescriptor* inDesc = av_pix_fmt_desc_get(AVPixelFormat(from.format));
     const AVPixFmtDescriptor* outDesc = av_pix_fmt_desc_get(AVPixelFormat(to.format));
     if (!inDesc || !outDesc) return false;
+    if (direct_ && ChangesMatrixOnly(from, to) && changeMatrix(in, from, out, to)) return true;
     const bool halvesWidth = inDesc->log2_chroma_w > 0 || outDesc->log2_chroma_w > 0;
     const bool halvesHeight = inDesc->log2_chroma_h > 0 || outDesc->log2_chroma_h > 0;
     if ((halvesWidth && (from.width & 1)) || (halvesHeight && (from.height & 1)) || (halvesWidth && (to.width & 1)) ||
         (halvesHeight && (to.height & 1)))
         return convertPadded(in, from, out, to);
     return process(in, from, out, to);
+}
+
+// On the caller's thread alone: the change is bound by memory, and in
+// strips on four threads it took a quarter or more again of processor
+// time, more than libswscale's pass that it replaces.
+bool ExactConversion::changeMatrix(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to)
+{
+    if (changeFrom_ != from.matrix || changeTo_ != to.matrix) {
+        MatrixCoefficients coefficients;
+        changeFrom_ = changeTo_ = -1;
+        if (!MatrixCoefficientsOf(from.matrix, to.matrix, coefficients) || !change_.prepare(coefficients)) return false;
+        changeFrom_ = from.matrix;
+        changeTo_ = to.matrix;
+    }
+    const AVPixFmtDescriptor& desc = *av_pix_fmt_desc_get(AVPixelFormat(from.format));
+    ChangeLayout layout;
+    layout.width = from.width;
+    layout.height = from.height;
+    layout.shiftX = desc.log2_chroma_w;
+    layout.shiftY = desc.log2_chroma_h;
+    layout.siting = from.chromaLocation;
+    ChangePlanes planes{};
+    ChangeTargets targets{};
+    for (int p = 0; p < 3; ++p) {
+        planes.data[p] = in->data[p];
+        planes.pitch[p] = in->linesize[p];
+        targets.data[p] = out->data[p];
+        targets.pitch[p] = out->linesize[p];
+    }
+    change_.convert(layout, planes, targets);
+    return true;
 }
 
 // zimg takes subsampled pictures of whole chroma samples only: a picture of

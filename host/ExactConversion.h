@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/MatrixChange.h"
+
 struct AVFrame;
 struct zimg_filter_graph;
 
@@ -39,7 +41,8 @@ class StripCrew;
 
 class ExactConversion {
 public:
-    // Converts on as many threads as the process may run on, up to four.
+    // Converts with zimg on as many threads as the process may run on, up
+    // to four.
     ExactConversion();
     // Converts on `threads` threads (one: on the caller's alone). Pictures
     // at one size are cut into horizontal strips, one for each thread; the
@@ -50,10 +53,18 @@ public:
     ExactConversion& operator=(const ExactConversion&) = delete;
 
     // Converts `in`, of `from`, into `out`, whose planes are of `to`; a
-    // graph is built for each new pair of shapes. False when zimg cannot.
+    // graph is built for each new pair of shapes. A change of matrix alone
+    // between 8-bit studio-range pictures of one form is made directly,
+    // without zimg's way through R'G'B' (see MatrixChange). False when
+    // neither can.
     bool convert(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to);
 
+    // Whether a change of matrix alone is made directly (the default) or
+    // by zimg as every other conversion: for comparing the two.
+    void setDirectMatrixChange(bool direct) { direct_ = direct; }
+
 private:
+    bool changeMatrix(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to);
     bool build(const PlanarShape& from, const PlanarShape& to);
     bool process(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to);
     bool convertPadded(const AVFrame* in, const PlanarShape& from, AVFrame* out, const PlanarShape& to);
@@ -74,6 +85,9 @@ private:
     };
 
     int threads_ = 1;
+    bool direct_ = true;
+    MatrixChange change_;
+    int changeFrom_ = -1, changeTo_ = -1;  // the matrices change_ is prepared for
     std::unique_ptr<StripCrew> crew_;
     std::vector<Strip> strips_;
     PlanarShape stripsFrom_, stripsTo_;

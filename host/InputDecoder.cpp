@@ -119,6 +119,20 @@ int ExactMatrix(int matrix)
     }
 }
 
+// The matrix whose weights read samples tagged `matrix`, as zimg reads
+// them: BT.470BG's are BT.601's.
+int ReadMatrix(int matrix)
+{
+    const int exact = ExactMatrix(matrix);
+    return exact == AVCOL_SPC_BT470BG ? int(AVCOL_SPC_SMPTE170M) : exact;
+}
+
+// libswscale has no YCgCo: it would read such samples as BT.601.
+bool SwscaleReads(int matrix)
+{
+    return ExactMatrix(matrix) != AVCOL_SPC_YCGCO;
+}
+
 // The planes zimg reads that a packed, semi-planar or palette picture is
 // unpacked to, at its own depth: R'G'B' for R'G'B' and palettes, Y'CbCr
 // for Y'CbCr and gray.
@@ -306,7 +320,7 @@ void InputDecoder::describeVideo()
             reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)));
     info_.width = orientation_.transpose ? scaledHeight_ : scaledWidth_;
     info_.height = orientation_.transpose ? scaledWidth_ : scaledHeight_;
-    target_ = Target{AV_PIX_FMT_YUV420P, SWS_CS_ITU601, false};
+    target_ = Target{AV_PIX_FMT_YUV420P, SWS_CS_ITU601, AVCOL_SPC_SMPTE170M, false};
     if (settings_.sourceForm) declareForm(stream);
     sawInterlaced_ = IsInterlaced(stream->codecpar);
     const AVRational rate = av_guess_frame_rate(format_, stream, nullptr);
@@ -332,7 +346,7 @@ void InputDecoder::declareForm(const AVStream* stream)
     else
         form.siting = 0;
     info_.form = form;
-    target_ = Target{format, SwsColourspace(form.matrix), form.range == kMediaFormRangeFull};
+    target_ = Target{format, SwsColourspace(form.matrix), form.matrix, form.range == kMediaFormRangeFull};
 }
 
 AVFrame* InputDecoder::newPicture(int width, int height, const AVFrame* props) const
@@ -431,17 +445,23 @@ void InputDecoder::takeVideoFrame(AVFrame* frame)
     pictures_.push_back(picture);
 }
 
-int InputDecoder::matrixOf(const AVFrame* frame) const
+int InputDecoder::sourceMatrix(const AVFrame* frame) const
 {
-    return SwsColourspace(settings_.matrix >= 0 ? settings_.matrix : frame->colorspace);
+    return settings_.matrix >= 0 ? settings_.matrix : frame->colorspace;
 }
 
-// Already what the host hands over: nothing to convert.
+int InputDecoder::matrixOf(const AVFrame* frame) const
+{
+    return SwsColourspace(sourceMatrix(frame));
+}
+
+// Already what the host hands over: nothing to convert. The matrices are
+// compared as zimg reads them, which tells YCgCo from BT.601.
 bool InputDecoder::isReady(const AVFrame* frame) const
 {
     return PlainFormat(frame->format) == target_.format && frame->width == scaledWidth_ &&
            frame->height == scaledHeight_ && IsFullRange(frame) == target_.fullRange &&
-           matrixOf(frame) == target_.matrix;
+           ReadMatrix(sourceMatrix(frame)) == ReadMatrix(target_.exactMatrix);
 }
 
 bool InputDecoder::configureScaler(const AVFrame* frame, const ScalerKey& target, Scaler& scaler)
@@ -524,21 +544,19 @@ bool InputDecoder::convertExactly(const AVFrame* frame, AVFrame* picture)
         unpacked_->chroma_location = frame->chroma_location;
         planar = unpacked_;
     }
-    const PlanarShape from{PlainFormat(planar->format),
-                           planar->width,
-                           planar->height,
-                           ExactMatrix(settings_.matrix >= 0 ? settings_.matrix : frame->colorspace),
-                           IsFullRange(planar),
-                           planar->chroma_location};
+    const PlanarShape from{PlainFormat(planar->format),      planar->width,       planar->height,
+                           ExactMatrix(sourceMatrix(frame)), IsFullRange(planar), planar->chroma_location};
     const PlanarShape to = targetShape(picture);
     // Unpacked into the very planes wanted: nothing more to do.
     if (planar == unpacked_ && from == to) return av_frame_copy(picture, planar) >= 0;
     return exact_.convert(planar, from, picture, to);
 }
 
+// libswscale is the way for what zimg cannot convert, where it reads the
+// samples' matrix: a picture it would colour wrongly is refused.
 bool InputDecoder::scale(const AVFrame* frame, AVFrame* picture)
 {
-    return convertExactly(frame, picture) || swsScale(frame, picture, scaler_);
+    return convertExactly(frame, picture) || (SwscaleReads(sourceMatrix(frame)) && swsScale(frame, picture, scaler_));
 }
 
 AVFrame* InputDecoder::convertPicture(AVFrame* frame)

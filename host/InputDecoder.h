@@ -96,10 +96,11 @@ private:
         ScalerKey target;
     };
     // What the host hands over: the AVPixelFormat, its matrix (libswscale's
-    // numbering) and range.
+    // numbering, and as an AVColorSpace) and range.
     struct Target {
         int format = -1;
         int matrix = -1;
+        int exactMatrix = -1;
         bool fullRange = false;
     };
     struct ResamplerKey {
@@ -135,6 +136,7 @@ private:
     int resampleOnto(const uint8_t** in, int frames);
     void flushResampler();
     bool deepSound() const { return info_.form.soundBits == 24; }
+    int sourceMatrix(const AVFrame* frame) const;
     int matrixOf(const AVFrame* frame) const;
     bool isReady(const AVFrame* frame) const;
     bool scale(const AVFrame* frame, AVFrame* picture);

@@ -62,13 +62,14 @@ bool IsFullRangeFormat(int format)
 // The declarable matrix that reads the samples: BT.709 and BT.2020 as
 // tagged, BT.601 for its two tags and, as FFmpeg reads them, for untagged
 // pictures; SMPTE 240M is brought to BT.709, FCC to BT.601, RGB pictures
-// take BT.709.
+// and YCgCo (R'G'B' in other axes) take BT.709.
 int DeclaredMatrix(int matrix)
 {
     switch (matrix) {
         case AVCOL_SPC_RGB:
         case AVCOL_SPC_BT709:
         case AVCOL_SPC_SMPTE240M:
+        case AVCOL_SPC_YCGCO:
             return kMediaFormMatrixBT709;
         case AVCOL_SPC_BT470BG:
             return kMediaFormMatrixBT470BG;

@@ -81,6 +81,8 @@ TEST(HostPictureForm, TheDeclarationCarriesTheSourcesColourOrWhatItsMatrixImplie
         // sRGB pictures: BT.709 studio range; SMPTE 240M read as BT.709.
         {{AV_PIX_FMT_RGB24, 2, 0, 1, 13, 0}, -1, kMediaFormRangeStudio, 1, 1, 1, 0},
         {{AV_PIX_FMT_YUV420P, 1, 7, 7, 7, 1}, -1, kMediaFormRangeStudio, 1, 1, 1, kMediaFormSitingLeft},
+        // YCgCo, untagged otherwise, is declared as BT.709, as R'G'B' is.
+        {{AV_PIX_FMT_YUV420P, 1, 8, 2, 2, 1}, -1, kMediaFormRangeStudio, 1, 1, 1, kMediaFormSitingLeft},
         // --input-matrix wins over the tag.
         {{AV_PIX_FMT_YUV420P, 1, 6, 2, 2, 1}, AVCOL_SPC_BT709, kMediaFormRangeStudio, 1, 1, 1, kMediaFormSitingLeft},
     };

@@ -498,6 +498,53 @@ TEST_F(HostSourceForm, ThroughRgbKeepsSolidColoursAndPlaneMeans)
     }
 }
 
+// A YCgCo source (solid, stored as YCgCo and tagged so; ffmpeg's own
+// conversions read it as BT.601) is converted by its own matrix on both
+// paths: to the plug-in's BT.601 through R'G'B', and on the declared path
+// to BT.709, which the movie says. Its colour comes out within a code of
+// 8 bits of its exact Y'CbCr by the movie's matrix.
+TEST_F(HostSourceForm, YCgCoSourcesAreConvertedByTheirOwnMatrix)
+{
+    const std::string input = folder_.file("solid-ycgco.mkv");
+    ASSERT_TRUE(hosttest::MakeMedia(
+        {"-f", "lavfi", "-i", "nullsrc=s=64x48:d=0.12:r=25,format=yuv420p,geq=lum=91:cb=107:cr=198", "-colorspace",
+         "ycgco", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v", "ffv1", input},
+        folder_.path()));
+    // H.273 brings R'G'B' to the studio range before YCgCo's matrix, so
+    // that Cg and Co span 219 codes as Y' does: Y' 75/219, Cg -21/219, Co
+    // 70/219 above their zeros. G' = Y' + Cg, R' = Y' - Cg + Co, B' = Y' -
+    // Cg - Co.
+    const double rgb[3] = {166.0 / 219, 54.0 / 219, 26.0 / 219};
+    struct Path {
+        const char* name;
+        std::vector<std::string> options;
+        int matrix;  // the movie's, 0: the plug-in's own
+    };
+    const Path paths[] = {{"through R'G'B'", {"--through-rgb"}, 0}, {"declared", {}, AVCOL_SPC_BT709}};
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        const std::string output = folder_.file(std::string("ycgco-") + (path.matrix ? "declared" : "rgb") + ".mp4");
+        const hosttest::RunResult run = convert(input, output, "Apple ProRes 422 (HQ)", path.options);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<hosttest::ReadPicture> movie = hosttest::ReadPictures(output, 1);
+        ASSERT_EQ(movie.size(), 1u);
+        const hosttest::ReadPicture& picture = movie[0];
+        if (path.matrix) {
+            EXPECT_EQ(picture.matrix, path.matrix);
+        }
+        const std::array<double, 2> weights = KrKb(int(picture.matrix));
+        const double kr = weights[0], kb = weights[1];
+        const double y = kr * rgb[0] + (1 - kr - kb) * rgb[1] + kb * rgb[2];
+        const double exact[3] = {y, (rgb[2] - y) / (2 * (1 - kb)), (rgb[0] - y) / (2 * (1 - kr))};
+        for (int c = 0; c < 3; ++c) {
+            const double eightBitCode = c == 0 ? 1.0 / 219 : 1.0 / 224;
+            double worst = 0;
+            for (double sample : picture.planes[c].samples) worst = std::max(worst, std::fabs(sample - exact[c]));
+            EXPECT_LE(worst, eightBitCode * 1.0001) << "plane " << c << ": " << worst / eightBitCode << " codes off";
+        }
+    }
+}
+
 }  // namespace
 
 #endif
