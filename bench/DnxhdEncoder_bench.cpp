@@ -255,9 +255,10 @@ Run EncodeDirectly(const MappedFrames& frames, int count)
     run.decoded.warnings = decoderWarnings - warningsBefore;
     const platform::dnxhd::EncoderStatistics statistics = encoder.statistics();
     std::printf(
-        "    (encoder: %.2f%% of the rows coded again, %.3f%% of the room unused, %llu of %llu frames at the "
-        "finest quantiser)\n",
+        "    (encoder: %.2f%% of the rows coded again, %.2f%% coded at the finest and discarded, %.3f%% of the room "
+        "unused, %llu of %llu frames at the finest quantiser)\n",
         100.0 * double(statistics.recodedRows) / double(std::max<uint64_t>(1, statistics.rows)),
+        100.0 * double(statistics.discardedRows) / double(std::max<uint64_t>(1, statistics.rows)),
         100.0 * double(statistics.unusedBytes) /
             (double(statistics.frames) * double(IdFrameBytes(frames.size) - 0x284)),
         (unsigned long long)statistics.framesAtFinest, (unsigned long long)statistics.frames);

@@ -422,6 +422,51 @@ TEST(DnxhdCoder, FastCoderWritesTheReferenceBits)
     }
 }
 
+// The writer stores codes of every length most significant bit first, in
+// whole words only; a row longer than its buffer counts on, overwrites
+// only the buffer's last word and says it overflowed; a copy writes on
+// where the original stopped.
+TEST(DnxhdBitWriter, StoresWholeWordsAndOverflowsInsideItsBuffer)
+{
+    std::mt19937 random(23);
+    for (size_t capacity : {size_t(0), size_t(3), size_t(4), size_t(64), size_t(66)}) {
+        for (int codes : {0, 1, 15, 16, 17, 40}) {
+            // The codes, and their bits one by one.
+            std::vector<uint32_t> values, lengths;
+            std::vector<bool> expected;
+            for (int k = 0; k < codes; ++k) {
+                const int length = 1 + int(random() % 32);
+                const uint32_t value = uint32_t(random()) >> (32 - length);
+                values.push_back(value);
+                lengths.push_back(uint32_t(length));
+                for (int bit = length - 1; bit >= 0; --bit) expected.push_back((value >> bit) & 1);
+            }
+            std::vector<uint8_t> memory(capacity + 16, 0xA5);
+            uint8_t* buffer = memory.data() + 8;
+            platform::dnxhd::RowBitWriter first(buffer, capacity);
+            for (int k = 0; k < codes / 2; ++k) first.put(values[size_t(k)], int(lengths[size_t(k)]));
+            platform::dnxhd::RowBitWriter writer = first;  // goes on from there
+            for (int k = codes / 2; k < codes; ++k) writer.put(values[size_t(k)], int(lengths[size_t(k)]));
+            EXPECT_EQ(writer.bitCount(), expected.size());
+            writer.padToWord();
+            const size_t words = (expected.size() + 31) / 32;
+            EXPECT_EQ(writer.bitCount(), 32 * words);
+            const bool overflows = 4 * words > capacity;
+            ASSERT_EQ(writer.overflowed(), overflows) << capacity << " bytes, " << codes << " codes";
+            EXPECT_EQ(writer.byteCount(), overflows ? 0u : 4 * words);
+            for (size_t k = 0; k < 8; ++k) {
+                EXPECT_EQ(memory[k], 0xA5) << "before the buffer";
+                EXPECT_EQ(memory[8 + capacity + k], 0xA5) << "after the buffer";
+            }
+            if (overflows) continue;
+            for (size_t bit = 0; bit < expected.size(); ++bit)
+                ASSERT_EQ(((buffer[bit / 8] >> (7 - bit % 8)) & 1) != 0, expected[bit]) << "bit " << bit;
+            for (size_t bit = expected.size(); bit < 32 * words; ++bit)
+                ASSERT_EQ((buffer[bit / 8] >> (7 - bit % 8)) & 1, 0) << "padding bit " << bit;
+        }
+    }
+}
+
 // ------------------------------------------------------------ each level against the reference
 
 class DnxhdDspLevel : public ::testing::TestWithParam<CpuLevel> {
@@ -516,6 +561,40 @@ TEST_P(DnxhdDspLevel, PairDctMatchesTheReferenceOfEachBlock)
         dsp_->fdct8x8Pair(plane.data(), plane.data() + second, stride, actual);
         ASSERT_EQ(0, std::memcmp(expected, actual, sizeof expected)) << "stride " << stride << ", second at " << second;
     }
+}
+
+// Pairs of flat blocks at every sample value, side by side and apart, and
+// pairs flat but for one sample at each place: the same coefficients as
+// the reference's transform of each block.
+TEST_P(DnxhdDspLevel, PairDctOfFlatAndNearlyFlatBlocksMatchesTheReference)
+{
+    const int stride = 24;
+    auto check = [&](int16_t firstValue, int16_t secondValue, int changed, int second) {
+        std::vector<int16_t> plane(size_t(second) + size_t(stride) * 8, 0x7777);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                plane[size_t(y) * stride + size_t(x)] = firstValue;
+                plane[size_t(second) + size_t(y) * stride + size_t(x)] = secondValue;
+            }
+        if (changed >= 0) {
+            const size_t at =
+                size_t(changed % 64 / 8) * stride + size_t(changed % 8) + (changed >= 64 ? size_t(second) : 0);
+            plane[at] = int16_t(plane[at] == 1023 ? 1022 : plane[at] + 1);
+        }
+        int16_t expected[128], actual[128];
+        Reference().fdct8x8(plane.data(), stride, expected);
+        Reference().fdct8x8(plane.data() + second, stride, expected + 64);
+        dsp_->fdct8x8Pair(plane.data(), plane.data() + second, stride, actual);
+        return std::memcmp(expected, actual, sizeof expected) == 0;
+    };
+    for (int second : {8, 8 * stride + 3})
+        for (int v = 0; v <= 1023; ++v) {
+            ASSERT_TRUE(check(int16_t(v), int16_t(v), -1, second)) << v << ", second at " << second;
+            ASSERT_TRUE(check(int16_t(v), int16_t(1023 - v), -1, second)) << v << ", second at " << second;
+        }
+    for (int second : {8, 8 * stride + 3})
+        for (int changed = 0; changed < 128; ++changed)
+            ASSERT_TRUE(check(512, 512, changed, second)) << "sample " << changed << ", second at " << second;
 }
 
 std::vector<int16_t> RandomCoefficients(int blocks, std::mt19937& random)

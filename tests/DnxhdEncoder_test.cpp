@@ -406,6 +406,52 @@ TEST(DnxhdEncoder, RateControlFitsEveryFrameAndCodesFewRowsAgain)
     EXPECT_LE(steady.recodedRows - changing.recodedRows, (steady.rows - changing.rows) / 20);
 }
 
+// After a frame that fit at the finest quantiser with room to spare, the
+// next is coded at the finest as it is transformed: a picture that fits
+// there comes out as a fresh encoder's rate control codes it, one that does
+// not is planned as any other, and every level and thread count makes the
+// same frames.
+TEST(DnxhdEncoder, AFrameAfterOneThatFitAtTheFinestIsCodedAsTheRateControlCodesIt)
+{
+    const SizeCase& size = kSizes[1];
+    const Picture gradient = Gradient(size.width, size.height);
+    const Picture pattern = TestPattern(size.width, size.height);
+    const Picture noise = Noise(size.width, size.height);
+    const std::vector<uint8_t> freshPattern = EncodeOne(pattern, size.width, size.height);
+    const int mbHeight = (size.height + 15) / 16;
+    std::vector<std::vector<uint8_t>> reference;
+    for (CpuLevel level : platform::kCpuLevels) {
+        const platform::dnxhd::DnxhdDsp* kernels = platform::dnxhd::DnxhdDspFor(level);
+        if (!kernels) continue;
+        for (int threads : {1, 3}) {
+            EncoderSettings settings;
+            settings.width = size.width;
+            settings.height = size.height;
+            settings.kernels = kernels;
+            settings.threads = threads;
+            Encoder encoder(settings);
+            std::vector<std::vector<uint8_t>> frames;
+            for (const Picture* bgr : {&gradient, &pattern, &gradient, &noise, &gradient, &noise}) {
+                frames.emplace_back();
+                ASSERT_TRUE(encoder.encode(bgr->data(), ptrdiff_t(size.width) * 3, &frames.back()));
+                ASSERT_EQ(frames.back().size(), size.frameBytes);
+                const Decoded decoded = Decode(frames.back(), size.width, size.height);
+                ASSERT_TRUE(decoded.ok);
+                EXPECT_EQ(decoded.warnings, 0);
+            }
+            const platform::dnxhd::EncoderStatistics statistics = encoder.statistics();
+            EXPECT_EQ(statistics.framesAtFinest, 4u);
+            // Each noise picture follows one that fit at the finest.
+            EXPECT_EQ(statistics.discardedRows, uint64_t(2 * mbHeight));
+            EXPECT_TRUE(frames[1] == freshPattern) << platform::NameOf(level) << ", " << threads << " threads";
+            if (reference.empty())
+                reference = frames;
+            else
+                EXPECT_TRUE(frames == reference) << platform::NameOf(level) << ", " << threads << " threads";
+        }
+    }
+}
+
 // The picture's rows end at an inaccessible page, rowBytes apart with
 // bytes between them that the encoder must not read into the picture.
 TEST(DnxhdEncoder, ReadsOnlyThePicturesRowsAtTheirStride)

@@ -14,11 +14,13 @@ namespace dnxhd {
 
 class RowBitWriter {
 public:
-    // At least one word of buffer.
+    // A buffer of less than a word takes nothing: the writer's words then
+    // go to a word of the thread's own, and are counted.
     RowBitWriter(uint8_t* buffer, size_t capacity)
-        : buffer_(capacity >= 4 ? buffer : nullptr),
-          capacity_(capacity),
-          lastSlot_(capacity >= 4 ? capacity / 4 - 1 : 0)
+        : begin_(capacity >= 4 ? buffer : SpareWord()),
+          slot_(begin_),
+          last_(capacity >= 4 ? buffer + (capacity / 4 - 1) * 4 : begin_),
+          capacity_(capacity)
     {
     }
 
@@ -29,33 +31,46 @@ public:
     void put(uint32_t value, int count)
     {
         pending_ = pending_ << count | value;
-        pendingBits_ += count;
-        const int full = pendingBits_ >> 5;  // 0 or 1
+        pendingBits_ += unsigned(count);
         const uint32_t word = __builtin_bswap32(uint32_t(pending_ >> ((pendingBits_ - 32) & 63)));
-        const size_t slot = words_ < lastSlot_ ? size_t(words_) : lastSlot_;
-        if (buffer_) std::memcpy(buffer_ + 4 * slot, &word, 4);
-        pendingBits_ -= 32 * full;
-        words_ += uint64_t(full);
+        std::memcpy(slot_, &word, 4);
+        slot_ += 4 * (pendingBits_ >> 5);
+        pendingBits_ &= 31;
+        if (__builtin_expect(slot_ > last_, 0)) spill();
     }
 
     // Zeros up to the next multiple of 32 bits, each row's end.
     void padToWord()
     {
-        if (pendingBits_ > 0) put(0, 32 - pendingBits_);
+        if (pendingBits_ > 0) put(0, int(32 - pendingBits_));
     }
 
-    uint64_t bitCount() const { return words_ * 32 + uint64_t(pendingBits_); }
+    uint64_t bitCount() const { return words() * 32 + pendingBits_; }
     // The bytes stored: whole words only.
-    size_t byteCount() const { return overflowed() ? 0 : size_t(words_) * 4; }
-    bool overflowed() const { return words_ * 4 > capacity_; }
+    size_t byteCount() const { return overflowed() ? 0 : size_t(words()) * 4; }
+    bool overflowed() const { return words() * 4 > capacity_; }
 
 private:
-    uint8_t* buffer_;
+    static uint8_t* SpareWord()
+    {
+        static thread_local uint8_t spare[4];
+        return spare;
+    }
+    uint64_t words() const { return uint64_t(slot_ - begin_) / 4 + spilledWords_; }
+    // Past the buffer: the words go on counting, all at its last.
+    void spill()
+    {
+        spilledWords_ += uint64_t(slot_ - last_) / 4;
+        slot_ = last_;
+    }
+
+    uint8_t* begin_;
+    uint8_t* slot_;  // where the next word goes
+    uint8_t* last_;  // the buffer's last word
     size_t capacity_;
-    size_t lastSlot_;       // where words past the buffer's end go, overwritten
-    uint64_t pending_ = 0;  // the low pendingBits_ bits are not stored yet
-    int pendingBits_ = 0;   // below 32 between calls
-    uint64_t words_ = 0;
+    uint64_t pending_ = 0;      // the low pendingBits_ bits are not stored yet
+    unsigned pendingBits_ = 0;  // below 32 between calls
+    uint64_t spilledWords_ = 0;
 };
 
 }  // namespace dnxhd

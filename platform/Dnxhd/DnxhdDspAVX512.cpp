@@ -203,12 +203,32 @@ inline void TransposeHalves(__m512* m)
 }
 
 // Row r of both blocks: the first's eight samples, then the second's.
-inline __m512 LoadRows(const int16_t* first, const int16_t* second)
+inline __m256i LoadRows(const int16_t* first, const int16_t* second)
 {
-    const __m256i both =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
-    return _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(both));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+}
+
+// Whether each block of the pair has one sample value throughout: the
+// rows all equal the first, whose halves each repeat their first sample.
+inline bool BothFlat(const __m256i rows[8])
+{
+    __m256i differ = _mm256_setzero_si256();
+    for (int r = 1; r < 8; ++r) differ = _mm256_or_si256(differ, _mm256_xor_si256(rows[r], rows[0]));
+    const __m256i firstOfEach = _mm256_shuffle_epi8(rows[0], _mm256_set1_epi16(0x0100));
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(rows[0], firstOfEach));
+    return _mm256_testz_si256(differ, differ) != 0;
+}
+
+// The DC of a block of sample v throughout, as the two passes make it:
+// every sum of equal values is exact, leaving the passes' two products by
+// sqrt(1/8) (and the AC exactly 0).
+inline int16_t FlatDc(int16_t sample)
+{
+    const float column = float(8 * int(sample)) * dct::kC4;
+    const float dc = (8.0f * column) * dct::kC4;
+    const int rounded = _mm_cvtss_si32(_mm_set_ss(dc));  // to nearest, ties to even
+    return int16_t(rounded < -32768 ? -32768 : rounded > 32767 ? 32767 : rounded);
 }
 
 // Sixteen magnitudes (16-bit) to their levels (DnxhdDsp.h), as 32-bit lanes.
@@ -305,8 +325,18 @@ void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTa
 
 void Fdct8x8PairAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out)
 {
+    __m256i samples[8];
+    for (int r = 0; r < 8; ++r) samples[r] = LoadRows(first + r * stride, second + r * stride);
+    // Flat pairs, most blocks of smooth pictures, need no transform.
+    if (BothFlat(samples)) {
+        const __m512i zero = _mm512_setzero_si512();
+        for (int k = 0; k < 128; k += 32) _mm512_storeu_si512(out + k, zero);
+        out[0] = FlatDc(first[0]);
+        out[64] = FlatDc(second[0]);
+        return;
+    }
     __m512 rows[8];
-    for (int r = 0; r < 8; ++r) rows[r] = LoadRows(first + r * stride, second + r * stride);
+    for (int r = 0; r < 8; ++r) rows[r] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(samples[r]));
     __m512 columns[8];
     dct::Dct8<Ops16>(rows, columns);
     TransposeHalves(columns);

@@ -32,6 +32,11 @@ constexpr int kCalibrationRounds = 3;
 // many, on diagonals across the rows.
 constexpr int kCountStride = 4;
 
+// After a frame that fit at the finest quantiser with this share of its
+// room to spare, the next is coded at the finest as it is transformed,
+// without the rate control's counts: most such pictures fit again.
+constexpr double kFinestFirstSpare = 0.02;
+
 constexpr uint32_t kEndMarker = 0x600DC0DE;
 constexpr int kMaxAcBits = 21 + 10;  // the longest level code and run code
 constexpr int kMaxDcBits = 6 + 11;
@@ -130,7 +135,8 @@ struct Encoder::State {
     std::vector<CodedRow> rows;
 
     struct Scratch {
-        std::vector<int16_t> samples;  // 16 rows of Y', then of Cb, then of Cr
+        std::vector<int16_t> samples;                           // 16 rows of Y', then of Cb, then of Cr
+        alignas(64) int16_t blocks[kBlocksPerMacroblock * 64];  // a macroblock coded as it is transformed
         int16_t levels[kBlocksPerMacroblock * 64];
         uint64_t masks[kBlocksPerMacroblock];
         int dc[kBlocksPerMacroblock];
@@ -142,6 +148,7 @@ struct Encoder::State {
     std::vector<Scratch> scratch;
     std::unique_ptr<Crew> crew;
     EncoderStatistics statistics;
+    bool finestFirst = false;  // the next frame is coded at the finest as it is transformed
 
     int16_t* macroblock(int mbY, int mbX)
     {
@@ -149,10 +156,16 @@ struct Encoder::State {
     }
 
     void open();
-    void transformRow(const Picture& picture, int mbY, Scratch& work);
+    void transformRow(const Picture& picture, int mbY, Scratch& work, CodedRow* finest);
+    void countRow(int mbY);
+    void codeMacroblock(const int16_t* blocks, int quantiser, Scratch& work, RowBitWriter& writer,
+                        DcPredictors* predictors) const;
+    void finishRow(int quantiser, Scratch& work, RowBitWriter& writer, CodedRow* out) const;
     void countMacroblock(const int16_t* blocks, bool bottomHeld, bool sampled, MagnitudeCounts* counts,
                          RowStatistics* statistics, DcPredictors* predictors) const;
     void codeRow(int mbY, int quantiser, Scratch& work, CodedRow* out);
+    bool codeFinestFirst(const Picture& picture);
+    void planAndCode(const Picture& picture);
     double rowEstimate(int mbY, int quantiser) const { return estimator->bits(rowStatistics[size_t(mbY)], quantiser); }
     size_t rowsBytes() const;
     void calibrate(double planBudgetBits, std::vector<int>* plan, std::vector<CodedRow>* codes);
@@ -188,7 +201,10 @@ void Encoder::State::open()
     }
 }
 
-void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work)
+// The row's samples and coefficients, kept for the rate control with their
+// counts; or, with `finest`, coded at the finest quantiser a macroblock at a
+// time, and not kept.
+void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work, CodedRow* finest)
 {
     const int lines = std::min(kMacroblock, info->height - kMacroblock * mbY);
     const bool bottomHeld = lines <= 8;  // the lower blocks lie below the picture
@@ -203,12 +219,11 @@ void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work
     LoadSampleRows(picture, *dsp, kMacroblock * mbY, bottomHeld ? 8 : kMacroblock, rowsOut);
     const ptrdiff_t lumaStride = paddedWidth, chromaStride = paddedWidth / 2;
 
-    RowStatistics& statistics = rowStatistics[size_t(mbY)];
-    statistics = RowStatistics();
-    MagnitudeCounts counts = {};
+    RowBitWriter writer(work.row.data(), work.row.size());
     DcPredictors predictors;
     for (int mbX = 0; mbX < mbWidth; ++mbX) {
-        int16_t* blocks = macroblock(mbY, mbX);
+        // Coded at once, the coefficients stay in the worker's cache.
+        int16_t* blocks = finest ? work.blocks : macroblock(mbY, mbX);
         const int16_t* y = rowsOut.y + kMacroblock * mbX;
         const int16_t* cb = rowsOut.cb + 8 * mbX;
         const int16_t* cr = rowsOut.cr + 8 * mbX;
@@ -223,8 +238,24 @@ void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work
             dsp->fdct8x8Pair(y + 8 * lumaStride, y + 8 * lumaStride + 8, lumaStride, blocks + 4 * 64);
             dsp->fdct8x8Pair(cb + 8 * chromaStride, cr + 8 * chromaStride, chromaStride, blocks + 6 * 64);
         }
-        countMacroblock(blocks, bottomHeld, (mbX + mbY) % kCountStride == 0, &counts, &statistics, &predictors);
+        if (finest) codeMacroblock(blocks, kMinQuantiser, work, writer, &predictors);
     }
+    if (finest)
+        finishRow(kMinQuantiser, work, writer, finest);
+    else
+        countRow(mbY);
+}
+
+void Encoder::State::countRow(int mbY)
+{
+    const bool bottomHeld = info->height - kMacroblock * mbY <= 8;
+    RowStatistics& statistics = rowStatistics[size_t(mbY)];
+    statistics = RowStatistics();
+    MagnitudeCounts counts = {};
+    DcPredictors predictors;
+    for (int mbX = 0; mbX < mbWidth; ++mbX)
+        countMacroblock(macroblock(mbY, mbX), bottomHeld, (mbX + mbY) % kCountStride == 0, &counts, &statistics,
+                        &predictors);
     const uint32_t rowCoefficients = uint32_t(63 * 4 * (bottomHeld ? 1 : 2) * mbWidth);
     statistics.sampleShare = double(statistics.acCoefficients) / rowCoefficients;
     for (int bin = 0; bin < kMagnitudeBins; ++bin)
@@ -254,31 +285,65 @@ void Encoder::State::countMacroblock(const int16_t* blocks, bool bottomHeld, boo
     statistics->fixedBits += bits;
 }
 
-void Encoder::State::codeRow(int mbY, int quantiser, Scratch& work, CodedRow* out)
+void Encoder::State::codeMacroblock(const int16_t* blocks, int quantiser, Scratch& work, RowBitWriter& writer,
+                                    DcPredictors* predictors) const
 {
     if (work.tablesQuantiser != quantiser) {
         MakeQuantTable(info->lumaWeights, quantiser, &work.lumaTable);
         MakeQuantTable(info->chromaWeights, quantiser, &work.chromaTable);
         work.tablesQuantiser = quantiser;
     }
-    RowBitWriter writer(work.row.data(), work.row.size());
-    DcPredictors predictors;
-    const MacroblockLevels levels{work.levels, work.dc, work.masks};
-    for (int mbX = 0; mbX < mbWidth; ++mbX) {
-        const int16_t* blocks = macroblock(mbY, mbX);
-        for (int pair = 0; pair < 4; ++pair) {
-            const QuantTable& table = pair % 2 == 0 ? work.lumaTable : work.chromaTable;
-            dsp->quantise(blocks + 2 * pair * 64, 2, table, work.levels + 2 * pair * 64, work.masks + 2 * pair);
-        }
-        for (int block = 0; block < kBlocksPerMacroblock; ++block) work.dc[block] = CodedDc(blocks[64 * block]);
-        coder->encode(writer, quantiser, levels, &predictors);
+    for (int pair = 0; pair < 4; ++pair) {
+        const QuantTable& table = pair % 2 == 0 ? work.lumaTable : work.chromaTable;
+        dsp->quantise(blocks + 2 * pair * 64, 2, table, work.levels + 2 * pair * 64, work.masks + 2 * pair);
     }
+    for (int block = 0; block < kBlocksPerMacroblock; ++block) work.dc[block] = CodedDc(blocks[64 * block]);
+    coder->encode(writer, quantiser, MacroblockLevels{work.levels, work.dc, work.masks}, predictors);
+}
+
+// The row's code from its writer, padded to a word; no estimate.
+void Encoder::State::finishRow(int quantiser, Scratch& work, RowBitWriter& writer, CodedRow* out) const
+{
     out->quantiser = quantiser;
     out->bits = writer.bitCount();
-    out->estimate = rowEstimate(mbY, quantiser);
+    out->estimate = 0;
     writer.padToWord();
     out->bytes.assign(work.row.data(), work.row.data() + writer.byteCount());
     if (writer.overflowed()) out->bytes.clear();
+}
+
+void Encoder::State::codeRow(int mbY, int quantiser, Scratch& work, CodedRow* out)
+{
+    RowBitWriter writer(work.row.data(), work.row.size());
+    DcPredictors predictors;
+    for (int mbX = 0; mbX < mbWidth; ++mbX) codeMacroblock(macroblock(mbY, mbX), quantiser, work, writer, &predictors);
+    finishRow(quantiser, work, writer, out);
+    out->estimate = rowEstimate(mbY, quantiser);
+}
+
+// The frame at the finest quantiser, coded as it is transformed: true when
+// it fits; otherwise the picture is transformed again for the rate control.
+bool Encoder::State::codeFinestFirst(const Picture& picture)
+{
+    std::vector<CodedRow> codes(static_cast<size_t>(mbHeight));
+    crew->forEach(mbHeight, [&](int mbY, int worker) {
+        transformRow(picture, mbY, scratch[size_t(worker)], &codes[size_t(mbY)]);
+    });
+    size_t total = 0;
+    bool overflowed = false;
+    for (const CodedRow& code : codes) {
+        overflowed = overflowed || code.bytes.empty();
+        total += code.bytes.size();
+    }
+    if (!overflowed && total <= rowsBudget) {
+        rows = std::move(codes);
+        // Without counts there are no estimates to tell the next picture
+        // by: a frame planned after this one is planned as a new picture.
+        change.remember({}, {});
+        return true;
+    }
+    statistics.discardedRows += size_t(mbHeight);
+    return false;
 }
 
 size_t Encoder::State::rowsBytes() const
@@ -416,6 +481,31 @@ void Encoder::State::fitFrame()
     }
 }
 
+// The frame by the rate control: each row's quantiser planned from its
+// counts (for a picture unlike the last, with what a sample of its own rows
+// measured), every row coded at it, and the frame fitted to its size.
+void Encoder::State::planAndCode(const Picture& picture)
+{
+    crew->forEach(mbHeight, [&](int mbY, int worker) { transformRow(picture, mbY, scratch[size_t(worker)], nullptr); });
+
+    // Each row ends on a whole word: half a word of padding a row, on average.
+    const double planBudget = (double(rowsBudget) * 8 - 16.0 * mbHeight) * (1 - kPlanReserve);
+    std::vector<int> plan;
+    std::vector<CodedRow> codes(static_cast<size_t>(mbHeight));
+    if (change.isNewPicture(rowStatistics, *estimator))
+        calibrate(planBudget, &plan, &codes);
+    else
+        PlanRows(rowStatistics, *estimator, correction, planBudget, &plan);
+    crew->forEach(mbHeight, [&](int mbY, int worker) {
+        if (codes[size_t(mbY)].quantiser == plan[size_t(mbY)]) return;  // the sample's code
+        codeRow(mbY, plan[size_t(mbY)], scratch[size_t(worker)], &codes[size_t(mbY)]);
+    });
+    learn(codes);
+    rows = std::move(codes);
+    fitFrame();
+    rememberRows();
+}
+
 // The frame's rows, for the next frame to tell whether it is a new picture.
 void Encoder::State::rememberRows()
 {
@@ -492,24 +582,7 @@ bool Encoder::encode(const Picture& picture, std::vector<uint8_t>* frame)
         frame->clear();
         return false;
     }
-    s.crew->forEach(s.mbHeight, [&](int mbY, int worker) { s.transformRow(picture, mbY, s.scratch[size_t(worker)]); });
-
-    // Each row ends on a whole word: half a word of padding a row, on average.
-    const double planBudget = (double(s.rowsBudget) * 8 - 16.0 * s.mbHeight) * (1 - kPlanReserve);
-    std::vector<int> plan;
-    std::vector<State::CodedRow> codes(size_t(s.mbHeight));
-    if (s.change.isNewPicture(s.rowStatistics, *s.estimator))
-        s.calibrate(planBudget, &plan, &codes);
-    else
-        PlanRows(s.rowStatistics, *s.estimator, s.correction, planBudget, &plan);
-    s.crew->forEach(s.mbHeight, [&](int mbY, int worker) {
-        if (codes[size_t(mbY)].quantiser == plan[size_t(mbY)]) return;  // the sample's code
-        s.codeRow(mbY, plan[size_t(mbY)], s.scratch[size_t(worker)], &codes[size_t(mbY)]);
-    });
-    s.learn(codes);
-    s.rows = std::move(codes);
-    s.fitFrame();
-    s.rememberRows();
+    if (!s.finestFirst || !s.codeFinestFirst(picture)) s.planAndCode(picture);
     s.assemble(frame);
 
     const size_t used = s.rowsBytes();
@@ -519,6 +592,7 @@ bool Encoder::encode(const Picture& picture, std::vector<uint8_t>* frame)
     bool finest = true;
     for (const State::CodedRow& row : s.rows) finest = finest && row.quantiser == kMinQuantiser;
     if (finest) ++s.statistics.framesAtFinest;
+    s.finestFirst = finest && double(s.rowsBudget - used) >= kFinestFirstSpare * double(s.rowsBudget);
     return true;
 }
 

@@ -10,7 +10,11 @@
 // measured); each row quantised and coded, a row a job. The exact sizes then
 // decide a few rows that are coded again: coarser while the frame is over
 // its size, finer while the spare bytes allow, each kept only when the
-// frame still fits.
+// frame still fits. After a frame that fit at the finest quantiser with
+// room to spare, the next is first coded at the finest in the transform's
+// pass, a macroblock at a time while its coefficients are in the cache,
+// and the coefficients are not kept; only when that does not fit is the
+// picture transformed again, counted and planned.
 #ifndef RAVOZEVE_PLATFORM_DNXHDENCODER_H
 #define RAVOZEVE_PLATFORM_DNXHDENCODER_H
 
@@ -36,8 +40,11 @@ struct EncoderSettings {
 
 struct EncoderStatistics {
     uint64_t frames = 0;
-    uint64_t rows = 0;            // coded, first codes
-    uint64_t recodedRows = 0;     // coded again, kept or not
+    uint64_t rows = 0;         // coded, first codes
+    uint64_t recodedRows = 0;  // coded again, kept or not
+    // Coded at the finest quantiser as they were transformed, for a frame
+    // that then did not fit (after a frame that fit there).
+    uint64_t discardedRows = 0;
     uint64_t unusedBytes = 0;     // of the frames' room for rows, left as padding
     uint64_t framesAtFinest = 0;  // every row at the finest quantiser
     uint64_t newPictures = 0;     // frames planned from a sample of their own rows

@@ -15,10 +15,12 @@ inline int CategoryOf(int difference)
 }
 
 // The category's bits: a positive difference as it is, a negative one as
-// difference + 2^category - 1 (its leading bit then 0).
+// difference + 2^category - 1 (its leading bit then 0). Without a branch:
+// the differences' signs follow the picture, unpredictably.
 inline uint32_t DcBitsOf(int difference, int category)
 {
-    return uint32_t(difference < 0 ? difference + (1 << category) - 1 : difference);
+    const uint32_t negative = uint32_t(difference >> 31);  // all ones when negative
+    return uint32_t(difference) + (negative & ((1u << category) - 1));
 }
 
 const AcCodeword& FindAcCode(const CompressionInfo& info, int level, int flags)
@@ -88,8 +90,8 @@ void EncodeMacroblock(RowBitWriter& writer, const CompressionInfo& info, int qua
 
 MacroblockCoder::MacroblockCoder(const CompressionInfo& info) : info_(info)
 {
+    words_.resize(size_t(2 * kLevelWords));
     for (int afterRun = 0; afterRun < 2; ++afterRun) {
-        words_[afterRun].resize(2 * kMaxLevel + 1);
         for (int magnitude = 1; magnitude <= kMaxLevel; ++magnitude) {
             const int index = (magnitude - 1) / 64;
             const int flags = (index > 0 ? kIndexFollows : 0) | (afterRun ? kRunFollows : 0);
@@ -98,25 +100,18 @@ MacroblockCoder::MacroblockCoder(const CompressionInfo& info) : info_(info)
             // The level's code, its sign, its index.
             for (int negative = 0; negative < 2; ++negative) {
                 const uint32_t bits = ((uint32_t(code.code) << 1 | uint32_t(negative)) << indexBits) | uint32_t(index);
-                words_[afterRun].data()[kMaxLevel + (negative ? -magnitude : magnitude)] =
+                words_[size_t(kLevelWords * afterRun + kMaxLevel + (negative ? -magnitude : magnitude))] =
                     Word{bits, code.length + 1 + indexBits};
             }
         }
     }
-    runs_[0] = Word{0, 0};  // no run: nothing follows the level
+    runs_[0] = RunWord{0, 0, kMaxLevel};  // no run: nothing follows the level
     for (int run = 1; run <= kMaxRun; ++run) {
         const RunCodeword& code = FindRunCode(info, run);
-        runs_[run] = Word{code.code, code.length};
+        runs_[run] = RunWord{code.code, code.length, kLevelWords + kMaxLevel};
     }
     const AcCodeword& end = info.acCodes[info.endOfBlock];
     endOfBlock_ = Word{end.code, end.length};
-}
-
-inline __attribute__((always_inline)) void MacroblockCoder::encodeDc(RowBitWriter& writer, int difference) const
-{
-    const int category = CategoryOf(difference);
-    const DcCodeword& code = info_.dcCodes[category];
-    writer.put((uint32_t(code.code) << category) | DcBitsOf(difference, category), code.length + category);
 }
 
 void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const MacroblockLevels& levels,
@@ -126,31 +121,42 @@ void MacroblockCoder::encode(RowBitWriter& rowWriter, int quantiser, const Macro
     // the writer's buffer could alias members, which would then be loaded
     // again after every word.
     RowBitWriter writer = rowWriter;
-    const Word* const words[2] = {words_[0].data() + kMaxLevel, words_[1].data() + kMaxLevel};
-    const Word* const runs = runs_;
+    const Word* const words = words_.data();
+    const RunWord* const runs = runs_;
     const Word endOfBlock = endOfBlock_;
-    writer.put(uint32_t(quantiser) << 1, 12);  // and no adaptive colour transform
+    const DcCodeword* const dcCodes = info_.dcCodes;
+    int lastDc[3] = {predictors->last[0], predictors->last[1], predictors->last[2]};
+    // Each DC code goes out with the code before it, the quantiser's or the
+    // end of the block before (at most 12 + 17 bits).
+    uint32_t before = uint32_t(quantiser) << 1;  // and no adaptive colour transform
+    int beforeLength = 12;
     for (int block = 0; block < kBlocksPerMacroblock; ++block) {
-        int& lastDc = predictors->last[ComponentOfBlock(block)];
-        encodeDc(writer, levels.dc[block] - lastDc);
-        lastDc = levels.dc[block];
+        int& last = lastDc[ComponentOfBlock(block)];
+        const int difference = levels.dc[block] - last;
+        last = levels.dc[block];
+        const int category = CategoryOf(difference);
+        const DcCodeword& dc = dcCodes[category];
+        const int dcLength = dc.length + category;
+        writer.put((before << dcLength) | (uint32_t(dc.code) << category) | DcBitsOf(difference, category),
+                   beforeLength + dcLength);
 
         const int16_t* blockLevels = levels.levels + 64 * block;
         uint64_t scan = levels.masks[block];
-        int previous = 0;
+        size_t next = 1;  // the scan position after the last nonzero level
         while (scan) {
-            const int i = __builtin_ctzll(scan);
+            const size_t i = size_t(__builtin_ctzll(scan));
             scan &= scan - 1;
-            const int level = blockLevels[kZigzag[i]];
-            const int run = i - previous - 1;
-            previous = i;
-            const Word& word = words[run > 0][level];
-            const Word& runWord = runs[run];
+            const RunWord& zeros = runs[i - next];
+            next = i + 1;
+            const Word& word = words[zeros.levels + blockLevels[kZigzag[i]]];
             // At most 21 + 10 bits.
-            writer.put((word.bits << runWord.length) | runWord.bits, word.length + runWord.length);
+            writer.put((word.bits << zeros.length) | zeros.bits, word.length + zeros.length);
         }
-        writer.put(endOfBlock.bits, endOfBlock.length);
+        before = endOfBlock.bits;
+        beforeLength = endOfBlock.length;
     }
+    writer.put(before, beforeLength);
+    for (int component = 0; component < 3; ++component) predictors->last[component] = lastDc[component];
     rowWriter = writer;
 }
 

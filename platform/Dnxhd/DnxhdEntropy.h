@@ -12,6 +12,7 @@
 #ifndef RAVOZEVE_PLATFORM_DNXHDENTROPY_H
 #define RAVOZEVE_PLATFORM_DNXHDENTROPY_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -71,14 +72,24 @@ private:
         uint32_t bits;
         int length;  // at most 21
     };
-    void encodeDc(RowBitWriter& writer, int difference) const;
+    // A run's code, and where the codes of the levels after it start.
+    struct RunWord {
+        uint32_t bits;
+        int length;  // at most 10
+        ptrdiff_t levels;
+    };
+    static constexpr ptrdiff_t kLevelWords = 2 * kMaxLevel + 1;
     // The code of a signed level, -kMaxLevel..kMaxLevel but 0.
-    const Word& wordOf(int level, bool afterRun) const { return words_[afterRun].data()[kMaxLevel + level]; }
+    const Word& wordOf(int level, bool afterRun) const
+    {
+        return words_[size_t(kLevelWords * afterRun + kMaxLevel + level)];
+    }
 
     const CompressionInfo& info_;
-    // By signed level, its sign and index in the code; [1]: after a run of zeros.
-    std::vector<Word> words_[2];
-    Word runs_[kMaxRun + 1];
+    // By signed level, its sign and index in the code; kLevelWords on:
+    // after a run of zeros.
+    std::vector<Word> words_;
+    RunWord runs_[kMaxRun + 1];
     Word endOfBlock_;
 };
 
