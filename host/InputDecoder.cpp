@@ -342,7 +342,8 @@ void InputDecoder::declareForm(const AVStream* stream)
         format = PlanarFormatOf(form.pictures, form.bits);
     }
     if (form.pictures != kMediaFormPictures444)
-        form.siting = TurnedSiting(form.siting, orientation_.transpose, orientation_.flipVertical);
+        form.siting =
+            TurnedSiting(form.siting, orientation_.transpose, orientation_.flipHorizontal, orientation_.flipVertical);
     else
         form.siting = 0;
     info_.form = form;
@@ -507,15 +508,22 @@ bool InputDecoder::swsScale(const AVFrame* frame, AVFrame* picture, Scaler& scal
 }
 
 // What `picture` is to hold: the plug-in's own BT.601 studio-range 4:2:0,
-// or the declared form.
+// or the declared form. A picture to be turned is converted upright, with
+// its chroma where the turn takes it to the siting the pictures are read
+// with.
 PlanarShape InputDecoder::targetShape(const AVFrame* picture) const
 {
-    if (!settings_.sourceForm)
-        return PlanarShape{AV_PIX_FMT_YUV420P,  picture->width, picture->height,
-                           AVCOL_SPC_SMPTE170M, false,          AVCHROMA_LOC_LEFT};
-    const MediaForm& form = info_.form;
-    return PlanarShape{target_.format, picture->width,    picture->height,
-                       form.matrix,    target_.fullRange, form.siting > 0 ? form.siting : AVCHROMA_LOC_LEFT};
+    PlanarShape shape{AV_PIX_FMT_YUV420P,  picture->width, picture->height,
+                      AVCOL_SPC_SMPTE170M, false,          AVCHROMA_LOC_LEFT};
+    if (settings_.sourceForm) {
+        const MediaForm& form = info_.form;
+        shape = PlanarShape{target_.format, picture->width,    picture->height,
+                            form.matrix,    target_.fullRange, form.siting > 0 ? form.siting : AVCHROMA_LOC_LEFT};
+    }
+    if (!orientation_.upright())
+        shape.chromaLocation = UprightSiting(shape.chromaLocation, orientation_.transpose, orientation_.flipHorizontal,
+                                             orientation_.flipVertical);
+    return shape;
 }
 
 // Matrix, range, depth, siting and size by zimg's exact arithmetic. A

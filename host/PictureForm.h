@@ -41,10 +41,17 @@ int ChromaShiftY(const MediaForm& form);
 int SampleBytes(const MediaForm& form);
 
 // The siting of chroma samples after a turn: a transpose swaps the
-// horizontal and vertical places, a vertical flip swaps top and bottom.
-// A horizontal flip has no exact counterpart among the sitings and keeps
-// the place.
-int TurnedSiting(int siting, bool transpose, bool flipVertical);
+// horizontal and vertical places, a vertical flip swaps top and bottom, a
+// horizontal flip left and right. No siting is right of a pair: chroma a
+// horizontal flip puts there is said to be the nearest, between the pair.
+int TurnedSiting(int siting, bool transpose, bool flipHorizontal, bool flipVertical);
+
+// The siting an upright picture's chroma is to have so that the turn
+// (transposed, then mirrored) brings it to `turned`: each place taken back
+// through the mirrors, then the transpose. Where no siting is turned into
+// `turned` (a horizontal mirror of chroma with the first sample of a pair),
+// the nearest one, between the pair.
+int UprightSiting(int turned, bool transpose, bool flipHorizontal, bool flipVertical);
 
 // Black at the form's range and depth: luma and the neutral chroma.
 int BlackLuma(const MediaForm& form);
