@@ -646,7 +646,8 @@ TEST_F(HostSourceForm, AConvertedTurnedPictureKeepsItsChromaAtItsSiting)
             const double lumaX = (sx + 0.5) * kWidth / sourceWidth - 0.5;
             chroma = {StoredChroma(source[0].planes[1], lumaX, sy), StoredChroma(source[0].planes[2], lumaX, sy)};
             const double cx = lumaX / 2, cy = (sy - 0.5) / 2;
-            return cx >= 2 && cx <= kWidth / 2 - 3 && cy >= 2 && cy <= kHeight / 2 - 3;
+            constexpr int kLastX = kWidth / 2 - 1, kLastY = kHeight / 2 - 1;  // the last stored chroma sample
+            return cx >= 2 && cx <= kLastX - 2 && cy >= 2 && cy <= kLastY - 2;
         };
         double error[2] = {0, 0};
         int count = 0;
