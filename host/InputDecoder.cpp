@@ -28,6 +28,13 @@ namespace host {
 
 namespace {
 
+// `orientation` of pictures that are `width` x `height` once turned.
+SitingTurn SitingTurnOf(const Orientation& orientation, int width, int height)
+{
+    return SitingTurn{orientation.transpose, orientation.flipHorizontal, orientation.flipVertical, (width & 1) != 0,
+                      (height & 1) != 0};
+}
+
 int InterruptTrampoline(void* opaque)
 {
     auto stopRequested = reinterpret_cast<bool (*)()>(opaque);
@@ -342,8 +349,7 @@ void InputDecoder::declareForm(const AVStream* stream)
         format = PlanarFormatOf(form.pictures, form.bits);
     }
     if (form.pictures != kMediaFormPictures444)
-        form.siting =
-            TurnedSiting(form.siting, orientation_.transpose, orientation_.flipHorizontal, orientation_.flipVertical);
+        form.siting = TurnedSiting(form.siting, SitingTurnOf(orientation_, info_.width, info_.height));
     else
         form.siting = 0;
     info_.form = form;
@@ -521,8 +527,8 @@ PlanarShape InputDecoder::targetShape(const AVFrame* picture) const
                             form.matrix,    target_.fullRange, form.siting > 0 ? form.siting : AVCHROMA_LOC_LEFT};
     }
     if (!orientation_.upright())
-        shape.chromaLocation = UprightSiting(shape.chromaLocation, orientation_.transpose, orientation_.flipHorizontal,
-                                             orientation_.flipVertical);
+        shape.chromaLocation =
+            UprightSiting(shape.chromaLocation, SitingTurnOf(orientation_, info_.width, info_.height));
     return shape;
 }
 

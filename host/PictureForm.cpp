@@ -207,11 +207,21 @@ bool PlaceOf(int siting, int& x, int& y)
     return false;
 }
 
-// No siting has chroma with the second sample of a horizontal pair: the
-// nearest is between the pair, on the same rows.
+// A place mirrored across a picture of an even number of samples goes to
+// the other end of its pair; of an odd number, whose last pair has its
+// first sample alone, the pairs keep their first samples and chroma between
+// a pair or on its second goes as far before the first.
+int Mirrored(int place, bool odd)
+{
+    return odd ? -place : 2 - place;
+}
+
+// Places no siting has (the second sample of a horizontal pair, before the
+// first of a pair): the nearest that one has, on the same rows or columns.
 int NearestSiting(int x, int y)
 {
-    if (x > 1) x = 1;
+    x = std::clamp(x, 0, 1);
+    y = std::clamp(y, 0, 2);
     for (const Place& place : kPlaces)
         if (place.x == x && place.y == y) return place.siting;
     return kMediaFormSitingLeft;
@@ -219,24 +229,25 @@ int NearestSiting(int x, int y)
 
 }  // namespace
 
-int TurnedSiting(int siting, bool transpose, bool flipHorizontal, bool flipVertical)
+int TurnedSiting(int siting, const SitingTurn& turn)
 {
     int x = 0, y = 0;
     if (!PlaceOf(siting, x, y)) return siting;
-    if (transpose) std::swap(x, y);
-    if (flipHorizontal) x = 2 - x;
-    if (flipVertical) y = 2 - y;
+    if (turn.transpose) std::swap(x, y);
+    if (turn.flipHorizontal) x = Mirrored(x, turn.oddWidth);
+    if (turn.flipVertical) y = Mirrored(y, turn.oddHeight);
     return NearestSiting(x, y);
 }
 
-int UprightSiting(int turned, bool transpose, bool flipHorizontal, bool flipVertical)
+int UprightSiting(int turned, const SitingTurn& turn)
 {
     int x = 0, y = 0;
     if (!PlaceOf(turned, x, y)) return turned;
-    // The turn transposes first and mirrors after: undone the other way round.
-    if (flipHorizontal) x = 2 - x;
-    if (flipVertical) y = 2 - y;
-    if (transpose) std::swap(x, y);
+    // The turn transposes first and mirrors after: undone the other way
+    // round. A mirror is its own inverse.
+    if (turn.flipHorizontal) x = Mirrored(x, turn.oddWidth);
+    if (turn.flipVertical) y = Mirrored(y, turn.oddHeight);
+    if (turn.transpose) std::swap(x, y);
     return NearestSiting(x, y);
 }
 

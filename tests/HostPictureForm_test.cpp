@@ -103,23 +103,23 @@ TEST(HostPictureForm, TheDeclarationCarriesTheSourcesColourOrWhatItsMatrixImplie
 TEST(HostPictureForm, ATurnMovesTheChromaSiting)
 {
     // A transpose swaps the axes; a vertical flip swaps top and bottom.
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, true, false, false), kMediaFormSitingTop);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, true, false, false), kMediaFormSitingLeft);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingTopLeft, true, false, false), kMediaFormSitingTopLeft);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingCenter, true, false, true), kMediaFormSitingCenter);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingTopLeft, false, false, true), kMediaFormSitingBottomLeft);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingBottom, false, false, true), kMediaFormSitingTop);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, false, false, false), kMediaFormSitingLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, {true, false, false}), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, {true, false, false}), kMediaFormSitingLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTopLeft, {true, false, false}), kMediaFormSitingTopLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingCenter, {true, false, true}), kMediaFormSitingCenter);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTopLeft, {false, false, true}), kMediaFormSitingBottomLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingBottom, {false, false, true}), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, {false, false, false}), kMediaFormSitingLeft);
     // Bottom left transposed lies right of its pair, which no siting says:
     // the nearest, between the rows' pair on the top.
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingBottomLeft, true, false, false), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingBottomLeft, {true, false, false}), kMediaFormSitingTop);
     // A horizontal flip keeps chroma between a pair there, and takes chroma
     // with a pair's first sample to its second, nearest between.
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, false, true, false), kMediaFormSitingTop);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, false, true, true), kMediaFormSitingCenter);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, {false, true, false}), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, {false, true, true}), kMediaFormSitingCenter);
     // A quarter turn clockwise transposes, then flips horizontally.
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, true, true, false), kMediaFormSitingTop);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, true, true, false), kMediaFormSitingCenter);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, {true, true, false}), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, {true, true, false}), kMediaFormSitingCenter);
 }
 
 // The siting to convert an upright picture to is the one the turn takes to
@@ -131,8 +131,8 @@ TEST(HostPictureForm, AnUprightSitingTurnsIntoTheOneWanted)
     for (int turn = 0; turn < 8; ++turn) {
         const bool transpose = turn & 1, flipHorizontal = turn & 2, flipVertical = turn & 4;
         for (int wanted : sitings) {
-            const int upright = UprightSiting(wanted, transpose, flipHorizontal, flipVertical);
-            const int turned = TurnedSiting(upright, transpose, flipHorizontal, flipVertical);
+            const int upright = UprightSiting(wanted, {transpose, flipHorizontal, flipVertical});
+            const int turned = TurnedSiting(upright, {transpose, flipHorizontal, flipVertical});
             // Out of reach is what would have to come from the right of an
             // upright pair: chroma mirrored onto a pair's first sample, or
             // transposed onto the rows that come from upright second columns.
@@ -149,10 +149,27 @@ TEST(HostPictureForm, AnUprightSitingTurnsIntoTheOneWanted)
     }
     // A quarter turn clockwise of left-sited chroma: bottom, between the
     // columns, upright. Left chroma mirrored: the nearest, between.
-    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, true, true, false), kMediaFormSitingBottom);
-    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, true, false, true), kMediaFormSitingTop);
-    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, false, true, true), kMediaFormSitingCenter);
-    EXPECT_EQ(UprightSiting(kMediaFormSitingTopLeft, false, true, false), kMediaFormSitingTop);
+    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, {true, true, false}), kMediaFormSitingBottom);
+    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, {true, false, true}), kMediaFormSitingTop);
+    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, {false, true, true}), kMediaFormSitingCenter);
+    EXPECT_EQ(UprightSiting(kMediaFormSitingTopLeft, {false, true, false}), kMediaFormSitingTop);
+}
+
+// Across an odd number of samples the last pair has its first sample alone:
+// a mirror keeps chroma on the first samples of pairs there, and takes
+// chroma between a pair as far before the next one, to the nearest siting.
+TEST(HostPictureForm, AMirrorAcrossAnOddSizeKeepsTheFirstSamples)
+{
+    const SitingTurn mirror{false, true, false, true, false};
+    const SitingTurn flip{false, false, true, false, true};
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, mirror), kMediaFormSitingLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingCenter, mirror), kMediaFormSitingLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTopLeft, flip), kMediaFormSitingTopLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, flip), kMediaFormSitingTopLeft);
+    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, mirror), kMediaFormSitingLeft);
+    // A quarter turn clockwise to an odd width: top chroma upright.
+    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, {true, true, false, true, false}), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, {true, true, false, true, false}), kMediaFormSitingLeft);
 }
 
 }  // namespace
