@@ -433,9 +433,12 @@ bool RunCutClip(int partFrames, const std::vector<std::string>& tags)
             std::printf(" | %5.3f%c %5.2f %5.3f %5.2f %+5.2f", ratio, mine.finest ? '*' : ' ', mine.luma,
                         double(peer.bytes) / target, peer.luma, difference);
             Summary& summary = summaries[p];
-            if (ratio < summary.lowest && !mine.finest) summary.lowest = ratio, summary.lowestFrame = index;
+            // Its content needs less: every slice at the finest quantiser,
+            // or the frame already as good as prores_ks's.
+            const bool needsLess = mine.finest || difference >= 0;
+            if (ratio < summary.lowest && !needsLess) summary.lowest = ratio, summary.lowestFrame = index;
             if (difference < summary.worstDifference) summary.worstDifference = difference, summary.worstFrame = index;
-            summary.below += ratio < 0.5 && !mine.finest;
+            summary.below += ratio < 0.5 && !needsLess;
             summary.worse += difference < -1;
             summary.sumDifference += difference;
         }
@@ -444,12 +447,15 @@ bool RunCutClip(int partFrames, const std::vector<std::string>& tags)
     }
     for (size_t p = 0; p < profiles.size(); ++p) {
         const Summary& summary = summaries[p];
+        char lowest[64] = "none";
+        if (summary.lowestFrame >= 0)
+            std::snprintf(lowest, sizeof lowest, "%.3f of the target (frame %d)", summary.lowest, summary.lowestFrame);
         std::printf(
-            "'%s': lowest size %.3f of the target (frame %d) where the content needed more; %d frames below "
-            "0.5; Y' against prores_ks: worst %+.2f dB (frame %d), mean %+.2f dB, %d frames more than 1 dB "
-            "below\n",
-            profiles[p].tag, summary.lowest, summary.lowestFrame, summary.below, summary.worstDifference,
-            summary.worstFrame, summary.sumDifference / frames, summary.worse);
+            "'%s': lowest size %s where the content needed more (not every slice at the finest quantiser, and "
+            "below prores_ks's Y'); %d frames below 0.5; Y' against prores_ks: worst %+.2f dB (frame %d), mean "
+            "%+.2f dB, %d frames more than 1 dB below\n",
+            profiles[p].tag, lowest, summary.below, summary.worstDifference, summary.worstFrame,
+            summary.sumDifference / frames, summary.worse);
     }
     return ok;
 }

@@ -80,15 +80,18 @@ struct Encoder {
     // The movie's pictures as the decoder gives them: for 8-bit sources and
     // for deeper ones.
     AVPixelFormat shallow, deep;
-    // How far a plane's mean may lie from the source's, in the movie's codes:
-    // ProRes 4444's 12-bit quantisation moves it by up to 0.4 of its codes
-    // (a tenth of a 10-bit code).
+    // How far a plane's mean may lie from the source's, in the movie's codes.
+    // ProRes 4444's block means are the source's, but libavcodec's 12-bit
+    // inverse transform rounds the half of its quarter-code intermediate
+    // down: its pictures are an eighth of a code dark on average, and a
+    // small ramp whose blocks all decode alike a quarter (0.26 at most
+    // here, where every tie falls the same way).
     double meanCodes;
 };
 
 const Encoder kEncoders[] = {
     {"Apple ProRes 422 (HQ)", "hq", AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE, 0.25},
-    {"Apple ProRes 4444", "4444", AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV444P12LE, 0.5},
+    {"Apple ProRes 4444", "4444", AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV444P12LE, 0.3},
     {"none", "none", AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV422P10LE, 0.25},
 };
 

@@ -41,6 +41,9 @@ TEST(ProResFromPlanes, IsAsGoodAsProresKsInNoMoreThanItsBytes)
         {2, Content::Sky, true},
         {4, Content::LightGrain, true},
         {1, Content::Gradient, true},
+        // A steep 8-bit ramp in 12 bits, where keeping every slope at the
+        // finest scale would cost more than its worth.
+        {0, Content::Gradient, true},
         {0, Content::Solid, true},
         // Chroma edges, brought to 4:4:4 from 4:2:2 and from 4:2:0.
         {2, Content::Bars, true},

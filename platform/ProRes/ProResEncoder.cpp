@@ -53,9 +53,9 @@ constexpr int kFitRounds = 8;
 constexpr size_t kRefineSlices = 64;
 constexpr int kRefineRounds = 12;
 // The refining's last step past index 1: the finest scale with its AC
-// levels rounded as the coarser scales round them, which costs more than
-// the plan's index 1 but, with bytes to spare, is the better picture.
-// Coded as index 1.
+// levels rounded at the midpoint, which costs more than the plan's index 1
+// but, with bytes to spare, is the picture nearest the source. Coded as
+// index 1.
 constexpr int kRoundedFinestIndex = 0;
 // At the finest scale a full-chroma slice whose chroma has an edge (an AC
 // level this large: bars, patches) rounds its chroma AC levels as the
@@ -64,6 +64,18 @@ constexpr int kRoundedFinestIndex = 0;
 // 2 to 2.5 dB of the picture for 0.2% of its bytes. Smooth chroma keeps
 // rounding towards zero, where that saves most.
 constexpr uint32_t kChromaEdgeLevel = 32;
+// Which planes keep their slope at the finest scale (ProResQuantiser.h),
+// by the source's depth. An 8-bit source's chroma climbs in whole 8-bit
+// codes, 4 or 16 of the movie's, brought to the movie's layout by
+// interpolation: keeping its slope bought no Y' and little of the other
+// planes (0.1 dB for 0.9% of the bytes of a 4444 ramp from 8-bit 4:2:0,
+// nothing at HQ), where a 10-bit source's shallow ramps need it. Luma
+// keeps it where a source code is at most 4 of the movie's: 8-bit luma
+// in 12 bits climbs in steps of 16, against which a quarter of the finest
+// step is little (0.1 dB of Y' for 0.9% of the bytes of that ramp from
+// planes; 0.3 dB for 0.4% of a ramp from BGR, still 3 dB above prores_ks).
+constexpr int kShallowSourceBits = 8;
+constexpr int kSlopeCodesOfLuma = 4;
 // The crew's jobs over slices that are quick each: the estimates ahead and
 // the frame's assembly.
 constexpr size_t kSlicesAJob = 64;
@@ -201,6 +213,7 @@ struct FrameWork {
     ptrdiff_t rowBytes = 0;
     uint8_t* bgrCopy = nullptr;           // optional: where the caller keeps the picture, packed
     const PictureRows* planes = nullptr;  // or the rows of Y'CbCr planes
+    int sourceBits = 8;                   // the picture's depth: BGR's, or the planes'
 
     // The picture's coefficients, plane by plane, macroblock by macroblock
     // in raster order, each macroblock's blocks in the order they are coded.
@@ -276,6 +289,8 @@ struct Encoder::State {
     size_t fixedBytes = 0;  // the frame's bytes outside the slices' coefficient data
 
     std::vector<QuantSteps> lumaSteps, chromaSteps;  // by quantisation index
+    QuantSteps flatLumaFinest, flatChromaFinest;     // index 1 without the slope kept
+    QuantSteps chromaEdgeFinest;                     // index 1's chroma at an edge: as the coarser scales round
     MagnitudeScale lumaScale, chromaScale;
     BitEstimator estimator;
     // Read by each frame's plan and written by its learning, one frame
@@ -320,6 +335,7 @@ struct Encoder::State {
     int exactDcIndex(FrameWork& frame, const Slice& slice, int quantIndex) const;
     // The chroma's steps of a slice at `quantIndex`.
     const QuantSteps& chromaStepsOf(FrameWork& frame, int sliceIndex, int quantIndex) const;
+    const QuantSteps& lumaStepsOf(const FrameWork& frame, int quantIndex) const;
     void codeFirst(FrameWork& frame, int sliceIndex, Scratch& work) const;
     void keepSlice(FrameWork& frame, int i, int quantIndex, size_t size, const Scratch& work) const;
     double codedBits(const FrameWork& frame) const;  // of the slices as now coded, headers included
@@ -362,12 +378,21 @@ void Encoder::State::open()
 
     lumaSteps.resize(kMaxQuantIndex + 1);
     chromaSteps.resize(kMaxQuantIndex + 1);
-    MakeQuantSteps(info->lumaMatrix, 1, kAcRoundingEighths, &lumaSteps[kRoundedFinestIndex]);
-    MakeQuantSteps(info->chromaMatrix, 1, kAcRoundingEighths, &chromaSteps[kRoundedFinestIndex]);
+    MakeQuantSteps(info->lumaMatrix, 1, kDcRoundingEighths, &lumaSteps[kRoundedFinestIndex]);
+    MakeQuantSteps(info->chromaMatrix, 1, kDcRoundingEighths, &chromaSteps[kRoundedFinestIndex]);
+    MakeQuantSteps(info->chromaMatrix, 1, kAcRoundingEighths, &chromaEdgeFinest);
     for (int index = 1; index <= kMaxQuantIndex; ++index) {
-        MakeQuantSteps(info->lumaMatrix, QuantScaleOfIndex(index), &lumaSteps[index]);
-        MakeQuantSteps(info->chromaMatrix, QuantScaleOfIndex(index), &chromaSteps[index]);
+        MakeQuantSteps(info->lumaMatrix, QuantScaleOfIndex(index), KeepsSlope(info->lumaMatrix), &lumaSteps[index]);
+        MakeQuantSteps(info->chromaMatrix, QuantScaleOfIndex(index), KeepsSlope(info->chromaMatrix),
+                       &chromaSteps[index]);
+        // Chroma brought to 4:4:4 from a subsampled source has the
+        // source's own samples on every other column: a ramp's slope
+        // shrunk by the dead zone moves those off their values the same
+        // way in every block (a fifth of a code at the coarser scales).
+        if (fullChroma && index > 1) RoundSlopeAtTheMidpoint(&chromaSteps[index]);
     }
+    MakeQuantSteps(info->lumaMatrix, 1, false, &flatLumaFinest);
+    MakeQuantSteps(info->chromaMatrix, 1, false, &flatChromaFinest);
     MakeMagnitudeScale(info->lumaMatrix, &lumaScale);
     MakeMagnitudeScale(info->chromaMatrix, &chromaScale);
     model.reset(new RateModel(slices.size()));
@@ -526,10 +551,19 @@ int Encoder::State::exactDcIndex(FrameWork& frame, const Slice& slice, int quant
     return quantIndex;
 }
 
+const QuantSteps& Encoder::State::lumaStepsOf(const FrameWork& frame, int quantIndex) const
+{
+    const int movieBits = fullChroma ? 12 : 10;
+    if (quantIndex == 1 && frame.sourceBits < movieBits && 1 << (movieBits - frame.sourceBits) > kSlopeCodesOfLuma)
+        return flatLumaFinest;
+    return lumaSteps[size_t(quantIndex)];
+}
+
 const QuantSteps& Encoder::State::chromaStepsOf(FrameWork& frame, int sliceIndex, int quantIndex) const
 {
-    if (quantIndex != 1 || !fullChroma) return chromaSteps[size_t(quantIndex)];
-    const QuantSteps& finest = chromaSteps[1];
+    if (quantIndex != 1) return chromaSteps[size_t(quantIndex)];
+    const QuantSteps& finest = frame.sourceBits > kShallowSourceBits ? chromaSteps[1] : flatChromaFinest;
+    if (!fullChroma) return finest;
     // The slice's counts (every plane's magnitudes over their matrix
     // entries, 64 to a step at scale 1) tell at no cost that most slices
     // have no level near the edge's in any plane; half of it, for the
@@ -540,7 +574,7 @@ const QuantSteps& Encoder::State::chromaStepsOf(FrameWork& frame, int sliceIndex
     for (int plane = 1; plane < 3; ++plane)
         if (HasLevelsOf(planeCoefficients(frame, plane, slice.mbY, slice.mbX), slice.mbCount * chromaBlocks, finest,
                         kChromaEdgeLevel))
-            return chromaSteps[kRoundedFinestIndex];
+            return chromaEdgeFinest;
     return finest;
 }
 
@@ -558,7 +592,7 @@ size_t Encoder::State::codeSlice(FrameWork& frame, int sliceIndex, int planned, 
     double bits = 0;
     for (int plane = 0; plane < 3; ++plane) {
         const int blocks = slice.mbCount * blocksPerMb(plane);
-        const QuantSteps& steps = plane == 0 ? lumaSteps[size_t(quantIndex)] : chroma;
+        const QuantSteps& steps = plane == 0 ? lumaStepsOf(frame, quantIndex) : chroma;
         QuantiseInterleaved(*dsp, planeCoefficients(frame, plane, slice.mbY, slice.mbX), blocks, steps,
                             work.levels.data(), work.mask.data());
         BitWriter writer(out + used, work.slice.size() - used);
@@ -1106,6 +1140,7 @@ bool Encoder::submitFrame(const uint8_t* bgr, ptrdiff_t rowBytes, uint8_t* bgrCo
     work.rowBytes = rowBytes;
     work.bgrCopy = bgrCopy;
     work.planes = planes;
+    work.sourceBits = planes ? s.planesForm.bits : 8;
     s.start(work);
     s.workers->waitUntil([&] { return work.read; });
     if (inFlight < s.frames.size()) return false;

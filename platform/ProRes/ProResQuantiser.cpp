@@ -44,12 +44,32 @@ void MakeQuantSteps(const uint8_t matrix[64], int quantScale, const uint32_t eig
 
 }  // namespace
 
+bool KeepsSlope(const uint8_t matrix[64])
+{
+    for (int position = 1; position < 64; ++position)
+        if (IsSlopePosition(position) && uint32_t(matrix[position]) * kAcRoundingEighths % 8 != 0) return false;
+    return true;
+}
+
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, QuantSteps* steps)
+{
+    MakeQuantSteps(matrix, quantScale, true, steps);
+}
+
+void MakeQuantSteps(const uint8_t matrix[64], int quantScale, bool keepSlope, QuantSteps* steps)
 {
     uint32_t eighths[64];
     eighths[0] = kDcRoundingEighths;
-    for (int position = 1; position < 64; ++position) eighths[position] = AcRoundingEighths(quantScale, position);
+    for (int position = 1; position < 64; ++position)
+        eighths[position] = AcRoundingEighths(quantScale, position, keepSlope);
     MakeQuantSteps(matrix, quantScale, eighths, steps);
+}
+
+void RoundSlopeAtTheMidpoint(QuantSteps* steps)
+{
+    for (int position = 1; position < 64; ++position)
+        if (IsSlopePosition(position)) steps->rounding[position] = steps->step[position] * kDcRoundingEighths / 8;
+    MakeQuantTable(steps->rounding, steps->reciprocal, &steps->table);
 }
 
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, uint32_t acRoundingEighths, QuantSteps* steps)

@@ -7,10 +7,11 @@
 // zero: on a smooth picture that is a fifth fewer bytes than rounding up
 // from three quarters for 0.8 dB less Y', which is the better trade where
 // the finest scale is a frame's spare room. But for the lowest horizontal
-// and vertical frequency of each block: they carry a ramp's slope, which
-// rounding towards zero flattens block by block, and rounding them as the
-// coarser scales do costs a few percent of a smooth deep picture's bytes
-// for 0.4 to 1.4 dB. DC coefficients round at the midpoint.
+// and vertical frequency of each block where the slope is kept: they carry
+// a ramp's slope, which rounding towards zero flattens block by block, and
+// rounding them as the coarser scales do costs a few percent of a smooth
+// deep picture's bytes for 0.4 to 1.4 dB. DC coefficients round at the
+// midpoint.
 #ifndef RAVOZEVE_PLATFORM_PRORESQUANTISER_H
 #define RAVOZEVE_PLATFORM_PRORESQUANTISER_H
 
@@ -29,11 +30,22 @@ constexpr uint32_t AcRoundingEighths(int quantScale)
 {
     return quantScale == 1 ? 0 : kAcRoundingEighths;
 }
-// Of AC raster position `position`.
-constexpr uint32_t AcRoundingEighths(int quantScale, int position)
+// The raster positions of a block's lowest horizontal and vertical frequency.
+constexpr bool IsSlopePosition(int position)
 {
-    return position == 1 || position == 8 ? kAcRoundingEighths : AcRoundingEighths(quantScale);
+    return position == 1 || position == 8;
 }
+// Of AC raster position `position`, the slope kept or not.
+constexpr uint32_t AcRoundingEighths(int quantScale, int position, bool keepSlope = true)
+{
+    return keepSlope && IsSlopePosition(position) ? kAcRoundingEighths : AcRoundingEighths(quantScale);
+}
+// Whether a matrix keeps the slope at scale 1: where its entries at the
+// slope positions make the rounding a whole quarter of a step (4 in the
+// 422, HQ and 4444 matrices). LT's 5 would round by a whole unit, a fifth
+// of the step: on smooth pictures that kept 0.03 dB of Y' for half a
+// percent of the bytes, against 0.1 to 1.4 dB for the quarter step.
+bool KeepsSlope(const uint8_t matrix[64]);
 constexpr uint32_t kDcRoundingEighths = 4;
 
 // A matrix at one quantiser scale: the step of each raster position, the
@@ -47,8 +59,13 @@ struct QuantSteps {
     QuantTable table;
 };
 
-// AC levels rounded as AcRoundingEighths(quantScale, position) says.
+// AC levels rounded as AcRoundingEighths(quantScale, position, keepSlope) says.
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, QuantSteps* steps);
+void MakeQuantSteps(const uint8_t matrix[64], int quantScale, bool keepSlope, QuantSteps* steps);
+// The slope positions' levels rounded at the midpoint instead: the dead
+// zone shrinks a ramp's slope by a quarter of a step on average, the same
+// way in every block of it.
+void RoundSlopeAtTheMidpoint(QuantSteps* steps);
 // The same with AC levels rounded up from 1 - acRoundingEighths / 8 of a step.
 void MakeQuantSteps(const uint8_t matrix[64], int quantScale, uint32_t acRoundingEighths, QuantSteps* steps);
 
