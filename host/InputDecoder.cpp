@@ -28,6 +28,13 @@ namespace host {
 
 namespace {
 
+// `orientation` of pictures that are `width` x `height` once turned.
+SitingTurn SitingTurnOf(const Orientation& orientation, int width, int height)
+{
+    return SitingTurn{orientation.transpose, orientation.flipHorizontal, orientation.flipVertical, (width & 1) != 0,
+                      (height & 1) != 0};
+}
+
 int InterruptTrampoline(void* opaque)
 {
     auto stopRequested = reinterpret_cast<bool (*)()>(opaque);
@@ -342,7 +349,7 @@ void InputDecoder::declareForm(const AVStream* stream)
         format = PlanarFormatOf(form.pictures, form.bits);
     }
     if (form.pictures != kMediaFormPictures444)
-        form.siting = TurnedSiting(form.siting, orientation_.transpose, orientation_.flipVertical);
+        form.siting = TurnedSiting(form.siting, SitingTurnOf(orientation_, info_.width, info_.height));
     else
         form.siting = 0;
     info_.form = form;
@@ -507,15 +514,22 @@ bool InputDecoder::swsScale(const AVFrame* frame, AVFrame* picture, Scaler& scal
 }
 
 // What `picture` is to hold: the plug-in's own BT.601 studio-range 4:2:0,
-// or the declared form.
+// or the declared form. A picture to be turned is converted upright, with
+// its chroma where the turn takes it to the siting the pictures are read
+// with.
 PlanarShape InputDecoder::targetShape(const AVFrame* picture) const
 {
-    if (!settings_.sourceForm)
-        return PlanarShape{AV_PIX_FMT_YUV420P,  picture->width, picture->height,
-                           AVCOL_SPC_SMPTE170M, false,          AVCHROMA_LOC_LEFT};
-    const MediaForm& form = info_.form;
-    return PlanarShape{target_.format, picture->width,    picture->height,
-                       form.matrix,    target_.fullRange, form.siting > 0 ? form.siting : AVCHROMA_LOC_LEFT};
+    PlanarShape shape{AV_PIX_FMT_YUV420P,  picture->width, picture->height,
+                      AVCOL_SPC_SMPTE170M, false,          AVCHROMA_LOC_LEFT};
+    if (settings_.sourceForm) {
+        const MediaForm& form = info_.form;
+        shape = PlanarShape{target_.format, picture->width,    picture->height,
+                            form.matrix,    target_.fullRange, form.siting > 0 ? form.siting : AVCHROMA_LOC_LEFT};
+    }
+    if (!orientation_.upright())
+        shape.chromaLocation =
+            UprightSiting(shape.chromaLocation, SitingTurnOf(orientation_, info_.width, info_.height));
+    return shape;
 }
 
 // Matrix, range, depth, siting and size by zimg's exact arithmetic. A

@@ -184,27 +184,71 @@ int SampleBytes(const MediaForm& form)
     return form.pictures != kMediaFormPicturesConverted && form.bits > 8 ? 2 : 1;
 }
 
-int TurnedSiting(int siting, bool transpose, bool flipVertical)
+namespace {
+
+// Places as (horizontal, vertical): 0 with the first sample of the pair, 1
+// between, 2 with the second.
+struct Place {
+    int siting, x, y;
+};
+constexpr Place kPlaces[] = {
+    {kMediaFormSitingLeft, 0, 1}, {kMediaFormSitingCenter, 1, 1},     {kMediaFormSitingTopLeft, 0, 0},
+    {kMediaFormSitingTop, 1, 0},  {kMediaFormSitingBottomLeft, 0, 2}, {kMediaFormSitingBottom, 1, 2},
+};
+
+bool PlaceOf(int siting, int& x, int& y)
 {
-    // Places as (horizontal, vertical): 0 with the first sample of the
-    // pair, 1 between, 2 with the second.
-    struct Place {
-        int siting, x, y;
-    };
-    static constexpr Place kPlaces[] = {
-        {kMediaFormSitingLeft, 0, 1}, {kMediaFormSitingCenter, 1, 1},     {kMediaFormSitingTopLeft, 0, 0},
-        {kMediaFormSitingTop, 1, 0},  {kMediaFormSitingBottomLeft, 0, 2}, {kMediaFormSitingBottom, 1, 2},
-    };
-    int x = -1, y = -1;
     for (const Place& place : kPlaces)
-        if (place.siting == siting) x = place.x, y = place.y;
-    if (x < 0) return siting;
-    if (transpose) std::swap(x, y);
-    if (flipVertical) y = 2 - y;
+        if (place.siting == siting) {
+            x = place.x;
+            y = place.y;
+            return true;
+        }
+    return false;
+}
+
+// A place mirrored across a picture of an even number of samples goes to
+// the other end of its pair; of an odd number, whose last pair has its
+// first sample alone, the pairs keep their first samples and chroma between
+// a pair or on its second goes as far before the first.
+int Mirrored(int place, bool odd)
+{
+    return odd ? -place : 2 - place;
+}
+
+// Places no siting has (the second sample of a horizontal pair, before the
+// first of a pair): the nearest that one has, on the same rows or columns.
+int NearestSiting(int x, int y)
+{
+    x = std::clamp(x, 0, 1);
+    y = std::clamp(y, 0, 2);
     for (const Place& place : kPlaces)
         if (place.x == x && place.y == y) return place.siting;
-    // A place between no pair of a representable siting: the nearest, between.
-    return y == 1 ? kMediaFormSitingCenter : y == 0 ? kMediaFormSitingTop : kMediaFormSitingBottom;
+    return kMediaFormSitingLeft;
+}
+
+}  // namespace
+
+int TurnedSiting(int siting, const SitingTurn& turn)
+{
+    int x = 0, y = 0;
+    if (!PlaceOf(siting, x, y)) return siting;
+    if (turn.transpose) std::swap(x, y);
+    if (turn.flipHorizontal) x = Mirrored(x, turn.oddWidth);
+    if (turn.flipVertical) y = Mirrored(y, turn.oddHeight);
+    return NearestSiting(x, y);
+}
+
+int UprightSiting(int turned, const SitingTurn& turn)
+{
+    int x = 0, y = 0;
+    if (!PlaceOf(turned, x, y)) return turned;
+    // The turn transposes first and mirrors after: undone the other way
+    // round. A mirror is its own inverse.
+    if (turn.flipHorizontal) x = Mirrored(x, turn.oddWidth);
+    if (turn.flipVertical) y = Mirrored(y, turn.oddHeight);
+    if (turn.transpose) std::swap(x, y);
+    return NearestSiting(x, y);
 }
 
 int BlackLuma(const MediaForm& form)

@@ -40,11 +40,28 @@ int ChromaShiftY(const MediaForm& form);
 // 1 for planes of bytes, 2 for planes of words.
 int SampleBytes(const MediaForm& form);
 
+// A turn of a picture (transposed, then mirrored) and whether the turned
+// picture's width and height, in luma samples, are odd.
+struct SitingTurn {
+    bool transpose = false;
+    bool flipHorizontal = false;
+    bool flipVertical = false;
+    bool oddWidth = false;
+    bool oddHeight = false;
+};
+
 // The siting of chroma samples after a turn: a transpose swaps the
-// horizontal and vertical places, a vertical flip swaps top and bottom.
-// A horizontal flip has no exact counterpart among the sitings and keeps
-// the place.
-int TurnedSiting(int siting, bool transpose, bool flipVertical);
+// horizontal and vertical places, a mirror takes each place to the other
+// end of its pair (across an odd number of samples, a pair's first sample
+// to the first). Chroma a mirror puts where no siting is (right of a pair,
+// before it) is said to be at the nearest.
+int TurnedSiting(int siting, const SitingTurn& turn);
+
+// The siting an upright picture's chroma is to have so that the turn
+// brings it to `turned`: each place taken back through the mirrors, then
+// the transpose. Where no siting is turned into `turned` (a horizontal
+// mirror of chroma with the first sample of a pair), the nearest one.
+int UprightSiting(int turned, const SitingTurn& turn);
 
 // Black at the form's range and depth: luma and the neutral chroma.
 int BlackLuma(const MediaForm& form);

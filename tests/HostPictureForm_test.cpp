@@ -103,16 +103,73 @@ TEST(HostPictureForm, TheDeclarationCarriesTheSourcesColourOrWhatItsMatrixImplie
 TEST(HostPictureForm, ATurnMovesTheChromaSiting)
 {
     // A transpose swaps the axes; a vertical flip swaps top and bottom.
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, true, false), kMediaFormSitingTop);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, true, false), kMediaFormSitingLeft);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingTopLeft, true, false), kMediaFormSitingTopLeft);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingCenter, true, true), kMediaFormSitingCenter);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingTopLeft, false, true), kMediaFormSitingBottomLeft);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingBottom, false, true), kMediaFormSitingTop);
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, false, false), kMediaFormSitingLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, {true, false, false}), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, {true, false, false}), kMediaFormSitingLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTopLeft, {true, false, false}), kMediaFormSitingTopLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingCenter, {true, false, true}), kMediaFormSitingCenter);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTopLeft, {false, false, true}), kMediaFormSitingBottomLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingBottom, {false, false, true}), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, {false, false, false}), kMediaFormSitingLeft);
     // Bottom left transposed lies right of its pair, which no siting says:
     // the nearest, between the rows' pair on the top.
-    EXPECT_EQ(TurnedSiting(kMediaFormSitingBottomLeft, true, false), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingBottomLeft, {true, false, false}), kMediaFormSitingTop);
+    // A horizontal flip keeps chroma between a pair there, and takes chroma
+    // with a pair's first sample to its second, nearest between.
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, {false, true, false}), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, {false, true, true}), kMediaFormSitingCenter);
+    // A quarter turn clockwise transposes, then flips horizontally.
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, {true, true, false}), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, {true, true, false}), kMediaFormSitingCenter);
+}
+
+// The siting to convert an upright picture to is the one the turn takes to
+// the siting wanted: every turn of each wanted siting, turned back.
+TEST(HostPictureForm, AnUprightSitingTurnsIntoTheOneWanted)
+{
+    const int sitings[] = {kMediaFormSitingLeft, kMediaFormSitingCenter,     kMediaFormSitingTopLeft,
+                           kMediaFormSitingTop,  kMediaFormSitingBottomLeft, kMediaFormSitingBottom};
+    for (int turn = 0; turn < 8; ++turn) {
+        const bool transpose = turn & 1, flipHorizontal = turn & 2, flipVertical = turn & 4;
+        for (int wanted : sitings) {
+            const int upright = UprightSiting(wanted, {transpose, flipHorizontal, flipVertical});
+            const int turned = TurnedSiting(upright, {transpose, flipHorizontal, flipVertical});
+            // Out of reach is what would have to come from the right of an
+            // upright pair: chroma mirrored onto a pair's first sample, or
+            // transposed onto the rows that come from upright second columns.
+            const bool first = wanted == kMediaFormSitingLeft || wanted == kMediaFormSitingTopLeft ||
+                               wanted == kMediaFormSitingBottomLeft;
+            const bool top = wanted == kMediaFormSitingTopLeft || wanted == kMediaFormSitingTop;
+            const bool bottom = wanted == kMediaFormSitingBottomLeft || wanted == kMediaFormSitingBottom;
+            const bool reachable = transpose ? !(flipVertical ? top : bottom) : !(flipHorizontal && first);
+            if (reachable)
+                EXPECT_EQ(turned, wanted) << "turn " << turn << " siting " << wanted;
+            else
+                EXPECT_NE(turned, wanted) << "turn " << turn << " siting " << wanted;
+        }
+    }
+    // A quarter turn clockwise of left-sited chroma: bottom, between the
+    // columns, upright. Left chroma mirrored: the nearest, between.
+    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, {true, true, false}), kMediaFormSitingBottom);
+    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, {true, false, true}), kMediaFormSitingTop);
+    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, {false, true, true}), kMediaFormSitingCenter);
+    EXPECT_EQ(UprightSiting(kMediaFormSitingTopLeft, {false, true, false}), kMediaFormSitingTop);
+}
+
+// Across an odd number of samples the last pair has its first sample alone:
+// a mirror keeps chroma on the first samples of pairs there, and takes
+// chroma between a pair as far before the next one, to the nearest siting.
+TEST(HostPictureForm, AMirrorAcrossAnOddSizeKeepsTheFirstSamples)
+{
+    const SitingTurn mirror{false, true, false, true, false};
+    const SitingTurn flip{false, false, true, false, true};
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, mirror), kMediaFormSitingLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingCenter, mirror), kMediaFormSitingLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTopLeft, flip), kMediaFormSitingTopLeft);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingLeft, flip), kMediaFormSitingTopLeft);
+    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, mirror), kMediaFormSitingLeft);
+    // A quarter turn clockwise to an odd width: top chroma upright.
+    EXPECT_EQ(UprightSiting(kMediaFormSitingLeft, {true, true, false, true, false}), kMediaFormSitingTop);
+    EXPECT_EQ(TurnedSiting(kMediaFormSitingTop, {true, true, false, true, false}), kMediaFormSitingLeft);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -545,6 +546,149 @@ TEST_F(HostSourceForm, YCgCoSourcesAreConvertedByTheirOwnMatrix)
             for (double sample : picture.planes[c].samples) worst = std::max(worst, std::fabs(sample - exact[c]));
             EXPECT_LE(worst, eightBitCode * 1.0001) << "plane " << c << ": " << worst / eightBitCode << " codes off";
         }
+    }
+}
+
+// Chroma linear in both directions of a turned picture: its value at any
+// place of the stored picture is known exactly, by linear interpolation
+// between the stored samples (on the left sample of each pair, between its
+// rows).
+double StoredChroma(const hosttest::ReadPlane& plane, double lumaX, double lumaY)
+{
+    const double x = lumaX / 2, y = (lumaY - 0.5) / 2;
+    const int x0 = std::clamp(int(std::floor(x)), 0, plane.width - 2);
+    const int y0 = std::clamp(int(std::floor(y)), 0, plane.height - 2);
+    const double fx = x - x0, fy = y - y0;
+    return (1 - fy) * ((1 - fx) * plane.at(x0, y0) + fx * plane.at(x0 + 1, y0)) +
+           fy * ((1 - fx) * plane.at(x0, y0 + 1) + fx * plane.at(x0 + 1, y0 + 1));
+}
+
+// Cb and Cr (in [-0.5, 0.5]) of R'G'B' by the matrix of luma weights kr, kb,
+// and R'G'B' of Y'CbCr.
+std::array<double, 2> ChromaOfRgb(double r, double g, double b, double kr, double kb)
+{
+    const double y = kr * r + (1 - kr - kb) * g + kb * b;
+    return {(b - y) / (2 * (1 - kb)), (r - y) / (2 * (1 - kr))};
+}
+std::array<double, 3> RgbOf(double y, double cb, double cr, double kr, double kb)
+{
+    const double r = y + 2 * (1 - kr) * cr, b = y + 2 * (1 - kb) * cb;
+    return {r, (y - kr * r - kb * b) / (1 - kr - kb), b};
+}
+
+// A turned picture that is converted keeps its chroma where the movie is
+// read with: stored BT.709 4:2:0 whose Cb climbs along the stored rows and
+// Cr down the columns, turned by each display matrix, on the plug-in's way
+// (BT.601 4:2:0 with chroma on the left of each pair, which the plug-in
+// repeats over its 2x2 block of RGB) and on the declared way when square
+// pixels resample it (the declared siting turned from the stored one). A
+// chroma sample half a luma sample off shows as a constant offset of a
+// quarter of the ramp's step per chroma sample, 1.5 codes.
+TEST_F(HostSourceForm, AConvertedTurnedPictureKeepsItsChromaAtItsSiting)
+{
+    struct TurnCase {
+        const char* name;
+        std::array<int32_t, 9> matrix;  // for a stored picture of 32x48
+        bool transpose, flipHorizontal, flipVertical;
+        bool throughRgb;
+        // How far right of a pair's first column the movie's chroma lies,
+        // in luma samples: on the plug-in's way, where no siting the turn
+        // can reach is the one wanted, the nearest, between the pair; the
+        // declared way's 4:2:2 has it on the first, resampled there from
+        // the declared siting.
+        double chromaX;
+    };
+    const TurnCase cases[] = {
+        {"rgb-90", {0, 0x10000, 0, -0x10000, 0, 0, 48 << 16, 0, 0x40000000}, true, true, false, true, 0},
+        {"rgb-270", {0, -0x10000, 0, 0x10000, 0, 0, 0, 32 << 16, 0x40000000}, true, false, true, true, 0},
+        {"rgb-180", {-0x10000, 0, 0, 0, -0x10000, 0, 32 << 16, 48 << 16, 0x40000000}, false, true, true, true, 0.5},
+        // Declared top (between the columns), from left stored chroma.
+        {"declared-90", {0, 0x10000, 0, -0x10000, 0, 0, 48 << 16, 0, 0x40000000}, true, true, false, false, 0},
+        // Declared bottom.
+        {"declared-270", {0, -0x10000, 0, 0x10000, 0, 0, 0, 32 << 16, 0x40000000}, true, false, true, false, 0},
+        // Declared between the columns: the nearest to where it turns.
+        {"declared-180", {-0x10000, 0, 0, 0, -0x10000, 0, 32 << 16, 48 << 16, 0x40000000}, false, true, true, false, 0},
+    };
+    constexpr int kWidth = 32, kHeight = 48;
+    constexpr double kr709 = 0.2126, kb709 = 0.0722, kr601 = 0.299, kb601 = 0.114;
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The declared way converts only what must change: pixels twice as
+        // wide as tall, resampled to square ones.
+        const int sourceWidth = c.throughRgb ? kWidth : 2 * kWidth;
+        const std::string filter =
+            "nullsrc=s=32x48:d=0.12:r=25,format=yuv420p,geq=lum=126:cb='78+X*100/W':cr='178-Y*100/H'" +
+            std::string(c.throughRgb ? "" : ",setsar=2");
+        const std::string upright = folder_.file(std::string(c.name) + "-upright.mov");
+        ASSERT_TRUE(
+            hosttest::MakeMedia({"-f", "lavfi", "-i", filter, "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
+                                 "-color_trc", "bt709", "-colorspace", "bt709", "-c:v", "ffv1", upright},
+                                folder_.path()));
+        const std::string turned = folder_.file(std::string(c.name) + "-turned.mov");
+        ASSERT_TRUE(hosttest::MakeTurned(upright, turned, c.matrix));
+        const std::string output = folder_.file(std::string(c.name) + ".mp4");
+        std::vector<std::string> more;
+        if (c.throughRgb) more.push_back("--through-rgb");
+        const hosttest::RunResult run = convert(turned, output, "none", more);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<hosttest::ReadPicture> source = hosttest::ReadPictures(upright, 1);
+        const std::vector<hosttest::ReadPicture> movie = hosttest::ReadPictures(output, 1);
+        ASSERT_EQ(source.size(), 1u);
+        ASSERT_EQ(movie.size(), 1u);
+        const hosttest::ReadPicture& picture = movie[0];
+        const int turnedWidth = c.transpose ? kHeight : sourceWidth, turnedHeight = c.transpose ? sourceWidth : kHeight;
+        ASSERT_EQ(picture.width, turnedWidth);
+        ASSERT_EQ(picture.height, turnedHeight);
+        // The stored picture's chroma at a place of the turned one, and
+        // whether it lies clear of the stored chroma's edges.
+        const auto stored = [&](double x, double y, std::array<double, 2>& chroma) {
+            const double tx = c.flipHorizontal ? turnedWidth - 1 - x : x;
+            const double ty = c.flipVertical ? turnedHeight - 1 - y : y;
+            const double sx = c.transpose ? ty : tx, sy = c.transpose ? tx : ty;
+            // Square pixels: the stored width spread over the picture's.
+            const double lumaX = (sx + 0.5) * kWidth / sourceWidth - 0.5;
+            chroma = {StoredChroma(source[0].planes[1], lumaX, sy), StoredChroma(source[0].planes[2], lumaX, sy)};
+            const double cx = lumaX / 2, cy = (sy - 0.5) / 2;
+            constexpr int kLastX = kWidth / 2 - 1, kLastY = kHeight / 2 - 1;  // the last stored chroma sample
+            return cx >= 2 && cx <= kLastX - 2 && cy >= 2 && cy <= kLastY - 2;
+        };
+        double error[2] = {0, 0};
+        int count = 0;
+        if (c.throughRgb) {
+            ASSERT_TRUE(picture.rgb);
+            // Each 2x2 block of RGB is one chroma sample of the host's.
+            for (int by = 0; by + 1 < turnedHeight; by += 2)
+                for (int bx = 0; bx + 1 < turnedWidth; bx += 2) {
+                    std::array<double, 2> expected{};
+                    if (!stored(bx + c.chromaX, by + 0.5, expected)) continue;
+                    const std::array<double, 3> rgb = RgbOf(0.5, expected[0], expected[1], kr709, kb709);
+                    expected = ChromaOfRgb(rgb[0], rgb[1], rgb[2], kr601, kb601);
+                    double seen[2] = {0, 0};
+                    for (int y = by; y < by + 2; ++y)
+                        for (int x = bx; x < bx + 2; ++x) {
+                            const std::array<double, 2> chroma =
+                                ChromaOfRgb(picture.planes[0].at(x, y), picture.planes[1].at(x, y),
+                                            picture.planes[2].at(x, y), kr601, kb601);
+                            seen[0] += chroma[0] / 4;
+                            seen[1] += chroma[1] / 4;
+                        }
+                    for (int p = 0; p < 2; ++p) error[p] += std::fabs(seen[p] - expected[p]) * 224;
+                    ++count;
+                }
+        } else {
+            // 4:2:2 of the declared 4:2:0, its rows brought to the luma's.
+            const hosttest::ReadPlane& cb = picture.planes[1];
+            for (int y = 0; y < cb.height; ++y)
+                for (int x = 0; x < cb.width; ++x) {
+                    std::array<double, 2> expected{};
+                    if (!stored(2 * x + c.chromaX, y, expected)) continue;
+                    for (int p = 0; p < 2; ++p)
+                        error[p] += std::fabs(picture.planes[1 + p].at(x, y) - expected[p]) * 224;
+                    ++count;
+                }
+        }
+        ASSERT_GT(count, 40);
+        for (int p = 0; p < 2; ++p) EXPECT_LT(error[p] / count, 0.5) << (p ? "Cr" : "Cb") << ", codes";
     }
 }
 
