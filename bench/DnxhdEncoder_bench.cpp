@@ -45,9 +45,9 @@ extern "C" {
 
 #include "bench/BenchSupport.h"
 #include "platform/Dnxhd/DnxhdEncoder.h"
-#include "platform/Dnxhd/DnxhdWorkers.h"
 #include "platform/MovieExport/MovieExport.h"
 #include "platform/MovieExport/MovieExportSettings.h"
+#include "platform/System/Threads.h"
 #include "tests/ExportComponentDriver.h"
 
 namespace {
@@ -318,7 +318,7 @@ int main(int argc, char** argv)
     av_log_set_callback(CountWarnings);
     bool allOk = true;
     std::printf("%d frames at 29.97 from 24 distinct BGR pictures; %d processors to use\n", count,
-                platform::dnxhd::UsableProcessors());
+                platform::ProcessorsToRunOn());
     for (const Size& size : kSizes) {
         if (!Wanted(sizes, size.name)) continue;
         for (const Clip& clip : kClips) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/ExactConversion.h"
+#include "tests/HostFrames.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -21,21 +22,8 @@ namespace {
 
 using host::ExactConversion;
 using host::PlanarShape;
-
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
-
-Frame NewFrame(int format, int width, int height)
-{
-    Frame frame(av_frame_alloc());
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    EXPECT_GE(av_frame_get_buffer(frame.get(), 32), 0);
-    return frame;
-}
+using hosttest::Frame;
+using hosttest::NewFrame;
 
 int Planes(const AVPixFmtDescriptor& desc)
 {

@@ -20,6 +20,7 @@
 
 #include "host/ExactConversion.h"
 #include "host/MatrixChange.h"
+#include "tests/HostFrames.h"
 #include "tests/TestSupport.h"
 
 extern "C" {
@@ -33,6 +34,8 @@ using host::ChangeLayout;
 using host::ChangePlanes;
 using host::ChangeTargets;
 using host::MatrixCoefficients;
+using hosttest::Frame;
+using hosttest::NewFrame;
 
 struct Pair {
     int from, to;
@@ -243,19 +246,9 @@ Scene SceneIn(int width, int height, double red, double blue)
     return scene;
 }
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
-
 Frame FrameOf(int width, int height)
 {
-    Frame frame(av_frame_alloc());
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = width;
-    frame->height = height;
-    EXPECT_GE(av_frame_get_buffer(frame.get(), 64), 0);
-    return frame;
+    return NewFrame(AV_PIX_FMT_YUV420P, width, height);
 }
 
 Frame Quantised(const Scene& scene)

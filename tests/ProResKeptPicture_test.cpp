@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/ProRes/ProResEncoder.h"
-#include "platform/ProRes/ProResWorkers.h"
+#include "platform/System/Threads.h"
 #include "platform/VideoEncoder/VideoCodecs.h"
 #include "platform/VideoEncoder/VideoEncoder.h"
 #include "platform/YCbCr/YCbCrForm.h"
@@ -191,7 +191,7 @@ void OnProcessors(int count, const std::function<void()>& body)
                 ++taken;
             }
         ASSERT_EQ(sched_setaffinity(0, sizeof chosen, &chosen), 0);
-        EXPECT_EQ(platform::prores::ProcessorsToRunOn(), std::min(count, CPU_COUNT(&allowed)));
+        EXPECT_EQ(platform::ProcessorsToRunOn(), std::min(count, CPU_COUNT(&allowed)));
         body();
     });
     thread.join();

@@ -14,6 +14,7 @@
 #include "platform/ProRes/ProResDsp.h"
 #include "platform/ProRes/ProResEncoder.h"
 #include "platform/ProRes/ProResWorkers.h"
+#include "platform/System/Threads.h"
 #include "tests/ProResTestSupport.h"
 
 using platform::prores::Encoder;
@@ -243,12 +244,12 @@ TEST(ProResWorkers, CrewFollowsTheProcessAffinity)
     CPU_ZERO(&one);
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const int processors = platform::prores::ProcessorsToRunOn();
+    const int processors = platform::ProcessorsToRunOn();
     const int threads = platform::prores::Workers(0).threads();
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
     EXPECT_EQ(processors, 1);
     EXPECT_EQ(threads, 1);
-    EXPECT_EQ(platform::prores::ProcessorsToRunOn(), CPU_COUNT(&saved));
+    EXPECT_EQ(platform::ProcessorsToRunOn(), CPU_COUNT(&saved));
 }
 
 }  // namespace

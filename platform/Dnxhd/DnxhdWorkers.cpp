@@ -1,27 +1,15 @@
 #include "platform/Dnxhd/DnxhdWorkers.h"
 
-#include <sched.h>
-
 #include <system_error>
+
+#include "platform/System/Threads.h"
 
 namespace platform {
 namespace dnxhd {
 
-int UsableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return count;
-    }
-    const unsigned online = std::thread::hardware_concurrency();
-    return online > 0 ? int(online) : 1;
-}
-
 Crew::Crew(int threads)
 {
-    if (threads <= 0) threads = UsableProcessors();
+    if (threads <= 0) threads = ProcessorsToRunOn();
     for (int worker = 1; worker < threads; ++worker) {
         try {
             members_.emplace_back([this, worker] { serve(worker); });

@@ -16,14 +16,11 @@
 namespace platform {
 namespace dnxhd {
 
-// The processors this process may run on (taskset's, say); at least 1.
-int UsableProcessors();
-
 class Crew {
 public:
     using Job = std::function<void(int index, int worker)>;
 
-    // `threads` in all, the asking thread included; 0: UsableProcessors().
+    // `threads` in all, the asking thread included; 0: ProcessorsToRunOn().
     // Fewer when the system has no more threads to give.
     explicit Crew(int threads);
     ~Crew();

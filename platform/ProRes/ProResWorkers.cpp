@@ -1,20 +1,12 @@
 #include "platform/ProRes/ProResWorkers.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <system_error>
 
+#include "platform/System/Threads.h"
+
 namespace platform {
 namespace prores {
-
-int ProcessorsToRunOn()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 Workers::Workers(int threads)
 {

@@ -28,9 +28,6 @@
 namespace platform {
 namespace prores {
 
-// The processors this process may run on (its affinity), at least 1.
-int ProcessorsToRunOn();
-
 class Workers {
 public:
     using Job = std::function<void(int index, int worker)>;

@@ -1,5 +1,7 @@
 #include "platform/System/Threads.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +11,14 @@
 #include <thread>
 
 namespace platform {
+
+int ProcessorsToRunOn()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 namespace {
 

@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// The processors this process may run on (its affinity, as taskset sets
+// it), at least 1: what an encoder's crew is sized from.
+int ProcessorsToRunOn();
+
 // A background thread running one operation. Whoever started it may wait
 // for its end, so that none of the plug-in's code still runs when a host
 // unloads the library after closing its files; one never waited for is
