@@ -206,7 +206,7 @@ OSErr VideoEncoder::encodePlanarFrame(const uint8_t* picture, int64_t pts, int64
     if (!scaling_) {
         const DeclaredRows rows(*rows_, planesOf(picture));
         const dnxhd::Picture source = dnxhd::Picture::OfRows(&rows, format_.width, format_.height);
-        return dnxhd_->encode(source, &coded_) ? sendPacket(coded_, pts, duration, sink) : OSErr(paramErr);
+        return sendDnxhd(source, pts, duration, sink);
     }
     AVFrame* frame = nullptr;
     OSErr status = newTargetFrame(&frame);
@@ -232,7 +232,7 @@ OSErr VideoEncoder::encodePlanarFrame(const uint8_t* picture, int64_t pts, int64
         const dnxhd::Picture rows =
             dnxhd::Picture::OfYuv422p8(frame->data[0], frame->data[1], frame->data[2], format_.width, format_.height,
                                        frame->linesize[0], frame->linesize[1]);
-        status = dnxhd_->encode(rows, &coded_) ? sendPacket(coded_, pts, duration, sink) : OSErr(paramErr);
+        status = sendDnxhd(rows, pts, duration, sink);
     }
     av_frame_free(&frame);
     return status;
@@ -593,16 +593,20 @@ OSErr VideoEncoder::encodeKeepingPicture(const uint8_t* bgr, int64_t pts, int64_
     if (prores_) return submitProRes(bgr, rowBytes, pts, duration, sink, lastPicture_.data());
     dnxhd::Picture picture = dnxhd::Picture::OfBgr(bgr, format_.width, format_.height, rowBytes);
     picture.bgrCopy = lastPicture_.data();
-    dnxhd_->encode(picture, &coded_);
-    return sendPacket(coded_, pts, duration, sink);
+    return sendDnxhd(picture, pts, duration, sink);
 }
 
 OSErr VideoEncoder::encodeFrame(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration,
                                 const PacketSink& sink)
 {
     if (prores_) return submitProRes(bgr, rowBytes, pts, duration, sink);
-    dnxhd_->encode(bgr, rowBytes, &coded_);
-    return sendPacket(coded_, pts, duration, sink);
+    return sendDnxhd(dnxhd::Picture::OfBgr(bgr, format_.width, format_.height, rowBytes), pts, duration, sink);
+}
+
+// DNxHD codes the frame at once.
+OSErr VideoEncoder::sendDnxhd(const dnxhd::Picture& picture, int64_t pts, int64_t duration, const PacketSink& sink)
+{
+    return dnxhd_->encode(picture, &coded_) ? sendPacket(coded_, pts, duration, sink) : OSErr(paramErr);
 }
 
 // The encoder reads the picture before it returns (copying it to `copy`,

@@ -105,6 +105,7 @@ private:
     OSErr writeEncoded(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr encodeFrame(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr encodeKeepingPicture(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
+    OSErr sendDnxhd(const dnxhd::Picture& picture, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr submitProRes(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t pts, int64_t duration, const PacketSink& sink,
                        uint8_t* copy = nullptr);
     OSErr submitProResPlanes(const uint8_t* picture, int64_t pts, int64_t duration, const PacketSink& sink);
