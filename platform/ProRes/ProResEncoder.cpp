@@ -325,6 +325,21 @@ struct Encoder::State {
     void open();
     void allocate(FrameWork* frame) const;
     FrameWork& frameNumbered(uint64_t number) const { return *frames[number % frames.size()]; }
+    // Counts `frame` in `stage` (a count of frames under the crew's lock)
+    // and hands back the next frame if it was waiting for that, no longer
+    // waiting.
+    FrameWork* passOn(uint64_t& stage, const FrameWork& frame, bool FrameWork::*waiting)
+    {
+        FrameWork* next = nullptr;
+        workers->update([&] {
+            stage = frame.number + 1;
+            if (stage < submitted && frameNumbered(stage).*waiting) {
+                next = &frameNumbered(stage);
+                next->*waiting = false;
+            }
+        });
+        return next;
+    }
 
     // The passes over a frame's rows.
     void convertRow(const FrameWork& frame, int mbY, Scratch& work) const;
@@ -764,18 +779,7 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     frame.fitBudget = sliceBudgetBits + double(slices.size()) * kSliceHeaderBytes * 8;
     // The plan is made: the next frame's estimates ahead may start.
     lastPlanRange = QuantiserRange(frame.plan);
-    FrameWork* next = nullptr;
-    workers->update([&] {
-        planned = frame.number + 1;
-        if (planned < submitted) {
-            FrameWork& candidate = frameNumbered(planned);
-            if (candidate.waitingToEstimate) {
-                candidate.waitingToEstimate = false;
-                next = &candidate;
-            }
-        }
-    });
-    if (next) estimateAhead(*next, worker);
+    if (FrameWork* next = passOn(planned, frame, &FrameWork::waitingToEstimate)) estimateAhead(*next, worker);
     workers->post(
         kPlanChainRank, int((slices.size() + kSlicesACodeJob - 1) / kSlicesACodeJob),
         [this, &frame](int job, int worker) {
@@ -792,17 +796,7 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
 void Encoder::State::onCoded(FrameWork& frame, int worker)
 {
     model->learn(frame.plan, frame.firstMeasured, frame.firstEstimated);
-    FrameWork* next = nullptr;
-    workers->update([&] {
-        learnt = frame.number + 1;
-        if (learnt < submitted) {
-            FrameWork& candidate = frameNumbered(learnt);
-            if (candidate.waitingToPlan) {
-                candidate.waitingToPlan = false;
-                next = &candidate;
-            }
-        }
-    });
+    FrameWork* next = passOn(learnt, frame, &FrameWork::waitingToPlan);
     if (next) {
         workers->post(RankOf(frame), 0, nullptr, [this, &frame](int worker) { startFitting(frame, worker); });
         plan(*next, worker);
