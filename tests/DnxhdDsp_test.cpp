@@ -227,9 +227,12 @@ std::vector<std::vector<int16_t>> TestBlocks(std::mt19937& random, int count)
     return blocks;
 }
 
-TEST(DnxhdDctReference, EveryCoefficientIsTheExactDctRoundedAndRowsAreReadAtTheStride)
+// Within one of the exact DCT everywhere, its nearest integer nearly
+// always: the error is a small part of the finest quantiser's step (four).
+TEST(DnxhdDctReference, EveryCoefficientIsWithinOneOfTheExactDctAndRowsAreReadAtTheStride)
 {
     std::mt19937 random(8);
+    size_t coefficients = 0, nearest = 0;
     for (const std::vector<int16_t>& block : TestBlocks(random, 4000)) {
         std::vector<int16_t> wide(8 * 21, 0x7777);
         for (int y = 0; y < 8; ++y) std::copy_n(&block[size_t(y) * 8], 8, &wide[size_t(y) * 21 + 3]);
@@ -237,11 +240,25 @@ TEST(DnxhdDctReference, EveryCoefficientIsTheExactDctRoundedAndRowsAreReadAtTheS
         Reference().fdct8x8(&wide[3], 21, out);
         const std::vector<double> exact = ExactDct(block.data());
         for (int i = 0; i < 64; ++i) {
-            const double fraction = exact[size_t(i)] - std::floor(exact[size_t(i)]);
-            const double distance = std::fabs(out[i] - exact[size_t(i)]);
-            ASSERT_TRUE(distance < 0.5 || (std::fabs(fraction - 0.5) < 0.01 && distance < 0.51))
+            ASSERT_LT(std::fabs(out[i] - exact[size_t(i)]), 1.0)
                 << "coefficient " << i << ": " << out[i] << " for " << exact[size_t(i)];
+            ++coefficients;
+            nearest += std::fabs(out[i] - exact[size_t(i)]) <= 0.5;
         }
+    }
+    EXPECT_GT(double(nearest), 0.9 * double(coefficients));
+}
+
+// A flat block: no AC, and a DC that codes as 8 times its 8-bit sample exactly.
+TEST(DnxhdDctReference, AFlatBlockHasItsSampleAsItsCodedDcAndNoAc)
+{
+    for (int value = 0; value <= 1023; ++value) {
+        const std::vector<int16_t> block(64, int16_t(value));
+        int16_t out[64];
+        Reference().fdct8x8(block.data(), 8, out);
+        ASSERT_LE(std::abs(out[0] - 8 * value), 1) << value;
+        ASSERT_EQ(platform::dnxhd::CodedDc(out[0]), 2 * value) << value;  // 8 times the 8-bit sample, value / 4
+        ASSERT_TRUE(std::all_of(out + 1, out + 64, [](int16_t c) { return c == 0; })) << value;
     }
 }
 
@@ -597,6 +614,74 @@ TEST_P(DnxhdDspLevel, PairDctOfFlatAndNearlyFlatBlocksMatchesTheReference)
             ASSERT_TRUE(check(512, 512, changed, second)) << "sample " << changed << ", second at " << second;
 }
 
+// Four blocks in a plane at `stride`: an upper pair at 0 and `second`, the
+// lower pair eight rows below each; what the two-pair DCT writes to
+// out[0..127] and out[256..383], the coefficients between left as they were.
+struct TwoPairs {
+    std::vector<int16_t> plane;
+    int stride = 0;
+    int second = 0;
+    std::vector<int16_t> expected = std::vector<int16_t>(384, 0x5555);
+
+    TwoPairs(const std::vector<int16_t>* blocks[4], int planeStride, int secondAt)
+        : plane(size_t(secondAt) + size_t(planeStride) * 16, 0x7777), stride(planeStride), second(secondAt)
+    {
+        const size_t places[4] = {0, size_t(second), size_t(8 * stride), size_t(second + 8 * stride)};
+        const size_t outputs[4] = {0, 64, 256, 320};
+        for (int b = 0; b < 4; ++b) {
+            for (int y = 0; y < 8; ++y)
+                std::copy_n(&(*blocks[b])[size_t(y) * 8], 8, &plane[places[b] + size_t(y) * size_t(stride)]);
+            Reference().fdct8x8(plane.data() + places[b], stride, expected.data() + outputs[b]);
+        }
+    }
+    bool MatchedBy(const DnxhdDsp& dsp) const
+    {
+        std::vector<int16_t> actual(384, 0x5555);
+        dsp.fdct8x8TwoPairs(plane.data(), plane.data() + second, stride, actual.data());
+        return actual == expected;
+    }
+};
+
+// The macroblock's Y' (the pairs side by side) and its Cb and Cr (apart).
+TEST_P(DnxhdDspLevel, TwoPairDctMatchesTheReferenceOfEachBlockAndLeavesTheBlocksBetween)
+{
+    std::mt19937 random(256);
+    std::uniform_int_distribution<int> extra(0, 11), gap(0, 40);
+    const std::vector<std::vector<int16_t>> blocks = TestBlocks(random, 8000);
+    for (size_t k = 0; k + 3 < blocks.size(); k += 4) {
+        const std::vector<int16_t>* four[4] = {&blocks[k], &blocks[k + 1], &blocks[k + 2], &blocks[k + 3]};
+        const int stride = 16 + extra(random);
+        const int second = k % 8 == 0 ? 8 : 16 * stride + gap(random);
+        ASSERT_TRUE(TwoPairs(four, stride, second).MatchedBy(*dsp_)) << "stride " << stride << ", second at " << second;
+    }
+}
+
+// Four flat blocks at every sample value, side by side and apart, and four
+// flat but for one sample at each place.
+TEST_P(DnxhdDspLevel, TwoPairDctOfFlatAndNearlyFlatBlocksMatchesTheReference)
+{
+    const int stride = 24;
+    for (int second : {8, 16 * stride + 3}) {
+        for (int v = 0; v <= 1023; ++v) {
+            const std::vector<int16_t> flat(64, int16_t(v)), other(64, int16_t(1023 - v)), third(64, int16_t(v / 2));
+            const std::vector<int16_t>* same[4] = {&flat, &flat, &flat, &flat};
+            const std::vector<int16_t>* mixed[4] = {&flat, &other, &third, &other};
+            ASSERT_TRUE(TwoPairs(same, stride, second).MatchedBy(*dsp_)) << v << ", second at " << second;
+            ASSERT_TRUE(TwoPairs(mixed, stride, second).MatchedBy(*dsp_)) << v << ", second at " << second;
+        }
+        const std::vector<int16_t> flat(64, 512);
+        for (int b = 0; b < 4; ++b)
+            for (int changed = 0; changed < 64; ++changed) {
+                std::vector<int16_t> nearly = flat;
+                nearly[size_t(changed)] = 513;
+                const std::vector<int16_t>* four[4] = {&flat, &flat, &flat, &flat};
+                four[b] = &nearly;
+                ASSERT_TRUE(TwoPairs(four, stride, second).MatchedBy(*dsp_))
+                    << "block " << b << ", sample " << changed << ", second at " << second;
+            }
+    }
+}
+
 std::vector<int16_t> RandomCoefficients(int blocks, std::mt19937& random)
 {
     std::vector<int16_t> coefficients(size_t(blocks) * 64);
@@ -720,6 +805,25 @@ TEST_P(DnxhdDspLevel, BlockKernelsTouchNothingOutsideTheirBlocks)
             Reference().fdct8x8(blocks[0].data(), 8, expected);
             Reference().fdct8x8(blocks[1].data(), 8, expected + 64);
             ASSERT_EQ(0, std::memcmp(expected, out.data(), sizeof expected));
+        }
+        // Four blocks at stride 16, the lower pair's last row the buffer's
+        // last bytes, and the 384 coefficients of the two pairs' places.
+        {
+            std::vector<int16_t> quad(256);
+            for (int y = 0; y < 16; ++y)
+                for (int half = 0; half < 2; ++half)
+                    std::copy_n(&blocks[size_t(y / 8 * 2 + half) % 3][size_t(y % 8) * 8], 8,
+                                &quad[size_t(y) * 16 + size_t(half) * 8]);
+            GuardedBuffer samples(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(quad.data()),
+                                                       reinterpret_cast<const uint8_t*>(quad.data() + 256)),
+                                  placement);
+            GuardedBuffer out(384 * 2, placement, 0x55);
+            dsp_->fdct8x8TwoPairs(samples.As<int16_t>(), samples.As<int16_t>() + 8, 16, out.As<int16_t>());
+            std::vector<int16_t> expected(384, 0x5555);
+            const size_t outputs[4] = {0, 64, 256, 320};
+            for (int b = 0; b < 4; ++b)
+                Reference().fdct8x8(&quad[size_t(b / 2) * 128 + size_t(b % 2) * 8], 16, &expected[outputs[b]]);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.As<int16_t>()));
         }
         for (int count : {1, 2, 3}) {
             const std::vector<int16_t> coefficients = RandomCoefficients(count, random);

@@ -2,10 +2,10 @@
 #include "platform/Dnxhd/DnxhdDsp.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Dnxhd/DnxhdDct.h"
 #include "platform/Dnxhd/DnxhdDspInternal.h"
 #include "platform/Dnxhd/DnxhdTables.h"
 
@@ -13,14 +13,6 @@ namespace platform {
 namespace dnxhd {
 
 namespace {
-
-struct ScalarOps {
-    using V = float;
-    static V Add(V a, V b) { return a + b; }
-    static V Sub(V a, V b) { return a - b; }
-    static V Mul(V a, V b) { return a * b; }
-    static V Splat(float f) { return f; }
-};
 
 // The pixel at column x of the row extended by copies of its last pixel.
 inline const uint8_t* PixelAt(const uint8_t* bgr, int width, int x)
@@ -54,12 +46,6 @@ inline int16_t PairChroma(const ColourRow& row, const int pair[3], const int out
     return int16_t(((sum + (row.offset << 21) + (1 << 22)) >> 23) << 2);
 }
 
-// Ties to even, as the vector conversions round.
-inline int16_t RoundToInt16(float value)
-{
-    return int16_t(std::clamp(std::nearbyint(value), -32768.0f, 32767.0f));
-}
-
 // The level of magnitude m at raster position p (DnxhdDsp.h).
 float LevelOfMagnitude(const QuantTable& table, int p, float magnitude)
 {
@@ -77,20 +63,28 @@ float LevelOfMagnitude(const QuantTable& table, int p, float magnitude)
     return level;
 }
 
+// A pass's results held to 16 bits, as the vectors' packs hold them.
+inline void Saturate16(int values[8])
+{
+    for (int k = 0; k < 8; ++k) values[k] = std::clamp(values[k], -32768, 32767);
+}
+
 void Fdct8x8Scalar(const int16_t* src, ptrdiff_t stride, int16_t* out)
 {
     // Down each column, then along each row of the result.
-    float columns[8][8];  // [column][vertical frequency]
+    int columns[8][8];  // [vertical frequency][column]
     for (int u = 0; u < 8; ++u) {
-        float samples[8];
+        int samples[8], frequencies[8];
         for (int r = 0; r < 8; ++r) samples[r] = src[r * stride + u];
-        dct::Dct8<ScalarOps>(samples, columns[u]);
+        dct16::Pass(samples, dct16::kColumnShift, frequencies);
+        Saturate16(frequencies);
+        for (int v = 0; v < 8; ++v) columns[v][u] = frequencies[v];
     }
     for (int v = 0; v < 8; ++v) {
-        float row[8], frequencies[8];
-        for (int u = 0; u < 8; ++u) row[u] = columns[u][v];
-        dct::Dct8<ScalarOps>(row, frequencies);
-        for (int u = 0; u < 8; ++u) out[v * 8 + u] = RoundToInt16(frequencies[u]);
+        int frequencies[8];
+        dct16::Pass(columns[v], dct16::kRowShift, frequencies);
+        Saturate16(frequencies);
+        for (int u = 0; u < 8; ++u) out[v * 8 + u] = int16_t(frequencies[u]);
     }
 }
 
@@ -127,6 +121,7 @@ const DnxhdDsp kDnxhdDspScalar = {"scalar",
                                   BgrToYuv422Reference,
                                   Fdct8x8Scalar,
                                   Fdct8x8PairOfBlocks<Fdct8x8Scalar>,
+                                  Fdct8x8TwoPairsOfPairs<Fdct8x8PairOfBlocks<Fdct8x8Scalar>>,
                                   QuantiseBlocksScalar,
                                   CountMagnitudesScalar};
 

@@ -37,13 +37,12 @@
 // among greys have the chroma midpoint exactly (the chroma rows'
 // coefficients sum to zero) and their Y' (so do pairMove's).
 //
-// DCT. The orthonormal 2-D DCT-II of 8x8 samples (the DC is 8 times their
-// mean), rounded to the nearest integer, ties to even: the coefficients of
-// FFmpeg's and the standard's inverse DCT, in 10-bit units. IEEE single
-// precision in one fixed order of operations (Dct8 in DnxhdDspInternal.h),
-// a pass down the columns then one along the rows; every kernel does the same
-// operations, which holds only while a multiply and an add stay two
-// roundings: these files are built with -ffp-contract=off.
+// DCT. The 2-D DCT-II of 8x8 samples in integers (DnxhdDct.h): a pass
+// down the columns rounded to quarter units, one along the rows rounded to
+// whole units, each output of a pass its exact sum of 16-bit products
+// rounded once, so that every kernel gives the same coefficients; within
+// one of the orthonormal DCT's (the DC 8 times the samples' mean), in
+// 10-bit units.
 //
 // Quantisation. For each raster position p of a block's 64 coefficients c,
 // in single precision, each product and sum rounded on its own (all but
@@ -102,6 +101,10 @@ using Fdct8x8 = void (*)(const int16_t* src, ptrdiff_t stride, int16_t* out);
 // `second`'s to out[64..127]: a macroblock's pairs (Y' beside Y', Cb with
 // Cr), which the widest kernels transform in one pass.
 using Fdct8x8Pair = void (*)(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out);
+// The pair at `first` and `second` to out[0..127], and the pair eight rows
+// below them to out[256..383]: a macroblock's four Y' blocks, or its Cb
+// and Cr, in their places of its coding order.
+using Fdct8x8TwoPairs = Fdct8x8Pair;
 
 struct QuantTable {
     alignas(32) float scale[64];
@@ -148,12 +151,13 @@ struct DnxhdDsp {
     BgrToYuv422Row bgrToYuv422;
     Fdct8x8 fdct8x8;
     Fdct8x8Pair fdct8x8Pair;
+    Fdct8x8TwoPairs fdct8x8TwoPairs;
     QuantiseBlocks quantise;
     CountMagnitudes countMagnitudes;
 };
 
 // The kernels that processor level `level` runs (AVX-512 those of AVX2 but
-// for the colour pass, the DCT of pairs and the quantisation), or null
+// for the colour pass, the DCT of two pairs and the quantisation), or null
 // when this processor lacks the level.
 const DnxhdDsp* DnxhdDspFor(CpuLevel level);
 

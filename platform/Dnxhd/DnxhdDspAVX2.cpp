@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/Dct/Dct8x8AVX2.h"
+#include "platform/Dnxhd/DnxhdDct.h"
 #include "platform/Dnxhd/DnxhdDspInternal.h"
 
 namespace platform {
@@ -182,7 +182,37 @@ void BgrToYuv422Avx2(const uint8_t* bgr, int width, int paddedWidth, const Colou
 
 // ------------------------------------------------------------ DCT
 
-using dct::Fdct8x8Avx2;
+struct Ops256 {
+    using V = __m256i;
+    static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+    static V UnpackLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    static V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V UnpackLo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    static V UnpackHi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    static V UnpackLo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+    static V UnpackHi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+    static V Madd(V a, V b) { return _mm256_madd_epi16(a, b); }
+    static V Add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+    template <int kShift>
+    static V RoundShift32(V a)
+    {
+        return _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1 << (kShift - 1))), kShift);
+    }
+    static V Pack32(V a, V b) { return _mm256_packs_epi32(a, b); }
+    static V Taps(int16_t a, int16_t b)
+    {
+        return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | uint32_t(uint16_t(b)) << 16));
+    }
+};
+
+// Row r of both blocks: the first's eight samples, then the second's.
+inline __m256i LoadRows(const int16_t* first, const int16_t* second)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+}
 
 // ------------------------------------------------------------ quantisation
 
@@ -301,10 +331,28 @@ void CountMagnitudesAvx2(const int16_t* coefficients, int blocks, const uint16_t
 
 }  // namespace
 
-const DnxhdDsp kDnxhdDspAvx2 = {
-    "avx2", BgrToYuv422Avx2, Fdct8x8Avx2, Fdct8x8PairOfBlocks<Fdct8x8Avx2>, QuantiseBlocksAvx2, CountMagnitudesAvx2};
-const DnxhdDsp kDnxhdDspAvx512 = {"avx512",          BgrToYuv422Avx512,    Fdct8x8Avx2,
-                                  Fdct8x8PairAvx512, QuantiseBlocksAvx512, CountMagnitudesAvx2};
+// Each 128-bit lane a block: the first's rows in the low lane, the second's in the high.
+void Fdct8x8PairAvx2(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out)
+{
+    __m256i rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = LoadRows(first + r * stride, second + r * stride);
+    dct16::Transform<Ops256>::Blocks(rows);
+    for (int v = 0; v < 8; ++v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + v * 8), _mm256_castsi256_si128(rows[v]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 + v * 8), _mm256_extracti128_si256(rows[v], 1));
+    }
+}
+
+const DnxhdDsp kDnxhdDspAvx2 = {"avx2",
+                                BgrToYuv422Avx2,
+                                Fdct8x8IntegerSse2,
+                                Fdct8x8PairAvx2,
+                                Fdct8x8TwoPairsOfPairs<Fdct8x8PairAvx2>,
+                                QuantiseBlocksAvx2,
+                                CountMagnitudesAvx2};
+const DnxhdDsp kDnxhdDspAvx512 = {"avx512",           BgrToYuv422Avx512,     Fdct8x8IntegerSse2,
+                                  Fdct8x8PairAvx2,    Fdct8x8TwoPairsAvx512, QuantiseBlocksAvx512,
+                                  CountMagnitudesAvx2};
 
 }  // namespace dnxhd
 }  // namespace platform

@@ -1,8 +1,7 @@
-// The DNxHD kernels with AVX-512: the DCT two blocks a pass, each in its
-// own 256-bit half of the 16 lanes, so that a pair of blocks costs the
-// instructions of one; the colour pass and the quantisation 32 pixels or
-// coefficients a step. The lanes do the operations of the other levels in
-// the same order.
+// The DNxHD kernels with AVX-512: the DCT four blocks a pass, each in its
+// own 128-bit lane of the 32 16-bit lanes; the colour pass and the
+// quantisation 32 pixels or coefficients a step. The lanes do the
+// operations of the other levels in the same order.
 // GCC 12's AVX-512 intrinsics pass an undefined vector to the masked
 // builtins, which its own uninitialised-value warnings report.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -13,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/Dnxhd/DnxhdDct.h"
 #include "platform/Dnxhd/DnxhdDspInternal.h"
 #include "platform/Dnxhd/DnxhdTables.h"
 
@@ -166,69 +166,92 @@ inline __m256i LoadThirds(const uint8_t* low, const uint8_t* high)
 
 // ------------------------------------------------------------ DCT
 
-struct Ops16 {
-    using V = __m512;
-    static V Add(V a, V b) { return _mm512_add_ps(a, b); }
-    static V Sub(V a, V b) { return _mm512_sub_ps(a, b); }
-    static V Mul(V a, V b) { return _mm512_mul_ps(a, b); }
-    static V Splat(float f) { return _mm512_set1_ps(f); }
+struct Ops512 {
+    using V = __m512i;
+    static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
+    static V Sub16(V a, V b) { return _mm512_sub_epi16(a, b); }
+    static V UnpackLo16(V a, V b) { return _mm512_unpacklo_epi16(a, b); }
+    static V UnpackHi16(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
+    static V UnpackLo32(V a, V b) { return _mm512_unpacklo_epi32(a, b); }
+    static V UnpackHi32(V a, V b) { return _mm512_unpackhi_epi32(a, b); }
+    static V UnpackLo64(V a, V b) { return _mm512_unpacklo_epi64(a, b); }
+    static V UnpackHi64(V a, V b) { return _mm512_unpackhi_epi64(a, b); }
+    static V Madd(V a, V b) { return _mm512_madd_epi16(a, b); }
+    static V Add32(V a, V b) { return _mm512_add_epi32(a, b); }
+    static V Sub32(V a, V b) { return _mm512_sub_epi32(a, b); }
+    template <int kShift>
+    static V RoundShift32(V a)
+    {
+        return _mm512_srai_epi32(_mm512_add_epi32(a, _mm512_set1_epi32(1 << (kShift - 1))), kShift);
+    }
+    static V Pack32(V a, V b) { return _mm512_packs_epi32(a, b); }
+    static V Taps(int16_t a, int16_t b)
+    {
+        return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(a)) | uint32_t(uint16_t(b)) << 16));
+    }
 };
 
-// Indices of _mm512_permutex2var_ps: within each 256-bit half, the low
-// (or high) 128 bits of the first operand, then those of the second.
-constexpr int kLowQuarters[16] = {0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27};
-constexpr int kHighQuarters[16] = {4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31};
-
-// Rows to columns of the 8x8 matrix in each 256-bit half.
-inline void TransposeHalves(__m512* m)
+inline __m512i LoadQuarters(const int16_t* a, const int16_t* b, const int16_t* c, const int16_t* d)
 {
-    const __m512i low = _mm512_loadu_si512(kLowQuarters);
-    const __m512i high = _mm512_loadu_si512(kHighQuarters);
-    const __m512 pair0 = _mm512_unpacklo_ps(m[0], m[1]), pair1 = _mm512_unpackhi_ps(m[0], m[1]);
-    const __m512 pair2 = _mm512_unpacklo_ps(m[2], m[3]), pair3 = _mm512_unpackhi_ps(m[2], m[3]);
-    const __m512 pair4 = _mm512_unpacklo_ps(m[4], m[5]), pair5 = _mm512_unpackhi_ps(m[4], m[5]);
-    const __m512 pair6 = _mm512_unpacklo_ps(m[6], m[7]), pair7 = _mm512_unpackhi_ps(m[6], m[7]);
-    const __m512 quad0 = _mm512_shuffle_ps(pair0, pair2, 0x44), quad1 = _mm512_shuffle_ps(pair0, pair2, 0xEE);
-    const __m512 quad2 = _mm512_shuffle_ps(pair1, pair3, 0x44), quad3 = _mm512_shuffle_ps(pair1, pair3, 0xEE);
-    const __m512 quad4 = _mm512_shuffle_ps(pair4, pair6, 0x44), quad5 = _mm512_shuffle_ps(pair4, pair6, 0xEE);
-    const __m512 quad6 = _mm512_shuffle_ps(pair5, pair7, 0x44), quad7 = _mm512_shuffle_ps(pair5, pair7, 0xEE);
-    m[0] = _mm512_permutex2var_ps(quad0, low, quad4);
-    m[1] = _mm512_permutex2var_ps(quad1, low, quad5);
-    m[2] = _mm512_permutex2var_ps(quad2, low, quad6);
-    m[3] = _mm512_permutex2var_ps(quad3, low, quad7);
-    m[4] = _mm512_permutex2var_ps(quad0, high, quad4);
-    m[5] = _mm512_permutex2var_ps(quad1, high, quad5);
-    m[6] = _mm512_permutex2var_ps(quad2, high, quad6);
-    m[7] = _mm512_permutex2var_ps(quad3, high, quad7);
+    const __m512i low = _mm512_castsi256_si512(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1));
+    const __m256i high =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), 1);
+    return _mm512_inserti64x4(low, high, 1);
 }
 
-// Row r of both blocks: the first's eight samples, then the second's.
-inline __m256i LoadRows(const int16_t* first, const int16_t* second)
+// Row r of the four blocks, a block a 128-bit lane: the upper pair's
+// first and second, then the lower pair's.
+inline __m512i LoadRows(const int16_t* first, const int16_t* second, ptrdiff_t stride, int r)
 {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+    const ptrdiff_t lower = 8 * stride;
+    if (second == first + 8) {
+        // Beside each other (the luma's pairs): a row of both in one load.
+        const __m256i upper = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + r * stride));
+        const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + lower + r * stride));
+        return _mm512_inserti64x4(_mm512_castsi256_si512(upper), below, 1);
+    }
+    return LoadQuarters(first + r * stride, second + r * stride, first + lower + r * stride,
+                        second + lower + r * stride);
 }
 
-// Whether each block of the pair has one sample value throughout: the
-// rows all equal the first, whose halves each repeat their first sample.
-inline bool BothFlat(const __m256i rows[8])
+// Whether each of the four blocks has one sample value throughout: the
+// rows all equal the first, whose lanes each repeat their first sample.
+inline bool AllFlat(const __m512i rows[8])
 {
-    __m256i differ = _mm256_setzero_si256();
-    for (int r = 1; r < 8; ++r) differ = _mm256_or_si256(differ, _mm256_xor_si256(rows[r], rows[0]));
-    const __m256i firstOfEach = _mm256_shuffle_epi8(rows[0], _mm256_set1_epi16(0x0100));
-    differ = _mm256_or_si256(differ, _mm256_xor_si256(rows[0], firstOfEach));
-    return _mm256_testz_si256(differ, differ) != 0;
+    __m512i differ = _mm512_setzero_si512();
+    for (int r = 1; r < 8; ++r) differ = _mm512_or_si512(differ, _mm512_xor_si512(rows[r], rows[0]));
+    const __m512i firstOfEach = _mm512_shuffle_epi8(rows[0], _mm512_set1_epi16(0x0100));
+    differ = _mm512_or_si512(differ, _mm512_xor_si512(rows[0], firstOfEach));
+    return _mm512_test_epi64_mask(differ, differ) == 0;
 }
 
-// The DC of a block of sample v throughout, as the two passes make it:
-// every sum of equal values is exact, leaving the passes' two products by
-// sqrt(1/8) (and the AC exactly 0).
-inline int16_t FlatDc(int16_t sample)
+// Indices of vpermt2q that gather the 128-bit lanes `lane` of two vectors,
+// each's as a pair of 64-bit halves: [x lane, y lane] for lanes 0 and 1 in
+// the low 256 bits and for lanes 2 and 3 in the high.
+constexpr int64_t kRowPairs[8] = {0, 1, 8, 9, 2, 3, 10, 11};
+constexpr int64_t kRowPairsHigh[8] = {4, 5, 12, 13, 6, 7, 14, 15};
+// Of two such vectors, the first 256 bits of each (block 0 and 2's rows) or the second.
+constexpr int64_t kFirstHalves[8] = {0, 1, 2, 3, 8, 9, 10, 11};
+constexpr int64_t kSecondHalves[8] = {4, 5, 6, 7, 12, 13, 14, 15};
+
+// Rows v .. v + 3 of each block: row k's vector holds the four blocks' row
+// v + k; each block's four rows go out in one store.
+inline void StoreFourRows(const __m512i* rows, int16_t* out, int v)
 {
-    const float column = float(8 * int(sample)) * dct::kC4;
-    const float dc = (8.0f * column) * dct::kC4;
-    const int rounded = _mm_cvtss_si32(_mm_set_ss(dc));  // to nearest, ties to even
-    return int16_t(rounded < -32768 ? -32768 : rounded > 32767 ? 32767 : rounded);
+    const __m512i pairs = _mm512_loadu_si512(kRowPairs), pairsHigh = _mm512_loadu_si512(kRowPairsHigh);
+    const __m512i first = _mm512_loadu_si512(kFirstHalves), second = _mm512_loadu_si512(kSecondHalves);
+    // [A0 A1 B0 B1 | C0 C1 D0 D1] of rows v, v + 1 and the same of v + 2, v + 3.
+    const __m512i ab01 = _mm512_permutex2var_epi64(rows[0], pairs, rows[1]);
+    const __m512i cd01 = _mm512_permutex2var_epi64(rows[0], pairsHigh, rows[1]);
+    const __m512i ab23 = _mm512_permutex2var_epi64(rows[2], pairs, rows[3]);
+    const __m512i cd23 = _mm512_permutex2var_epi64(rows[2], pairsHigh, rows[3]);
+    _mm512_storeu_si512(out + v * 8, _mm512_permutex2var_epi64(ab01, first, ab23));
+    _mm512_storeu_si512(out + 64 + v * 8, _mm512_permutex2var_epi64(ab01, second, ab23));
+    _mm512_storeu_si512(out + 256 + v * 8, _mm512_permutex2var_epi64(cd01, first, cd23));
+    _mm512_storeu_si512(out + 320 + v * 8, _mm512_permutex2var_epi64(cd01, second, cd23));
 }
 
 // Sixteen magnitudes (16-bit) to their levels (DnxhdDsp.h), as 32-bit lanes.
@@ -323,32 +346,24 @@ void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTa
     }
 }
 
-void Fdct8x8PairAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out)
+void Fdct8x8TwoPairsAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out)
 {
-    __m256i samples[8];
-    for (int r = 0; r < 8; ++r) samples[r] = LoadRows(first + r * stride, second + r * stride);
-    // Flat pairs, most blocks of smooth pictures, need no transform.
-    if (BothFlat(samples)) {
+    __m512i rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = LoadRows(first, second, stride, r);
+    // Flat blocks, most of smooth pictures', need no transform.
+    if (AllFlat(rows)) {
         const __m512i zero = _mm512_setzero_si512();
-        for (int k = 0; k < 128; k += 32) _mm512_storeu_si512(out + k, zero);
-        out[0] = FlatDc(first[0]);
-        out[64] = FlatDc(second[0]);
+        for (int k : {0, 32, 64, 96, 256, 288, 320, 352}) _mm512_storeu_si512(out + k, zero);
+        const int lower = int(8 * stride);
+        out[0] = dct16::FlatDc(first[0]);
+        out[64] = dct16::FlatDc(second[0]);
+        out[256] = dct16::FlatDc(first[lower]);
+        out[320] = dct16::FlatDc(second[lower]);
         return;
     }
-    __m512 rows[8];
-    for (int r = 0; r < 8; ++r) rows[r] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(samples[r]));
-    __m512 columns[8];
-    dct::Dct8<Ops16>(rows, columns);
-    TransposeHalves(columns);
-    __m512 result[8];
-    dct::Dct8<Ops16>(columns, result);
-    TransposeHalves(result);
-    // Rounded to nearest, ties to even, and held to 16 bits as packssdw holds them.
-    for (int v = 0; v < 8; ++v) {
-        const __m256i packed = _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(result[v]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + v * 8), _mm256_castsi256_si128(packed));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 + v * 8), _mm256_extracti128_si256(packed, 1));
-    }
+    dct16::Transform<Ops512>::Blocks(rows);
+    StoreFourRows(rows, out, 0);
+    StoreFourRows(rows + 4, out, 4);
 }
 
 }  // namespace dnxhd

@@ -1,11 +1,9 @@
-// What the kernels of every instruction set share: the 1-D DCT in its one
-// order of operations (platform/Dct: on scalars for the reference, on
-// vectors lane by lane for the others), and the reference's loops that the
-// vector kernels finish with.
+// What the kernels of every instruction set share: the reference's loops
+// that the vector kernels finish with, and the kernels that several levels
+// run.
 #ifndef RAVOZEVE_PLATFORM_DNXHDDSPINTERNAL_H
 #define RAVOZEVE_PLATFORM_DNXHDDSPINTERNAL_H
 
-#include "platform/Dct/Dct8.h"
 #include "platform/Dnxhd/DnxhdDsp.h"
 
 namespace platform {
@@ -55,14 +53,25 @@ void Fdct8x8PairOfBlocks(const int16_t* first, const int16_t* second, ptrdiff_t 
     kBlock(second, stride, out + 64);
 }
 
+// Two pairs, the lower eight rows below the upper: the levels whose
+// vectors hold at most two blocks' rows.
+template <Fdct8x8Pair kPair>
+void Fdct8x8TwoPairsOfPairs(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out)
+{
+    kPair(first, second, stride, out);
+    kPair(first + 8 * stride, second + 8 * stride, stride, out + 256);
+}
+
 #if defined(RAVOZEVE_X86_KERNELS)
+void Fdct8x8IntegerSse2(const int16_t* src, ptrdiff_t stride, int16_t* out);
+void Fdct8x8PairAvx2(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out);
 extern const DnxhdDsp kDnxhdDspSse2;
 extern const DnxhdDsp kDnxhdDspAvx2;
-// The AVX2 kernels but for the AVX-512 colour pass, pair DCT and quantisation.
+// The AVX2 kernels but for the AVX-512 colour pass, DCT of two pairs and quantisation.
 extern const DnxhdDsp kDnxhdDspAvx512;
 void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
                        int16_t* cb, int16_t* cr);
-void Fdct8x8PairAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out);
+void Fdct8x8TwoPairsAvx512(const int16_t* first, const int16_t* second, ptrdiff_t stride, int16_t* out);
 void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
                           uint64_t* masks);
 #endif

@@ -1,9 +1,9 @@
-// The DNxHD kernels with SSE2 alone: the DCT on the two 4-lane halves of
-// each row, the quantisation and the magnitude counts four coefficients a
+// The DNxHD kernels with SSE2 alone: the DCT a block of eight 16-bit rows
+// at a time, the quantisation and the magnitude counts four coefficients a
 // step; the colour pass is the reference's (see DnxhdDspInternal.h).
 #include <emmintrin.h>
 
-#include "platform/Dct/Dct8x8SSE2.h"
+#include "platform/Dnxhd/DnxhdDct.h"
 #include "platform/Dnxhd/DnxhdDspInternal.h"
 
 namespace platform {
@@ -12,7 +12,30 @@ namespace {
 
 // ------------------------------------------------------------ DCT
 
-using dct::Fdct8x8Sse2;
+struct Ops128 {
+    using V = __m128i;
+    static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+    static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V UnpackLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+    static V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+    static V UnpackLo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V UnpackHi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    static V UnpackLo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+    static V UnpackHi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+    static V Madd(V a, V b) { return _mm_madd_epi16(a, b); }
+    static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+    static V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+    template <int kShift>
+    static V RoundShift32(V a)
+    {
+        return _mm_srai_epi32(_mm_add_epi32(a, _mm_set1_epi32(1 << (kShift - 1))), kShift);
+    }
+    static V Pack32(V a, V b) { return _mm_packs_epi32(a, b); }
+    static V Taps(int16_t a, int16_t b)
+    {
+        return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | uint32_t(uint16_t(b)) << 16));
+    }
+};
 
 // ------------------------------------------------------------ quantisation
 
@@ -123,10 +146,19 @@ void CountMagnitudesSse2(const int16_t* coefficients, int blocks, const uint16_t
 
 }  // namespace
 
+void Fdct8x8IntegerSse2(const int16_t* src, ptrdiff_t stride, int16_t* out)
+{
+    __m128i rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r * stride));
+    dct16::Transform<Ops128>::Blocks(rows);
+    for (int v = 0; v < 8; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + v * 8), rows[v]);
+}
+
 const DnxhdDsp kDnxhdDspSse2 = {"sse2",
                                 BgrToYuv422Reference,
-                                Fdct8x8Sse2,
-                                Fdct8x8PairOfBlocks<Fdct8x8Sse2>,
+                                Fdct8x8IntegerSse2,
+                                Fdct8x8PairOfBlocks<Fdct8x8IntegerSse2>,
+                                Fdct8x8TwoPairsOfPairs<Fdct8x8PairOfBlocks<Fdct8x8IntegerSse2>>,
                                 QuantiseBlocksSse2,
                                 CountMagnitudesSse2};
 

@@ -227,16 +227,16 @@ void Encoder::State::transformRow(const Picture& picture, int mbY, Scratch& work
         const int16_t* y = rowsOut.y + kMacroblock * mbX;
         const int16_t* cb = rowsOut.cb + 8 * mbX;
         const int16_t* cr = rowsOut.cr + 8 * mbX;
-        dsp->fdct8x8Pair(y, y + 8, lumaStride, blocks + 0 * 64);
-        dsp->fdct8x8Pair(cb, cr, chromaStride, blocks + 2 * 64);
         if (bottomHeld) {
+            dsp->fdct8x8Pair(y, y + 8, lumaStride, blocks + 0 * 64);
+            dsp->fdct8x8Pair(cb, cr, chromaStride, blocks + 2 * 64);
             HoldBlock(blocks + 1 * 64, blocks + 4 * 64);
             HoldBlock(blocks + 4 * 64, blocks + 5 * 64);
             HoldBlock(blocks + 2 * 64, blocks + 6 * 64);
             HoldBlock(blocks + 3 * 64, blocks + 7 * 64);
         } else {
-            dsp->fdct8x8Pair(y + 8 * lumaStride, y + 8 * lumaStride + 8, lumaStride, blocks + 4 * 64);
-            dsp->fdct8x8Pair(cb + 8 * chromaStride, cr + 8 * chromaStride, chromaStride, blocks + 6 * 64);
+            dsp->fdct8x8TwoPairs(y, y + 8, lumaStride, blocks + 0 * 64);
+            dsp->fdct8x8TwoPairs(cb, cr, chromaStride, blocks + 2 * 64);
         }
         if (finest) codeMacroblock(blocks, kMinQuantiser, work, writer, &predictors);
     }
