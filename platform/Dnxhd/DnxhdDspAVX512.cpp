@@ -22,38 +22,38 @@ namespace {
 
 // ------------------------------------------------------------ colour pass
 
-// pshufb masks that pick channel `c` (0 blue, 1 green, 2 red) of 16 pixels
-// out of each 16-byte third of their 48 bytes, in both 128-bit lanes; -1
-// clears the byte.
-struct ChannelMasks {
-    int8_t bytes[3][3][32];  // [channel][third][lane * 16 + pixel]
+// The 96 bytes of 32 pixels as 16-bit words in three vectors (bytes 0-31,
+// 32-63, 64-95); channel c (0 blue, 1 green, 2 red) of pixel i is word
+// 3i + c. vpermt2w gathers each channel's words below 64 from the first
+// two vectors, then those from 64 on out of the third.
+struct ChannelLanes {
+    int16_t fromFirstTwo[3][32];  // word 3i + c, for those below 64
+    int16_t fromThird[3][32];     // 32 + word 3i + c - 64 from the third; the first gather's lane i below
+    uint32_t third[3];            // the lanes whose word is in the third vector
 };
 
-constexpr ChannelMasks MakeChannelMasks()
+constexpr ChannelLanes MakeChannelLanes()
 {
-    ChannelMasks masks{};
+    ChannelLanes lanes{};
     for (int c = 0; c < 3; ++c)
-        for (int third = 0; third < 3; ++third)
-            for (int lane = 0; lane < 2; ++lane)
-                for (int pixel = 0; pixel < 16; ++pixel) {
-                    const int byte = 3 * pixel + c - 16 * third;
-                    masks.bytes[c][third][16 * lane + pixel] = int8_t(byte >= 0 && byte < 16 ? byte : -1);
-                }
-    return masks;
+        for (int i = 0; i < 32; ++i) {
+            const int word = 3 * i + c;
+            lanes.fromFirstTwo[c][i] = int16_t(word < 64 ? word : 0);
+            lanes.fromThird[c][i] = int16_t(word < 64 ? i : 32 + word - 64);
+            if (word >= 64) lanes.third[c] |= 1u << i;
+        }
+    return lanes;
 }
 
-constexpr ChannelMasks kChannelMasks = MakeChannelMasks();
+constexpr ChannelLanes kChannelLanes = MakeChannelLanes();
 
-// Channel `c` of 32 pixels, zero-extended to 16-bit lanes: `thirds` hold
-// the thirds of pixels 0-15 in their low lanes and of 16-31 in their high ones.
-inline __m512i Channel32(const __m256i thirds[3], int c)
+// Channel `c` of 32 pixels in 16-bit lanes.
+inline __m512i Channel32(const __m512i words[3], int c)
 {
-    __m256i bytes = _mm256_setzero_si256();
-    for (int third = 0; third < 3; ++third) {
-        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kChannelMasks.bytes[c][third]));
-        bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(thirds[third], mask));
-    }
-    return _mm512_cvtepu8_epi16(bytes);
+    const __m512i firstTwo =
+        _mm512_permutex2var_epi16(words[0], _mm512_loadu_si512(kChannelLanes.fromFirstTwo[c]), words[1]);
+    return _mm512_mask_permutex2var_epi16(firstTwo, __mmask32(kChannelLanes.third[c]),
+                                          _mm512_loadu_si512(kChannelLanes.fromThird[c]), words[2]);
 }
 
 // Two coefficients in each 32-bit lane, for pmaddwd: `first` in the low half.
@@ -156,12 +156,6 @@ inline __m256i PairChroma16(const ColourRow& row, const Channels32& taps)
     const __m512i sum = Weighted16(row, taps);
     const __m512i bias = _mm512_set1_epi32((int32_t(row.offset) << 21) + (1 << 22));
     return _mm512_cvtsepi32_epi16(_mm512_slli_epi32(_mm512_srai_epi32(_mm512_add_epi32(sum, bias), 23), 2));
-}
-
-inline __m256i LoadThirds(const uint8_t* low, const uint8_t* high)
-{
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
 // ------------------------------------------------------------ DCT
@@ -282,9 +276,10 @@ inline __m512i Levels16(__m256i magnitudes, const QuantTable& table, int p)
 
 inline Channels32 LoadChannels32(const uint8_t* pixels)
 {
-    const __m256i thirds[3] = {LoadThirds(pixels, pixels + 48), LoadThirds(pixels + 16, pixels + 64),
-                               LoadThirds(pixels + 32, pixels + 80)};
-    return {Channel32(thirds, 2), Channel32(thirds, 1), Channel32(thirds, 0)};
+    __m512i words[3];
+    for (int k = 0; k < 3; ++k)
+        words[k] = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32 * k)));
+    return {Channel32(words, 2), Channel32(words, 1), Channel32(words, 0)};
 }
 
 void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const ColourMatrix& matrix, int16_t* y,
