@@ -7,11 +7,13 @@ namespace dnxhd {
 
 namespace {
 
-// The magnitude's bit count: the DC difference's category.
+// The magnitude's bit count: the DC difference's category. Without a
+// branch on a zero difference, which the picture makes unpredictable: the
+// count of 2 |d| + 1, less one.
 inline int CategoryOf(int difference)
 {
-    const unsigned magnitude = unsigned(std::abs(difference));
-    return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+    const uint64_t magnitude = uint64_t(std::abs(difference));
+    return 63 - __builtin_clzll(magnitude << 1 | 1);
 }
 
 // The category's bits: a positive difference as it is, a negative one as
