@@ -304,6 +304,10 @@ void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const Col
     BgrToYuv422From(bgr, width, paddedWidth, x, matrix, y, cb, cr);
 }
 
+// The 64-bit quarters of packssdw's result in order: the first
+// operand's four, then the second's.
+constexpr int64_t kPackedQuarters[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+
 void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
                           uint64_t* masks)
 {
@@ -324,12 +328,12 @@ void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTa
                 _mm512_storeu_si512(out + p, half[p / 32]);
                 continue;
             }
-            const __m256i low = _mm512_cvtsepi32_epi16(Levels16(_mm512_castsi512_si256(magnitude), table, p));
-            const __m256i high =
-                _mm512_cvtsepi32_epi16(Levels16(_mm512_extracti64x4_epi64(magnitude, 1), table, p + 16));
-            const __m512i sign = _mm512_srai_epi16(c, 15);
-            const __m512i level = _mm512_sub_epi16(
-                _mm512_xor_si512(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), sign), sign);
+            // packssdw interleaves the halves' 64-bit quarters; the permutation puts them back in order.
+            const __m512i packed = _mm512_packs_epi32(Levels16(_mm512_castsi512_si256(magnitude), table, p),
+                                                      Levels16(_mm512_extracti64x4_epi64(magnitude, 1), table, p + 16));
+            const __m512i magnitudes = _mm512_permutexvar_epi64(_mm512_loadu_si512(kPackedQuarters), packed);
+            const __m512i level =
+                _mm512_mask_sub_epi16(magnitudes, _mm512_movepi16_mask(c), _mm512_setzero_si512(), magnitudes);
             _mm512_storeu_si512(out + p, level);
             half[p / 32] = level;
         }
