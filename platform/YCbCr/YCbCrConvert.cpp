@@ -55,17 +55,19 @@ inline int Clamp(int value, int low, int high)
     return std::min(std::max(value, low), high);
 }
 
-// The fast path's map (YCbCrRows.h) of filtered 32-bit values.
+// The fast path's map (YCbCrRows.h) of filtered 32-bit values. Filtered
+// chroma holds at most 16 + 14 bits, so the rounding stays in 32 bits.
 void MapByShift(const int32_t* values, int count, int shift, int maximum, bool evenHalves, uint16_t* out)
 {
+    if (shift <= 0) {
+        for (int i = 0; i < count; ++i) out[i] = uint16_t(std::min(std::max(values[i] * (1 << -shift), 0), maximum));
+        return;
+    }
+    const int32_t half = int32_t(1) << (shift - 1);
     for (int i = 0; i < count; ++i) {
-        const int64_t v = values[i];
-        int64_t shifted = v * (int64_t(1) << std::max(-shift, 0));
-        if (shift > 0) {
-            const int64_t half = int64_t(1) << (shift - 1);
-            shifted = evenHalves ? (v + half - 1 + ((v >> shift) & 1)) >> shift : (v + half) >> shift;
-        }
-        out[i] = uint16_t(std::min<int64_t>(std::max<int64_t>(shifted, 0), maximum));
+        const int32_t v = values[i];
+        const int32_t shifted = evenHalves ? (v + half - 1 + ((v >> shift) & 1)) >> shift : (v + half) >> shift;
+        out[i] = uint16_t(std::min(std::max(shifted, 0), maximum));
     }
 }
 
@@ -103,6 +105,14 @@ void FilterColumns(const uint8_t* const rows[4], const int16_t taps[4], int coun
     for (int x = 0; x < count; ++x)
         out[x] = t0 * SampleOf<T>(rows[0], x) + t1 * SampleOf<T>(rows[1], x) + t2 * SampleOf<T>(rows[2], x) +
                  t3 * SampleOf<T>(rows[3], x);
+}
+
+// 4:4:4 to 4:2:2 away from the edges: the seven columns from `at`.
+inline int32_t HalvingSum(const int32_t* at)
+{
+    int32_t sum = 0;
+    for (int j = 0; j < 7; ++j) sum += kHalvingTaps[j] * at[j];
+    return sum;
 }
 
 template <typename T>
@@ -204,12 +214,17 @@ void RowConverter::filteredChroma(const SourcePlanes& planes, int plane, int row
         CopyColumns<uint8_t>(RowOf(planes, plane, row), sourceChromaWidth_, columns.data());
     }
     const int last = sourceChromaWidth_ - 1;
+    const int32_t* column = columns.data();
     if (horizontal_ == 0) {
         std::copy(columns.begin(), columns.end(), out);
     } else if (horizontal_ == 7) {
         for (int k = 0; k < targetChromaWidth_; ++k) {
+            if (2 * k - 3 >= 0 && 2 * k + 3 <= last) {
+                out[k] = HalvingSum(column + 2 * k - 3);
+                continue;
+            }
             int32_t sum = 0;
-            for (int j = 0; j < 7; ++j) sum += kHalvingTaps[j] * columns[size_t(Clamp(2 * k - 3 + j, 0, last))];
+            for (int j = 0; j < 7; ++j) sum += kHalvingTaps[j] * column[Clamp(2 * k - 3 + j, 0, last)];
             out[k] = sum;
         }
     } else {
@@ -218,8 +233,14 @@ void RowConverter::filteredChroma(const SourcePlanes& planes, int plane, int row
         for (int k = 0; k < targetChromaWidth_; ++k) {
             int n = 0, t4 = 0;
             axis.position(k, &n, &t4);
+            const int16_t* taps = kQuarterTaps[t4];
+            if (n - 1 >= 0 && n + 2 <= last) {
+                out[k] =
+                    taps[0] * column[n - 1] + taps[1] * column[n] + taps[2] * column[n + 1] + taps[3] * column[n + 2];
+                continue;
+            }
             int32_t sum = 0;
-            for (int j = 0; j < 4; ++j) sum += kQuarterTaps[t4][j] * columns[size_t(Clamp(n - 1 + j, 0, last))];
+            for (int j = 0; j < 4; ++j) sum += taps[j] * column[Clamp(n - 1 + j, 0, last)];
             out[k] = sum;
         }
     }
