@@ -337,25 +337,34 @@ void RowConverter::mapRows(const int32_t* luma, const int32_t* cbIn, const int32
         for (int x = 0; x < width; ++x) lumaAtChroma[x] = luma[x] - lumaOffset_;
         mapCodes(codeOffset_[0], gain_[0], lumaAtChroma, chromaB, chromaR, width, top, evenHalves_, y);
     } else {
-        // Odd luma samples take their chroma halfway between two samples.
-        for (int k = 0; k < chroma; ++k) {
-            const int next = std::min(k + 1, chroma - 1);
+        // Odd luma samples take their chroma halfway between two samples;
+        // the last pair's second sample has only its own.
+        for (int k = 0; k + 1 < chroma; ++k) {
             atLumaB[2 * k] = chromaB[k];
             atLumaR[2 * k] = chromaR[k];
-            if (2 * k + 1 < width) {
-                atLumaB[2 * k + 1] = (chromaB[k] + chromaB[next]) / 2;
-                atLumaR[2 * k + 1] = (chromaR[k] + chromaR[next]) / 2;
-            }
+            atLumaB[2 * k + 1] = (chromaB[k] + chromaB[k + 1]) / 2;
+            atLumaR[2 * k + 1] = (chromaR[k] + chromaR[k + 1]) / 2;
+        }
+        const int lastPair = chroma - 1;
+        atLumaB[2 * lastPair] = chromaB[lastPair];
+        atLumaR[2 * lastPair] = chromaR[lastPair];
+        if (2 * lastPair + 1 < width) {
+            atLumaB[2 * lastPair + 1] = (chromaB[lastPair] + chromaB[lastPair]) / 2;
+            atLumaR[2 * lastPair + 1] = (chromaR[lastPair] + chromaR[lastPair]) / 2;
         }
         double* lumaDiff = lumaAtChroma;  // the luma's own differences until its map is made
         for (int x = 0; x < width; ++x) lumaDiff[x] = luma[x] - lumaOffset_;
         mapCodes(codeOffset_[0], gain_[0], lumaDiff, atLumaB, atLumaR, width, top, evenHalves_, y);
-        // Chroma takes the luma [1, 2, 1] / 4 around its sample.
-        for (int k = 0; k < chroma; ++k) {
-            const int x = 2 * k;
-            lumaAtChroma[k] =
-                (luma[std::max(x - 1, 0)] + 2.0 * luma[x] + luma[std::min(x + 1, width - 1)]) / 4 - lumaOffset_;
-        }
+        // Chroma takes the luma [1, 2, 1] / 4 around its sample (the sums
+        // are whole numbers, exact in 32 bits as in doubles).
+        auto around = [&](int x) {
+            return (luma[std::max(x - 1, 0)] + 2.0 * luma[x] + luma[std::min(x + 1, width - 1)]) / 4 - lumaOffset_;
+        };
+        lumaAtChroma[0] = around(0);
+        int k = 1;
+        for (; 2 * k + 1 < width; ++k)
+            lumaAtChroma[k] = double(luma[2 * k - 1] + 2 * luma[2 * k] + luma[2 * k + 1]) / 4 - lumaOffset_;
+        for (; k < chroma; ++k) lumaAtChroma[k] = around(2 * k);
     }
     mapCodes(codeOffset_[1], gain_[1], lumaAtChroma, chromaB, chromaR, chroma, top, evenHalves_, cb);
     mapCodes(codeOffset_[2], gain_[2], lumaAtChroma, chromaB, chromaR, chroma, top, evenHalves_, cr);
