@@ -13,6 +13,7 @@ extern "C" {
 
 #include "platform/ProRes/ProResEncoder.h"
 #include "platform/System/SystemLog.h"
+#include "platform/System/Threads.h"
 #include "platform/VideoEncoder/FFmpegStatus.h"
 #include "platform/YCbCr/YCbCrPack.h"
 
@@ -99,6 +100,7 @@ VideoEncoder::~VideoEncoder()
     sws_freeContext(converter_);
     sws_freeContext(tailConverter_);
     av_buffer_pool_uninit(&pool_);
+    av_frame_free(&planarSource_);
 }
 
 OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& format)
@@ -151,18 +153,12 @@ OSErr VideoEncoder::openPlanarDnxhd(const VideoCodecEntry& codec)
     target.bits = 8;
     target.matrix = 1;
     rows_.reset(new ycbcr::RowConverter(format_.planes, format_.sourceWidth, format_.sourceHeight, target));
-    rowSamples_.resize(size_t(format_.sourceWidth) + 2 * size_t(rows_->chromaWidth()));
     if (format_.hasColour) format_.colour.matrix = 1;
     targetFormat_ = codec.pixelFormat;
     scaling_ = format_.width != format_.sourceWidth || format_.height != format_.sourceHeight;
     if (scaling_) {
-        converter_ = sws_getContext(format_.sourceWidth, format_.sourceHeight, AV_PIX_FMT_YUV422P, format_.width,
-                                    format_.height, targetFormat_, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!converter_) {
-            SystemLog("Movie export: no scaling from %dx%d to %dx%d", format_.sourceWidth, format_.sourceHeight,
-                      format_.width, format_.height);
-            return paramErr;
-        }
+        const OSErr status = newPlanarScaler();
+        if (status != noErr) return status;
     }
     if (scaling_) {
         poolSize_ = av_image_get_buffer_size(targetFormat_, format_.width, format_.height, kFrameAlign);
@@ -183,21 +179,66 @@ OSErr VideoEncoder::openPlanarDnxhd(const VideoCodecEntry& codec)
 }
 
 // The picture's rows as 8-bit 4:2:2 into `target`, of the source's size.
+// The scaling of 8-bit 4:2:2 rows at the source's size to the frame's, on
+// libswscale's threads, and the picture that holds those rows.
+OSErr VideoEncoder::newPlanarScaler()
+{
+    SwsContext* scaler = sws_alloc_context();
+    if (!scaler) return memFullErr;
+    converter_ = scaler;
+    av_opt_set_int(scaler, "srcw", format_.sourceWidth, 0);
+    av_opt_set_int(scaler, "srch", format_.sourceHeight, 0);
+    av_opt_set_pixel_fmt(scaler, "src_format", AV_PIX_FMT_YUV422P, 0);
+    av_opt_set_int(scaler, "dstw", format_.width, 0);
+    av_opt_set_int(scaler, "dsth", format_.height, 0);
+    av_opt_set_pixel_fmt(scaler, "dst_format", targetFormat_, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(scaler, "threads", ConverterThreads(), 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        SystemLog("Movie export: no scaling from %dx%d to %dx%d", format_.sourceWidth, format_.sourceHeight,
+                  format_.width, format_.height);
+        return paramErr;
+    }
+    planarSource_ = av_frame_alloc();
+    if (!planarSource_) return memFullErr;
+    planarSource_->format = AV_PIX_FMT_YUV422P;
+    planarSource_->width = format_.sourceWidth;
+    planarSource_->height = format_.sourceHeight;
+    return av_frame_get_buffer(planarSource_, kFrameAlign) >= 0 ? OSErr(noErr) : OSErr(memFullErr);
+}
+
+// The picture's rows as 8-bit 4:2:2 into `target`, of the source's size,
+// in strips on as many threads as the scaling has (the calling thread
+// takes the first; a strip without a thread of its own is converted here).
 OSErr VideoEncoder::convertPlanesTo422p8(const uint8_t* picture, AVFrame* target)
 {
     const ycbcr::SourcePlanes planes = planesOf(picture);
-    uint16_t* y = rowSamples_.data();
-    uint16_t* cb = y + format_.sourceWidth;
-    uint16_t* cr = cb + rows_->chromaWidth();
-    for (int row = 0; row < format_.sourceHeight; ++row) {
-        rows_->convertRow(planes, row, y, cb, cr);
-        uint16_t* const rows[3] = {y, cb, cr};
-        for (int p = 0; p < 3; ++p) {
-            uint8_t* out = target->data[p] + ptrdiff_t(row) * target->linesize[p];
-            const int count = p == 0 ? format_.sourceWidth : rows_->chromaWidth();
-            for (int i = 0; i < count; ++i) out[i] = uint8_t(rows[p][i]);
+    const ycbcr::RowConverter& converter = *rows_;
+    const int height = format_.sourceHeight;
+    auto strip = [&planes, &converter, target](int first, int end) {
+        std::vector<uint16_t> samples(size_t(converter.width()) + 2 * size_t(converter.chromaWidth()));
+        uint16_t* y = samples.data();
+        uint16_t* cb = y + converter.width();
+        uint16_t* cr = cb + converter.chromaWidth();
+        for (int row = first; row < end; ++row) {
+            converter.convertRow(planes, row, y, cb, cr);
+            const uint16_t* const rows[3] = {y, cb, cr};
+            for (int p = 0; p < 3; ++p) {
+                uint8_t* out = target->data[p] + ptrdiff_t(row) * target->linesize[p];
+                const int count = p == 0 ? converter.width() : converter.chromaWidth();
+                for (int i = 0; i < count; ++i) out[i] = uint8_t(rows[p][i]);
+            }
         }
+    };
+    constexpr int kStripRows = 64;  // below that a thread costs more than its rows
+    const int strips = std::max(1, std::min(ConverterThreads(), height / kStripRows));
+    std::vector<BackgroundThread> helpers(size_t(strips - 1));
+    for (int s = 1; s < strips; ++s) {
+        const int first = height * s / strips, end = height * (s + 1) / strips;
+        if (!helpers[size_t(s - 1)].start([&strip, first, end] { strip(first, end); })) strip(first, end);
     }
+    strip(0, height / strips);
+    for (BackgroundThread& helper : helpers) helper.join();
     return noErr;
 }
 
@@ -210,23 +251,13 @@ OSErr VideoEncoder::encodePlanarFrame(const uint8_t* picture, int64_t pts, int64
     }
     AVFrame* frame = nullptr;
     OSErr status = newTargetFrame(&frame);
+    if (status == noErr) status = convertPlanesTo422p8(picture, planarSource_);
     if (status == noErr) {
-        AVFrame* source = av_frame_alloc();
-        if (source) {
-            source->format = AV_PIX_FMT_YUV422P;
-            source->width = format_.sourceWidth;
-            source->height = format_.sourceHeight;
+        const int error = sws_scale_frame(converter_, frame, planarSource_);
+        if (error < 0) {
+            SystemLog("Movie export: picture scaling failed: %@", TextOfAVError(error).c_str());
+            status = StatusOfAVError(error, paramErr);
         }
-        status = source && av_frame_get_buffer(source, kFrameAlign) >= 0 ? convertPlanesTo422p8(picture, source)
-                                                                         : OSErr(memFullErr);
-        if (status == noErr) {
-            const int error = sws_scale_frame(converter_, frame, source);
-            if (error < 0) {
-                SystemLog("Movie export: picture scaling failed: %@", TextOfAVError(error).c_str());
-                status = StatusOfAVError(error, paramErr);
-            }
-        }
-        av_frame_free(&source);
     }
     if (status == noErr) {
         const dnxhd::Picture rows =
