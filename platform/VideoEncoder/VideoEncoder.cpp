@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -72,6 +73,38 @@ int ConverterThreads()
     return std::max(1, std::min(4, av_cpu_count() / 4));
 }
 
+// Rows 0 .. rows - 1 of a picture in strips, each strip(first, end) on a
+// thread of its own (the calling thread takes the first; a strip without a
+// thread is done here), as many as the conversions have threads and at
+// least 64 rows each, since below that a thread costs more than its rows.
+void InStrips(int rows, const std::function<void(int first, int end)>& strip)
+{
+    constexpr int kStripRows = 64;
+    const int strips = std::max(1, std::min(ConverterThreads(), rows / kStripRows));
+    std::vector<BackgroundThread> helpers(size_t(strips - 1));
+    for (int s = 1; s < strips; ++s) {
+        const int first = rows * s / strips, end = rows * (s + 1) / strips;
+        if (!helpers[size_t(s - 1)].start([&strip, first, end] { strip(first, end); })) strip(first, end);
+    }
+    strip(0, rows / strips);
+    for (BackgroundThread& helper : helpers) helper.join();
+}
+
+// A row's samples as the converter makes them.
+struct RowSamples {
+    explicit RowSamples(const ycbcr::RowConverter& converter)
+        : samples(size_t(converter.width()) + 2 * size_t(converter.chromaWidth())),
+          y(samples.data()),
+          cb(y + converter.width()),
+          cr(cb + converter.chromaWidth())
+    {
+    }
+    std::vector<uint16_t> samples;
+    uint16_t* y;
+    uint16_t* cb;
+    uint16_t* cr;
+};
+
 // A host's declared planes as the DNxHD encoder reads them: each row
 // converted to 8-bit 4:2:2 when the encoder's threads ask for it.
 class DeclaredRows : public dnxhd::RowSource {
@@ -138,7 +171,6 @@ OSErr VideoEncoder::openPlanar(const VideoCodecEntry& codec)
     target.bits = v210_ ? 10 : 8;
     target.matrix = format_.planes.matrix;  // as declared: the movie says so
     rows_.reset(new ycbcr::RowConverter(format_.planes, format_.width, format_.height, target));
-    rowSamples_.resize(size_t(format_.width) + 2 * size_t(rows_->chromaWidth()));
     return noErr;
 }
 
@@ -207,38 +239,23 @@ OSErr VideoEncoder::newPlanarScaler()
     return av_frame_get_buffer(planarSource_, kFrameAlign) >= 0 ? OSErr(noErr) : OSErr(memFullErr);
 }
 
-// The picture's rows as 8-bit 4:2:2 into `target`, of the source's size,
-// in strips on as many threads as the scaling has (the calling thread
-// takes the first; a strip without a thread of its own is converted here).
+// The picture's rows as 8-bit 4:2:2 into `target`, of the source's size.
 OSErr VideoEncoder::convertPlanesTo422p8(const uint8_t* picture, AVFrame* target)
 {
     const ycbcr::SourcePlanes planes = planesOf(picture);
     const ycbcr::RowConverter& converter = *rows_;
-    const int height = format_.sourceHeight;
-    auto strip = [&planes, &converter, target](int first, int end) {
-        std::vector<uint16_t> samples(size_t(converter.width()) + 2 * size_t(converter.chromaWidth()));
-        uint16_t* y = samples.data();
-        uint16_t* cb = y + converter.width();
-        uint16_t* cr = cb + converter.chromaWidth();
+    InStrips(format_.sourceHeight, [&planes, &converter, target](int first, int end) {
+        RowSamples samples(converter);
         for (int row = first; row < end; ++row) {
-            converter.convertRow(planes, row, y, cb, cr);
-            const uint16_t* const rows[3] = {y, cb, cr};
+            converter.convertRow(planes, row, samples.y, samples.cb, samples.cr);
+            const uint16_t* const rows[3] = {samples.y, samples.cb, samples.cr};
             for (int p = 0; p < 3; ++p) {
                 uint8_t* out = target->data[p] + ptrdiff_t(row) * target->linesize[p];
                 const int count = p == 0 ? converter.width() : converter.chromaWidth();
                 for (int i = 0; i < count; ++i) out[i] = uint8_t(rows[p][i]);
             }
         }
-    };
-    constexpr int kStripRows = 64;  // below that a thread costs more than its rows
-    const int strips = std::max(1, std::min(ConverterThreads(), height / kStripRows));
-    std::vector<BackgroundThread> helpers(size_t(strips - 1));
-    for (int s = 1; s < strips; ++s) {
-        const int first = height * s / strips, end = height * (s + 1) / strips;
-        if (!helpers[size_t(s - 1)].start([&strip, first, end] { strip(first, end); })) strip(first, end);
-    }
-    strip(0, height / strips);
-    for (BackgroundThread& helper : helpers) helper.join();
+    });
     return noErr;
 }
 
@@ -297,17 +314,20 @@ OSErr VideoEncoder::writeUncompressedPlanes(const uint8_t* picture, int64_t pts,
         return memFullErr;
     }
     const ycbcr::SourcePlanes planes = planesOf(picture);
-    uint16_t* y = rowSamples_.data();
-    uint16_t* cb = y + format_.width;
-    uint16_t* cr = cb + rows_->chromaWidth();
-    for (int row = 0; row < format_.height; ++row) {
-        rows_->convertRow(planes, row, y, cb, cr);
-        uint8_t* out = packet->data + size_t(row) * rowBytes;
-        if (v210_)
-            ycbcr::PackV210Row(y, cb, cr, format_.width, out);
-        else
-            ycbcr::Pack2vuyRow(y, cb, cr, format_.width, out);
-    }
+    const ycbcr::RowConverter& converter = *rows_;
+    uint8_t* const data = packet->data;
+    const bool v210 = v210_;
+    InStrips(format_.height, [&planes, &converter, data, rowBytes, v210](int first, int end) {
+        RowSamples samples(converter);
+        for (int row = first; row < end; ++row) {
+            converter.convertRow(planes, row, samples.y, samples.cb, samples.cr);
+            uint8_t* out = data + size_t(row) * rowBytes;
+            if (v210)
+                ycbcr::PackV210Row(samples.y, samples.cb, samples.cr, converter.width(), out);
+            else
+                ycbcr::Pack2vuyRow(samples.y, samples.cb, samples.cr, converter.width(), out);
+        }
+    });
     const OSErr status = sendKeyPacket(packet, pts, duration, sink);
     av_packet_free(&packet);
     return status;

@@ -148,7 +148,6 @@ private:
     // Y'CbCr: each row converted to 4:2:2, for '2vuy', 'v210' or DNxHD.
     bool v210_ = false;
     std::unique_ptr<ycbcr::RowConverter> rows_;
-    std::vector<uint16_t> rowSamples_;
     // DNxHD from declared planes of another size: the rows at the source's
     // size, 8-bit 4:2:2, kept from picture to picture.
     AVFrame* planarSource_ = nullptr;
