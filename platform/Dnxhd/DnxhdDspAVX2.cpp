@@ -1,6 +1,7 @@
-// The DNxHD kernels with AVX2: 16 pixels a step of the colour pass, one
-// block of eight 8-lane rows in the DCT, 16 coefficients a step of the
-// quantisation and the magnitude counts.
+// The DNxHD kernels with AVX2: 16 pixels a step of the colour pass, the
+// DCT of a pair of blocks in one pass (a block a 128-bit lane; a single
+// block runs SSE2's), 16 coefficients a step of the quantisation and the
+// magnitude counts.
 #include <immintrin.h>
 
 #include <algorithm>
