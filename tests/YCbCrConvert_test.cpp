@@ -219,6 +219,50 @@ TEST_P(YCbCrRowsAtLevel, HalvesOfAnEightBitTargetKeepTheMeanOfARamp)
     }
 }
 
+// The map of doubles (full range, another matrix) at its edges: values on
+// halves between two codes (up, or to the even code for 8-bit targets),
+// just below them, below 0 and past the top; every level's kernel gives the
+// rounding a person writes down, on rows that end at an inaccessible page.
+TEST_P(YCbCrRowsAtLevel, TheMapOfDoublesRoundsHalvesAndHoldsTheRange)
+{
+    const MapCodesKernel map = RowKernelsFor(GetParam()).mapCodes;
+    const double specials[] = {-1e9,  -1.5,  -0.5,  -0.25, 0,     0.25,   0.5,    1.5,    2.5,    2.4999999,
+                               126.5, 127.5, 253.5, 254.5, 255.5, 254.75, 1022.5, 1023.5, 1024.5, 3e9};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> anywhere(-40, 1100);
+    for (const int top : {255, 1023}) {
+        for (const bool evenHalves : {false, true}) {
+            for (const int count : {1, 3, 4, 5, 20, 37}) {
+                GuardedBuffer inA(sizeof(double) * size_t(count), Placement::EndsAtGuard);
+                GuardedBuffer inB(sizeof(double) * size_t(count), Placement::EndsAtGuard);
+                GuardedBuffer codes(sizeof(uint16_t) * size_t(count), Placement::EndsAtGuard);
+                double* a = reinterpret_cast<double*>(inA.data());
+                double* b = reinterpret_cast<double*>(inB.data());
+                for (int i = 0; i < count; ++i) {
+                    a[i] = i < 20 && count == 20 ? specials[i] : anywhere(random);
+                    b[i] = anywhere(random) / 8;
+                }
+                // The second product adds nothing but zeros of either sign.
+                const double gains[3] = {1, 0, 0};
+                uint16_t* out = reinterpret_cast<uint16_t*>(codes.data());
+                map(0, gains, a, b, b, count, top, evenHalves, out);
+                for (int i = 0; i < count; ++i) {
+                    double code = std::floor(a[i] + 0.5);
+                    if (evenHalves && code - a[i] == 0.5 && std::fmod(code, 2.0) != 0) code -= 1;
+                    const int expected = int(std::min(std::max(code, 0.0), double(top)));
+                    ASSERT_EQ(out[i], expected) << a[i] << " top " << top << " even halves " << evenHalves;
+                }
+                // Sums of three products, against the scalar kernel.
+                const double mixed[3] = {0.87, -0.11, 0.23};
+                std::vector<uint16_t> reference(static_cast<size_t>(count));
+                map(64.5, mixed, a, b, a, count, top, evenHalves, out);
+                kScalarRowKernels.mapCodes(64.5, mixed, a, b, a, count, top, evenHalves, reference.data());
+                for (int i = 0; i < count; ++i) ASSERT_EQ(out[i], reference[size_t(i)]) << "sample " << i;
+            }
+        }
+    }
+}
+
 TEST(YCbCrConvert, SolidPicturesKeepTheirExactCodesAcrossDepthAndRange)
 {
     struct Solid {

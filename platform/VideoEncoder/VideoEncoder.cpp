@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -13,6 +14,7 @@ extern "C" {
 
 #include "platform/ProRes/ProResEncoder.h"
 #include "platform/System/SystemLog.h"
+#include "platform/System/Threads.h"
 #include "platform/VideoEncoder/FFmpegStatus.h"
 #include "platform/YCbCr/YCbCrPack.h"
 
@@ -71,6 +73,38 @@ int ConverterThreads()
     return std::max(1, std::min(4, av_cpu_count() / 4));
 }
 
+// Rows 0 .. rows - 1 of a picture in strips, each strip(first, end) on a
+// thread of its own (the calling thread takes the first; a strip without a
+// thread is done here), as many as the conversions have threads and at
+// least 64 rows each, since below that a thread costs more than its rows.
+void InStrips(int rows, const std::function<void(int first, int end)>& strip)
+{
+    constexpr int kStripRows = 64;
+    const int strips = std::max(1, std::min(ConverterThreads(), rows / kStripRows));
+    std::vector<BackgroundThread> helpers(size_t(strips - 1));
+    for (int s = 1; s < strips; ++s) {
+        const int first = rows * s / strips, end = rows * (s + 1) / strips;
+        if (!helpers[size_t(s - 1)].start([&strip, first, end] { strip(first, end); })) strip(first, end);
+    }
+    strip(0, rows / strips);
+    for (BackgroundThread& helper : helpers) helper.join();
+}
+
+// A row's samples as the converter makes them.
+struct RowSamples {
+    explicit RowSamples(const ycbcr::RowConverter& converter)
+        : samples(size_t(converter.width()) + 2 * size_t(converter.chromaWidth())),
+          y(samples.data()),
+          cb(y + converter.width()),
+          cr(cb + converter.chromaWidth())
+    {
+    }
+    std::vector<uint16_t> samples;
+    uint16_t* y;
+    uint16_t* cb;
+    uint16_t* cr;
+};
+
 // A host's declared planes as the DNxHD encoder reads them: each row
 // converted to 8-bit 4:2:2 when the encoder's threads ask for it.
 class DeclaredRows : public dnxhd::RowSource {
@@ -99,6 +133,7 @@ VideoEncoder::~VideoEncoder()
     sws_freeContext(converter_);
     sws_freeContext(tailConverter_);
     av_buffer_pool_uninit(&pool_);
+    av_frame_free(&planarSource_);
 }
 
 OSErr VideoEncoder::open(const VideoCodecEntry& codec, const VideoTrackFormat& format)
@@ -136,7 +171,6 @@ OSErr VideoEncoder::openPlanar(const VideoCodecEntry& codec)
     target.bits = v210_ ? 10 : 8;
     target.matrix = format_.planes.matrix;  // as declared: the movie says so
     rows_.reset(new ycbcr::RowConverter(format_.planes, format_.width, format_.height, target));
-    rowSamples_.resize(size_t(format_.width) + 2 * size_t(rows_->chromaWidth()));
     return noErr;
 }
 
@@ -151,18 +185,12 @@ OSErr VideoEncoder::openPlanarDnxhd(const VideoCodecEntry& codec)
     target.bits = 8;
     target.matrix = 1;
     rows_.reset(new ycbcr::RowConverter(format_.planes, format_.sourceWidth, format_.sourceHeight, target));
-    rowSamples_.resize(size_t(format_.sourceWidth) + 2 * size_t(rows_->chromaWidth()));
     if (format_.hasColour) format_.colour.matrix = 1;
     targetFormat_ = codec.pixelFormat;
     scaling_ = format_.width != format_.sourceWidth || format_.height != format_.sourceHeight;
     if (scaling_) {
-        converter_ = sws_getContext(format_.sourceWidth, format_.sourceHeight, AV_PIX_FMT_YUV422P, format_.width,
-                                    format_.height, targetFormat_, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!converter_) {
-            SystemLog("Movie export: no scaling from %dx%d to %dx%d", format_.sourceWidth, format_.sourceHeight,
-                      format_.width, format_.height);
-            return paramErr;
-        }
+        const OSErr status = newPlanarScaler();
+        if (status != noErr) return status;
     }
     if (scaling_) {
         poolSize_ = av_image_get_buffer_size(targetFormat_, format_.width, format_.height, kFrameAlign);
@@ -183,21 +211,51 @@ OSErr VideoEncoder::openPlanarDnxhd(const VideoCodecEntry& codec)
 }
 
 // The picture's rows as 8-bit 4:2:2 into `target`, of the source's size.
+// The scaling of 8-bit 4:2:2 rows at the source's size to the frame's, on
+// libswscale's threads, and the picture that holds those rows.
+OSErr VideoEncoder::newPlanarScaler()
+{
+    SwsContext* scaler = sws_alloc_context();
+    if (!scaler) return memFullErr;
+    converter_ = scaler;
+    av_opt_set_int(scaler, "srcw", format_.sourceWidth, 0);
+    av_opt_set_int(scaler, "srch", format_.sourceHeight, 0);
+    av_opt_set_pixel_fmt(scaler, "src_format", AV_PIX_FMT_YUV422P, 0);
+    av_opt_set_int(scaler, "dstw", format_.width, 0);
+    av_opt_set_int(scaler, "dsth", format_.height, 0);
+    av_opt_set_pixel_fmt(scaler, "dst_format", targetFormat_, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(scaler, "threads", ConverterThreads(), 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        SystemLog("Movie export: no scaling from %dx%d to %dx%d", format_.sourceWidth, format_.sourceHeight,
+                  format_.width, format_.height);
+        return paramErr;
+    }
+    planarSource_ = av_frame_alloc();
+    if (!planarSource_) return memFullErr;
+    planarSource_->format = AV_PIX_FMT_YUV422P;
+    planarSource_->width = format_.sourceWidth;
+    planarSource_->height = format_.sourceHeight;
+    return av_frame_get_buffer(planarSource_, kFrameAlign) >= 0 ? OSErr(noErr) : OSErr(memFullErr);
+}
+
+// The picture's rows as 8-bit 4:2:2 into `target`, of the source's size.
 OSErr VideoEncoder::convertPlanesTo422p8(const uint8_t* picture, AVFrame* target)
 {
     const ycbcr::SourcePlanes planes = planesOf(picture);
-    uint16_t* y = rowSamples_.data();
-    uint16_t* cb = y + format_.sourceWidth;
-    uint16_t* cr = cb + rows_->chromaWidth();
-    for (int row = 0; row < format_.sourceHeight; ++row) {
-        rows_->convertRow(planes, row, y, cb, cr);
-        uint16_t* const rows[3] = {y, cb, cr};
-        for (int p = 0; p < 3; ++p) {
-            uint8_t* out = target->data[p] + ptrdiff_t(row) * target->linesize[p];
-            const int count = p == 0 ? format_.sourceWidth : rows_->chromaWidth();
-            for (int i = 0; i < count; ++i) out[i] = uint8_t(rows[p][i]);
+    const ycbcr::RowConverter& converter = *rows_;
+    InStrips(format_.sourceHeight, [&planes, &converter, target](int first, int end) {
+        RowSamples samples(converter);
+        for (int row = first; row < end; ++row) {
+            converter.convertRow(planes, row, samples.y, samples.cb, samples.cr);
+            const uint16_t* const rows[3] = {samples.y, samples.cb, samples.cr};
+            for (int p = 0; p < 3; ++p) {
+                uint8_t* out = target->data[p] + ptrdiff_t(row) * target->linesize[p];
+                const int count = p == 0 ? converter.width() : converter.chromaWidth();
+                for (int i = 0; i < count; ++i) out[i] = uint8_t(rows[p][i]);
+            }
         }
-    }
+    });
     return noErr;
 }
 
@@ -210,23 +268,13 @@ OSErr VideoEncoder::encodePlanarFrame(const uint8_t* picture, int64_t pts, int64
     }
     AVFrame* frame = nullptr;
     OSErr status = newTargetFrame(&frame);
+    if (status == noErr) status = convertPlanesTo422p8(picture, planarSource_);
     if (status == noErr) {
-        AVFrame* source = av_frame_alloc();
-        if (source) {
-            source->format = AV_PIX_FMT_YUV422P;
-            source->width = format_.sourceWidth;
-            source->height = format_.sourceHeight;
+        const int error = sws_scale_frame(converter_, frame, planarSource_);
+        if (error < 0) {
+            SystemLog("Movie export: picture scaling failed: %@", TextOfAVError(error).c_str());
+            status = StatusOfAVError(error, paramErr);
         }
-        status = source && av_frame_get_buffer(source, kFrameAlign) >= 0 ? convertPlanesTo422p8(picture, source)
-                                                                         : OSErr(memFullErr);
-        if (status == noErr) {
-            const int error = sws_scale_frame(converter_, frame, source);
-            if (error < 0) {
-                SystemLog("Movie export: picture scaling failed: %@", TextOfAVError(error).c_str());
-                status = StatusOfAVError(error, paramErr);
-            }
-        }
-        av_frame_free(&source);
     }
     if (status == noErr) {
         const dnxhd::Picture rows =
@@ -266,17 +314,20 @@ OSErr VideoEncoder::writeUncompressedPlanes(const uint8_t* picture, int64_t pts,
         return memFullErr;
     }
     const ycbcr::SourcePlanes planes = planesOf(picture);
-    uint16_t* y = rowSamples_.data();
-    uint16_t* cb = y + format_.width;
-    uint16_t* cr = cb + rows_->chromaWidth();
-    for (int row = 0; row < format_.height; ++row) {
-        rows_->convertRow(planes, row, y, cb, cr);
-        uint8_t* out = packet->data + size_t(row) * rowBytes;
-        if (v210_)
-            ycbcr::PackV210Row(y, cb, cr, format_.width, out);
-        else
-            ycbcr::Pack2vuyRow(y, cb, cr, format_.width, out);
-    }
+    const ycbcr::RowConverter& converter = *rows_;
+    uint8_t* const data = packet->data;
+    const bool v210 = v210_;
+    InStrips(format_.height, [&planes, &converter, data, rowBytes, v210](int first, int end) {
+        RowSamples samples(converter);
+        for (int row = first; row < end; ++row) {
+            converter.convertRow(planes, row, samples.y, samples.cb, samples.cr);
+            uint8_t* out = data + size_t(row) * rowBytes;
+            if (v210)
+                ycbcr::PackV210Row(samples.y, samples.cb, samples.cr, converter.width(), out);
+            else
+                ycbcr::Pack2vuyRow(samples.y, samples.cb, samples.cr, converter.width(), out);
+        }
+    });
     const OSErr status = sendKeyPacket(packet, pts, duration, sink);
     av_packet_free(&packet);
     return status;

@@ -98,6 +98,7 @@ private:
     OSErr writeUncompressed(const uint8_t* bgr, int64_t pts, int64_t duration, const PacketSink& sink);
     OSErr openPlanar(const VideoCodecEntry& codec);
     OSErr openPlanarDnxhd(const VideoCodecEntry& codec);
+    OSErr newPlanarScaler();
     OSErr convertPlanesTo422p8(const uint8_t* picture, AVFrame* target);
     OSErr encodePlanarFrame(const uint8_t* picture, int64_t pts, int64_t duration, const PacketSink& sink);
     ycbcr::SourcePlanes planesOf(const uint8_t* picture) const;
@@ -147,7 +148,9 @@ private:
     // Y'CbCr: each row converted to 4:2:2, for '2vuy', 'v210' or DNxHD.
     bool v210_ = false;
     std::unique_ptr<ycbcr::RowConverter> rows_;
-    std::vector<uint16_t> rowSamples_;
+    // DNxHD from declared planes of another size: the rows at the source's
+    // size, 8-bit 4:2:2, kept from picture to picture.
+    AVFrame* planarSource_ = nullptr;
 };
 
 }  // namespace platform

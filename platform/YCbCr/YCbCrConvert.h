@@ -87,6 +87,8 @@ private:
     void lumaRow(const SourcePlanes& planes, int row, int32_t* out) const;
     void mapRows(const int32_t* luma, const int32_t* cb, const int32_t* cr, uint16_t* y, uint16_t* cbOut,
                  uint16_t* crOut) const;
+    void matrixOfWeights(double sourceKr, double sourceKb, double targetKr, double targetKb);
+    void gainsOfMap();
     void mapSample(double ey, double pb, double pr, double* y, double* cb, double* cr) const;
     double sourceLuma(double v) const;
     double sourceChroma(double v) const;
@@ -104,6 +106,11 @@ private:
     bool evenHalves_ = false;  // halves round to the even code (8-bit targets)
     bool convertsMatrix_ = false;
     double matrix_[3][3] = {};  // target (E'Y, Pb, Pr) from the source's
+    // mapSample's factors of each source difference, made once: target
+    // code i = codeOffset_[i] + the sum over j of gain_[i][j] * difference j.
+    double gain_[3][3] = {};
+    double codeOffset_[3] = {};
+    double lumaOffset_ = 0, chromaOffset_ = 0;  // the source's, in its codes
 };
 
 // The kernel's weights in 128ths for a quarter position t4 (0 .. 3) past

@@ -41,9 +41,29 @@ void FilterRows(const uint8_t* const rows[4], const int16_t taps[4], int count, 
     }
 }
 
+// Truncation is the floor for value + 1/2 in [0, top + 1]; beyond either
+// end the floor's code is held to the same end.
+inline uint16_t CodeOfValue(double value, int top, bool evenHalves)
+{
+    double v = value + 0.5;
+    v = v > 0 ? v : 0;
+    v = v < top + 1 ? v : top + 1;
+    int code = int(v);
+    if (evenHalves && double(code) - value == 0.5) code -= code & 1;
+    return uint16_t(std::min(code, top));
+}
+
+void MapCodes(double offset, const double g[3], const double* a, const double* b, const double* c, int count, int top,
+              bool evenHalves, uint16_t* out)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = CodeOfValue(offset + g[0] * a[i] + g[1] * b[i] + g[2] * c[i], top, evenHalves);
+}
+
 }  // namespace
 
-const RowKernels kScalarRowKernels = {"scalar", ShiftRow<false>, ShiftRow<true>, FilterRows<false>, FilterRows<true>};
+const RowKernels kScalarRowKernels = {"scalar",          ShiftRow<false>,  ShiftRow<true>,
+                                      FilterRows<false>, FilterRows<true>, MapCodes};
 
 #if defined(RAVOZEVE_X86_KERNELS)
 extern const RowKernels kAvx2RowKernels;  // YCbCrRowsAVX2.cpp

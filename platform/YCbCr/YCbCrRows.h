@@ -13,6 +13,11 @@
 //                                          (halves to the even result),
 //   v << -s                               for s <= 0,
 // then min(max(.., 0), maximum).
+//
+// The map of the other conversions (full range, another matrix) works in
+// doubles: code i = round(offset + g[0] a[i] + g[1] b[i] + g[2] c[i]), each
+// product and sum rounded on its own in that order, to the nearest code with
+// halves up (or to the even code, `evenHalves`), held to 0 .. top.
 #ifndef RAVOZEVE_PLATFORM_YCBCRROWS_H
 #define RAVOZEVE_PLATFORM_YCBCRROWS_H
 
@@ -30,12 +35,16 @@ using ShiftRowKernel = void (*)(const uint8_t* row, int count, int shift, int ma
 using FilterRowsKernel = void (*)(const uint8_t* const rows[4], const int16_t taps[4], int count, int shift,
                                   int maximum, bool evenHalves, uint16_t* out);
 
+using MapCodesKernel = void (*)(double offset, const double g[3], const double* a, const double* b, const double* c,
+                                int count, int top, bool evenHalves, uint16_t* out);
+
 struct RowKernels {
     const char* name;
     ShiftRowKernel shiftBytes;
     ShiftRowKernel shiftWords;
     FilterRowsKernel filterBytes;
     FilterRowsKernel filterWords;
+    MapCodesKernel mapCodes;
 };
 
 extern const RowKernels kScalarRowKernels;

@@ -77,10 +77,39 @@ void FilterRows(const uint8_t* const rows[4], const int16_t taps[4], int count, 
                                                                             evenHalves, out + i);
 }
 
+// Four codes a step in double lanes, each product and sum in the scalar
+// kernel's order; the codes in 32-bit lanes from the truncation.
+void MapCodes(double offset, const double g[3], const double* a, const double* b, const double* c, int count, int top,
+              bool evenHalves, uint16_t* out)
+{
+    const __m256d base = _mm256_set1_pd(offset), g0 = _mm256_set1_pd(g[0]), g1 = _mm256_set1_pd(g[1]);
+    const __m256d g2 = _mm256_set1_pd(g[2]), half = _mm256_set1_pd(0.5), limit = _mm256_set1_pd(top + 1.0);
+    const __m128i highest = _mm_set1_epi32(top), one = _mm_set1_epi32(evenHalves ? 1 : 0);
+    // The low halves of the four 64-bit comparison results.
+    const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256d value = _mm256_add_pd(base, _mm256_mul_pd(g0, _mm256_loadu_pd(a + i)));
+        value = _mm256_add_pd(value, _mm256_mul_pd(g1, _mm256_loadu_pd(b + i)));
+        value = _mm256_add_pd(value, _mm256_mul_pd(g2, _mm256_loadu_pd(c + i)));
+        __m256d v = _mm256_add_pd(value, half);
+        v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), limit);
+        __m128i code = _mm256_cvttpd_epi32(v);
+        const __m256d isHalf = _mm256_cmp_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(code), value), half, _CMP_EQ_OQ);
+        const __m128i halfLanes =
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(isHalf), lows));
+        code = _mm_sub_epi32(code, _mm_and_si128(halfLanes, _mm_and_si128(code, one)));
+        code = _mm_min_epi32(code, highest);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi32(code, code));
+    }
+    if (i < count) kScalarRowKernels.mapCodes(offset, g, a + i, b + i, c + i, count - i, top, evenHalves, out + i);
+}
+
 }  // namespace
 
 extern const RowKernels kAvx2RowKernels;
-const RowKernels kAvx2RowKernels = {"avx2", ShiftRow<false>, ShiftRow<true>, FilterRows<false>, FilterRows<true>};
+const RowKernels kAvx2RowKernels = {"avx2",           ShiftRow<false>, ShiftRow<true>, FilterRows<false>,
+                                    FilterRows<true>, MapCodes};
 
 }  // namespace ycbcr
 }  // namespace platform
