@@ -296,6 +296,7 @@ struct Encoder::State {
     std::vector<QuantSteps> lumaSteps, chromaSteps;  // by quantisation index
     QuantSteps flatLumaFinest, flatChromaFinest;     // index 1 without the slope kept
     QuantSteps chromaEdgeFinest;                     // index 1's chroma at an edge: as the coarser scales round
+    FinestStepChoice finestChoice;                   // of a slice planned at a finest index above 1
     MagnitudeScale lumaScale, chromaScale;
     BitEstimator estimator;
     // Read by each frame's plan and written by its learning, one frame
@@ -361,6 +362,7 @@ struct Encoder::State {
     void countSlice(FrameWork& frame, int sliceIndex) const;
     size_t codeSlice(FrameWork& frame, int sliceIndex, int quantIndex, Scratch& work, double* coefficientBits) const;
     int exactDcIndex(FrameWork& frame, const Slice& slice, int quantIndex) const;
+    int finestStepIndex(FrameWork& frame, const Slice& slice) const;
     // The chroma's steps of a slice at `quantIndex`.
     const QuantSteps& chromaStepsOf(FrameWork& frame, int sliceIndex, int quantIndex) const;
     const QuantSteps& lumaStepsOf(const FrameWork& frame, int quantIndex) const;
@@ -419,6 +421,15 @@ void Encoder::State::open()
         // shrunk by the dead zone moves those off their values the same
         // way in every block (a fifth of a code at the coarser scales).
         if (fullChroma && index > 1) RoundSlopeAtTheMidpoint(&chromaSteps[index]);
+    }
+    // A frame that spends its spare bytes slice by slice keeps its finest
+    // index as it rounds; a larger one, at a finest index above 1, rounds
+    // towards zero there and its slices take a coarser index as close.
+    if (slices.size() > kRefineSlices && info->smoothQuantIndex > 1) {
+        const int finest = info->smoothQuantIndex;
+        RoundTowardsZero(&lumaSteps[size_t(finest)]);
+        RoundTowardsZero(&chromaSteps[size_t(finest)]);
+        finestChoice = FinestStepChoice(finest, lumaSteps.data(), chromaSteps.data());
     }
     MakeQuantSteps(info->lumaMatrix, 1, false, &flatLumaFinest);
     MakeQuantSteps(info->chromaMatrix, 1, false, &flatChromaFinest);
@@ -582,6 +593,17 @@ int Encoder::State::exactDcIndex(FrameWork& frame, const Slice& slice, int quant
     return quantIndex;
 }
 
+int Encoder::State::finestStepIndex(FrameWork& frame, const Slice& slice) const
+{
+    const int16_t* coefficients[3];
+    int blocks[3];
+    for (int plane = 0; plane < 3; ++plane) {
+        coefficients[plane] = planeCoefficients(frame, plane, slice.mbY, slice.mbX);
+        blocks[plane] = slice.mbCount * blocksPerMb(plane);
+    }
+    return finestChoice.indexOf(coefficients, blocks);
+}
+
 const QuantSteps& Encoder::State::lumaStepsOf(const FrameWork& frame, int quantIndex) const
 {
     const int movieBits = fullChroma ? 12 : 10;
@@ -615,7 +637,9 @@ size_t Encoder::State::codeSlice(FrameWork& frame, int sliceIndex, int planned, 
                                  double* coefficientBits) const
 {
     const Slice& slice = slices[size_t(sliceIndex)];
-    const int quantIndex = planned <= 1 ? exactDcIndex(frame, slice, planned) : planned;
+    const int quantIndex = planned <= 1                       ? exactDcIndex(frame, slice, planned)
+                           : planned == finestChoice.finest() ? finestStepIndex(frame, slice)
+                                                              : planned;
     const QuantSteps& chroma = chromaStepsOf(frame, sliceIndex, quantIndex);
     uint8_t* out = work.slice.data();
     size_t used = kSliceHeaderBytes;
