@@ -1,6 +1,7 @@
 #include "platform/ProRes/ProResEncoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -221,7 +222,9 @@ struct FrameWork {
     std::vector<SliceStatistics> sliceStatistics;
     std::vector<SlicePlan> plan;
     std::vector<CodedSlice> coded;
-    std::vector<uint8_t> sampled;  // coded[i] holds a calibration code of this frame
+    std::vector<uint8_t> sampled;       // coded[i] holds a calibration code of this frame
+    std::vector<uint8_t> rowEstimated;  // the read made the row's estimates ahead
+    std::vector<int> rowsToEstimate;
     // Each slice's first code: its bits and their raw estimate.
     std::vector<double> firstMeasured, firstEstimated;
     bool calibrating = false;
@@ -250,19 +253,21 @@ struct FrameWork {
     bool waitingToPlan = false;
 };
 
-// The crew's order. First what the next frame's plan waits for: a frame's
-// first code (the plan follows what it learns) and the next frame's
-// estimates ahead; one frame at a time has them. Then a picture's read,
-// since the caller waits for it and the next picture cannot come before
-// it; then the oldest frame's other work.
-constexpr uint64_t kPlanChainRank = 0;
-constexpr uint64_t kReadRank = 1;
-uint64_t RankOf(const FrameWork& frame)
-{
-    return frame.number + 2;
-}
+// The crew's order follows the plans that the work leads to. Plan n waits
+// for frame n's read and estimates ahead and for frame n - 1's first code,
+// whose learning it follows; those go before all that leads to a later
+// plan, and frame n - 1's fitting and assembly after them, before frame
+// n + 1's read. Of frame n's read and frame n - 1's first code: with three
+// or more frames in flight the caller hands over picture n + 1 once picture
+// n is read, so the read goes first and the next read keeps the crew at
+// work while plan n runs on one thread; with two, picture n + 1 comes once
+// frame n - 1 is delivered, after its first code, so the read goes after
+// the code and plan n, which waits for the read, comes when the next
+// picture is there to read.
+constexpr uint64_t kRanksAPlan = 4;
+constexpr uint64_t kFinishingStage = 2;  // a frame's fitting and assembly, after the next plan's work
 
-// Each worker's scratch.
+// Each worker's scratch.// Each worker's scratch.
 struct Scratch {
     std::vector<uint16_t> planes[3];  // 16 converted rows of each plane
     std::vector<int16_t> levels;
@@ -291,6 +296,7 @@ struct Encoder::State {
     std::vector<QuantSteps> lumaSteps, chromaSteps;  // by quantisation index
     QuantSteps flatLumaFinest, flatChromaFinest;     // index 1 without the slope kept
     QuantSteps chromaEdgeFinest;                     // index 1's chroma at an edge: as the coarser scales round
+    FinestStepChoice finestChoice;                   // of a slice planned at a finest index above 1
     MagnitudeScale lumaScale, chromaScale;
     BitEstimator estimator;
     // Read by each frame's plan and written by its learning, one frame
@@ -307,6 +313,9 @@ struct Encoder::State {
     // The last plan's finest and coarsest quantiser: where the next frame's
     // estimates are made ahead. Written before `planned` counts the plan.
     std::pair<int, int> lastPlanRange{0, 0};
+    // The frame whose read may make its slices' estimates ahead itself,
+    // lastPlanRange being that of the plan before it: stored after the range.
+    std::atomic<uint64_t> estimatesAheadOf{0};
     EncoderStatistics statistics;
 
     // Planar Y'CbCr pictures' row conversion, made for the last form seen;
@@ -324,6 +333,11 @@ struct Encoder::State {
 
     void open();
     void allocate(FrameWork* frame) const;
+    bool readsFirst() const { return frames.size() >= 3; }
+    uint64_t readRank(const FrameWork& frame) const { return kRanksAPlan * frame.number + (readsFirst() ? 0 : 1); }
+    // The work that plan `planNumber` waits for but its read.
+    uint64_t chainRank(uint64_t planNumber) const { return kRanksAPlan * planNumber + (readsFirst() ? 1 : 0); }
+    uint64_t finishingRank(const FrameWork& frame) const { return kRanksAPlan * (frame.number + 1) + kFinishingStage; }
     FrameWork& frameNumbered(uint64_t number) const { return *frames[number % frames.size()]; }
     // Counts `frame` in `stage` (a count of frames under the crew's lock)
     // and hands back the next frame if it was waiting for that, no longer
@@ -348,6 +362,7 @@ struct Encoder::State {
     void countSlice(FrameWork& frame, int sliceIndex) const;
     size_t codeSlice(FrameWork& frame, int sliceIndex, int quantIndex, Scratch& work, double* coefficientBits) const;
     int exactDcIndex(FrameWork& frame, const Slice& slice, int quantIndex) const;
+    int finestStepIndex(FrameWork& frame, const Slice& slice) const;
     // The chroma's steps of a slice at `quantIndex`.
     const QuantSteps& chromaStepsOf(FrameWork& frame, int sliceIndex, int quantIndex) const;
     const QuantSteps& lumaStepsOf(const FrameWork& frame, int quantIndex) const;
@@ -358,6 +373,7 @@ struct Encoder::State {
     // A frame's stages, each run by the thread that finished the one before.
     void start(FrameWork& frame);
     void onRead(FrameWork& frame, int worker);
+    void estimateRowAhead(FrameWork& frame, int mbY) const;
     void estimateAhead(FrameWork& frame, int worker);
     int quantisersAhead(int* quantIndices) const;
     void onEstimated(FrameWork& frame, int worker);
@@ -406,6 +422,15 @@ void Encoder::State::open()
         // way in every block (a fifth of a code at the coarser scales).
         if (fullChroma && index > 1) RoundSlopeAtTheMidpoint(&chromaSteps[index]);
     }
+    // A frame that spends its spare bytes slice by slice keeps its finest
+    // index as it rounds; a larger one, at a finest index above 1, rounds
+    // towards zero there and its slices take a coarser index as close.
+    if (slices.size() > kRefineSlices && info->smoothQuantIndex > 1) {
+        const int finest = info->smoothQuantIndex;
+        RoundTowardsZero(&lumaSteps[size_t(finest)]);
+        RoundTowardsZero(&chromaSteps[size_t(finest)]);
+        finestChoice = FinestStepChoice(finest, lumaSteps.data(), chromaSteps.data());
+    }
     MakeQuantSteps(info->lumaMatrix, 1, false, &flatLumaFinest);
     MakeQuantSteps(info->chromaMatrix, 1, false, &flatChromaFinest);
     MakeMagnitudeScale(info->lumaMatrix, &lumaScale);
@@ -449,6 +474,8 @@ void Encoder::State::allocate(FrameWork* frame) const
     frame->plan.resize(slices.size());
     frame->coded.resize(slices.size());
     frame->sampled.resize(slices.size());
+    frame->rowEstimated.resize(size_t(mbHeight));
+    frame->rowsToEstimate.reserve(size_t(mbHeight));
     frame->firstMeasured.resize(slices.size());
     frame->firstEstimated.resize(slices.size());
 }
@@ -566,6 +593,17 @@ int Encoder::State::exactDcIndex(FrameWork& frame, const Slice& slice, int quant
     return quantIndex;
 }
 
+int Encoder::State::finestStepIndex(FrameWork& frame, const Slice& slice) const
+{
+    const int16_t* coefficients[3];
+    int blocks[3];
+    for (int plane = 0; plane < 3; ++plane) {
+        coefficients[plane] = planeCoefficients(frame, plane, slice.mbY, slice.mbX);
+        blocks[plane] = slice.mbCount * blocksPerMb(plane);
+    }
+    return finestChoice.indexOf(coefficients, blocks);
+}
+
 const QuantSteps& Encoder::State::lumaStepsOf(const FrameWork& frame, int quantIndex) const
 {
     const int movieBits = fullChroma ? 12 : 10;
@@ -599,7 +637,9 @@ size_t Encoder::State::codeSlice(FrameWork& frame, int sliceIndex, int planned, 
                                  double* coefficientBits) const
 {
     const Slice& slice = slices[size_t(sliceIndex)];
-    const int quantIndex = planned <= 1 ? exactDcIndex(frame, slice, planned) : planned;
+    const int quantIndex = planned <= 1                       ? exactDcIndex(frame, slice, planned)
+                           : planned == finestChoice.finest() ? finestStepIndex(frame, slice)
+                                                              : planned;
     const QuantSteps& chroma = chromaStepsOf(frame, sliceIndex, quantIndex);
     uint8_t* out = work.slice.data();
     size_t used = kSliceHeaderBytes;
@@ -660,14 +700,16 @@ double Encoder::State::codedBits(const FrameWork& frame) const
 void Encoder::State::start(FrameWork& frame)
 {
     std::fill(frame.sampled.begin(), frame.sampled.end(), 0);
+    std::fill(frame.rowEstimated.begin(), frame.rowEstimated.end(), 0);
     frame.recoded = 0;
     workers->post(
-        kReadRank, mbHeight,
+        readRank(frame), mbHeight,
         [this, &frame](int mbY, int worker) {
             Scratch& work = scratch[size_t(worker)];
             convertRow(frame, mbY, work);
             transformRow(frame, mbY, work);
             for (int i = firstSliceOfRow[size_t(mbY)]; i < firstSliceOfRow[size_t(mbY) + 1]; ++i) countSlice(frame, i);
+            estimateRowAhead(frame, mbY);
         },
         [this, &frame](int worker) { onRead(frame, worker); });
 }
@@ -688,26 +730,50 @@ void Encoder::State::onRead(FrameWork& frame, int worker)
     if (ready) estimateAhead(frame, worker);
 }
 
+// A row read once the plan before is made has its estimates ahead made
+// at once, while its statistics are at hand, so that the plan need not
+// wait for a pass of their own.
+void Encoder::State::estimateRowAhead(FrameWork& frame, int mbY) const
+{
+    if (estimatesAheadOf.load(std::memory_order_acquire) != frame.number) return;
+    int quantIndices[kEstimatesAhead];
+    const int count = quantisersAhead(quantIndices);
+    for (int i = firstSliceOfRow[size_t(mbY)]; i < firstSliceOfRow[size_t(mbY) + 1]; ++i)
+        estimator.estimateAhead(quantIndices, count, &frame.sliceStatistics[size_t(i)]);
+    frame.rowEstimated[size_t(mbY)] = 1;
+}
+
 // The plan's per-slice estimates, made by the crew slice by slice at the
 // quantisers around the last frame's, which this frame's plan mostly
 // lands on: what stays for the plan itself, which must wait for the last
-// frame's learning, is the fit of sums.
+// frame's learning, is the fit of sums. Rows read after the plan before
+// have theirs.
 void Encoder::State::estimateAhead(FrameWork& frame, int worker)
 {
     int quantIndices[kEstimatesAhead];
     const int count = quantisersAhead(quantIndices);
-    if (count == 0) {
+    frame.rowsToEstimate.clear();
+    if (count > 0)
+        for (int mbY = 0; mbY < mbHeight; ++mbY)
+            if (!frame.rowEstimated[size_t(mbY)]) frame.rowsToEstimate.push_back(mbY);
+    if (frame.rowsToEstimate.empty()) {
         onEstimated(frame, worker);
         return;
     }
-    std::vector<int> indices(quantIndices, quantIndices + count);
-    const int jobs = int((slices.size() + kSlicesAJob - 1) / kSlicesAJob);
+    const size_t slicesOfRow = size_t(firstSliceOfRow[1] - firstSliceOfRow[0]);
+    const size_t rowsAJob = std::max<size_t>(1, kSlicesAJob / slicesOfRow);
+    const int jobs = int((frame.rowsToEstimate.size() + rowsAJob - 1) / rowsAJob);
     workers->post(
-        kPlanChainRank, jobs,
-        [this, &frame, indices](int job, int) {
-            const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesAJob);
-            for (size_t i = size_t(job) * kSlicesAJob; i < end; ++i)
-                estimator.estimateAhead(indices.data(), int(indices.size()), &frame.sliceStatistics[i]);
+        chainRank(frame.number), jobs,
+        [this, &frame, rowsAJob](int job, int) {
+            int quantIndices[kEstimatesAhead];
+            const int count = quantisersAhead(quantIndices);
+            const size_t end = std::min(frame.rowsToEstimate.size(), size_t(job + 1) * rowsAJob);
+            for (size_t row = size_t(job) * rowsAJob; row < end; ++row) {
+                const int mbY = frame.rowsToEstimate[row];
+                for (int i = firstSliceOfRow[size_t(mbY)]; i < firstSliceOfRow[size_t(mbY) + 1]; ++i)
+                    estimator.estimateAhead(quantIndices, count, &frame.sliceStatistics[size_t(i)]);
+            }
         },
         [this, &frame](int worker) { onEstimated(frame, worker); });
 }
@@ -762,7 +828,7 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     if (sample) {
         const int count = (int(slices.size()) + kCalibrationStride - 1) / kCalibrationStride;
         workers->post(
-            kPlanChainRank, count,
+            chainRank(frame.number), count,
             [this, &frame](int job, int worker) {
                 const int i = job * kCalibrationStride;
                 codeFirst(frame, i, scratch[size_t(worker)]);
@@ -779,9 +845,10 @@ void Encoder::State::planRound(FrameWork& frame, int worker)
     frame.fitBudget = sliceBudgetBits + double(slices.size()) * kSliceHeaderBytes * 8;
     // The plan is made: the next frame's estimates ahead may start.
     lastPlanRange = QuantiserRange(frame.plan);
+    estimatesAheadOf.store(frame.number + 1, std::memory_order_release);
     if (FrameWork* next = passOn(planned, frame, &FrameWork::waitingToEstimate)) estimateAhead(*next, worker);
     workers->post(
-        kPlanChainRank, int((slices.size() + kSlicesACodeJob - 1) / kSlicesACodeJob),
+        chainRank(frame.number + 1), int((slices.size() + kSlicesACodeJob - 1) / kSlicesACodeJob),
         [this, &frame](int job, int worker) {
             const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesACodeJob);
             for (size_t i = size_t(job) * kSlicesACodeJob; i < end; ++i)
@@ -798,7 +865,7 @@ void Encoder::State::onCoded(FrameWork& frame, int worker)
     model->learn(frame.plan, frame.firstMeasured, frame.firstEstimated);
     FrameWork* next = passOn(learnt, frame, &FrameWork::waitingToPlan);
     if (next) {
-        workers->post(RankOf(frame), 0, nullptr, [this, &frame](int worker) { startFitting(frame, worker); });
+        workers->post(finishingRank(frame), 0, nullptr, [this, &frame](int worker) { startFitting(frame, worker); });
         plan(*next, worker);
     } else {
         startFitting(frame, worker);
@@ -838,7 +905,7 @@ void Encoder::State::refineRound(FrameWork& frame, int worker)
     frame.recoded += frame.recodes.size();
     frame.trial.resize(frame.recodes.size());
     workers->post(
-        RankOf(frame), int(frame.recodes.size()),
+        finishingRank(frame), int(frame.recodes.size()),
         [this, &frame](int job, int worker) {
             Scratch& work = scratch[size_t(worker)];
             const std::pair<int, int> recode = frame.recodes[size_t(job)];
@@ -897,7 +964,7 @@ void Encoder::State::fitRound(FrameWork& frame, int worker)
     ++frame.fitRound;
     frame.recoded += frame.recodes.size();
     workers->post(
-        RankOf(frame), int(frame.recodes.size()),
+        finishingRank(frame), int(frame.recodes.size()),
         [this, &frame](int job, int worker) {
             Scratch& work = scratch[size_t(worker)];
             const std::pair<int, int> recode = frame.recodes[size_t(job)];
@@ -1000,7 +1067,7 @@ void Encoder::State::assemble(FrameWork& frame, int worker)
         offset += frame.coded[i].bytes.size();
     }
     workers->post(
-        RankOf(frame), jobs,
+        finishingRank(frame), jobs,
         [this, &frame](int job, int) {
             uint8_t* data = frame.bytes.data() + frame.sliceOffsets[size_t(job)];
             const size_t end = std::min(slices.size(), size_t(job + 1) * kSlicesAJob);

@@ -15,8 +15,10 @@
 // this frame's last slices, its fitting and its assembly finish; each
 // frame's plan still follows what the frame before it learnt, so the bytes
 // are those of one frame at a time. The plan's per-slice estimates are made
-// by the crew ahead of it, while the frame before codes, so that what stays
-// between one frame's first code and the next frame's is a fit of sums.
+// ahead of it, by the read as it counts each row once the plan before is
+// made, otherwise by the crew while the frame before codes, so that what
+// stays between one frame's first code and the next frame's is a fit of
+// sums.
 #ifndef RAVOZEVE_PLATFORM_PRORESENCODER_H
 #define RAVOZEVE_PLATFORM_PRORESENCODER_H
 

@@ -115,6 +115,95 @@ bool HasLevelsOf(const int16_t* coefficients, int blocks, const QuantSteps& step
     return false;
 }
 
+namespace {
+
+// The blocks a slice plane's coefficients are looked at in at a time.
+constexpr int kChunkBlocks = 16;
+// Below this step an error (at most a step) squared is a whole number that
+// a float holds exactly, and a chunk's sum fits 31 bits.
+constexpr uint32_t kLargestStep = 4096;
+
+}  // namespace
+
+void RoundTowardsZero(QuantSteps* steps)
+{
+    for (int position = 1; position < 64; ++position) steps->rounding[position] = 0;
+    MakeQuantTable(steps->rounding, steps->reciprocal, &steps->table);
+}
+
+FinestStepChoice::FinestStepChoice(int finestIndex, const QuantSteps* luma, const QuantSteps* chroma)
+{
+    if (finestIndex <= 1) return;
+    const QuantSteps* byIndex[2] = {luma, chroma};
+    // The candidates whose steps keep the sums exact.
+    int coarser = -1;
+    for (int k = 0; k <= std::min(kMostCoarser, std::min(finestIndex, kMaxQuantIndex - finestIndex)); ++k) {
+        uint32_t largest = 0;
+        for (int plane = 0; plane < 2; ++plane)
+            for (int position = 0; position < 64; ++position)
+                largest = std::max(largest, byIndex[plane][finestIndex + k].step[position]);
+        if (largest >= kLargestStep) break;
+        coarser = k;
+    }
+    if (coarser < 0) return;
+    finest_ = finestIndex;
+    coarser_ = coarser;
+    for (int plane = 0; plane < 2; ++plane) {
+        Candidates& candidates = candidates_[plane];
+        for (int position = 0; position < 64; ++position) {
+            uint32_t least = 1u << 14;
+            for (int k = 0; k <= coarser_; ++k) {
+                const QuantSteps& steps = byIndex[plane][finestIndex + k];
+                const uint32_t step = steps.step[position], rounding = steps.rounding[position];
+                candidates.at[k][position] = Step{float(rounding) + 0.5f, 1.0f / float(step), float(step)};
+                least = std::min(least, step - rounding);
+            }
+            candidates.bias[position] = uint16_t(least - 1);
+            candidates.range[position] = uint16_t(2 * least - 2);
+        }
+    }
+}
+
+void FinestStepChoice::addErrors(const int16_t* coefficients, int blocks, const Candidates& candidates,
+                                 uint64_t* errors) const
+{
+    for (int first = 0; first < blocks; first += kChunkBlocks) {
+        const int count = std::min(kChunkBlocks, blocks - first);
+        const int16_t* chunk = coefficients + size_t(first) * 64;
+        uint16_t counted[64] = {};
+        for (int block = 0; block < count; ++block)
+            for (int p = 0; p < 64; ++p) counted[p] |= uint16_t(candidates.counts(chunk + block * 64, p));
+        for (int p = 0; p < 64; ++p) {
+            if (!counted[p]) continue;
+            // The position's magnitudes, a chunk's worth: the padding is
+            // zero, whose error is zero at every step.
+            float magnitude[kChunkBlocks] = {};
+            for (int block = 0; block < count; ++block) magnitude[block] = float(std::abs(int(chunk[block * 64 + p])));
+            for (int k = 0; k <= coarser_; ++k) {
+                const Step& at = candidates.at[k][p];
+                int32_t sum = 0;
+                for (int block = 0; block < kChunkBlocks; ++block) {
+                    const float level = float(int((magnitude[block] + at.rounding) * at.inverse));
+                    const float error = level * at.step - magnitude[block];
+                    sum += int32_t(error * error);
+                }
+                errors[k] += uint64_t(sum);
+            }
+        }
+    }
+}
+
+int FinestStepChoice::indexOf(const int16_t* const coefficients[3], const int blocks[3]) const
+{
+    if (finest_ == 0) return 0;
+    uint64_t luma[kMostCoarser + 1] = {}, chroma[kMostCoarser + 1] = {};
+    addErrors(coefficients[0], blocks[0], candidates_[0], luma);
+    for (int plane = 1; plane < 3; ++plane) addErrors(coefficients[plane], blocks[plane], candidates_[1], chroma);
+    for (int k = coarser_; k >= 1; --k)
+        if (luma[k] <= luma[0] && luma[k] + chroma[k] <= luma[0] + chroma[0]) return finest_ + k;
+    return finest_;
+}
+
 namespace reference {
 
 void QuantiseBlocks(const int16_t* coefficients, int blocks, const QuantSteps& steps, int16_t* levels)

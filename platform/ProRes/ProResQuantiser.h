@@ -87,6 +87,62 @@ namespace reference {
 void QuantiseBlocks(const int16_t* coefficients, int blocks, const QuantSteps& steps, int16_t* levels);
 }  // namespace reference
 
+// AC levels rounded towards zero (DC levels keep the midpoint): a finest
+// index above 1 where its slices may take a coarser one (FinestStepChoice).
+void RoundTowardsZero(QuantSteps* steps);
+
+// A slice planned at a profile's finest index above 1 (Proxy's 4), whose AC
+// levels round towards zero there: rounded up from three quarters they
+// cost a tenth more bytes on smooth pictures, and a coarser step, rounding
+// so, is often as close as the finest in fewer bytes. The slice takes the
+// coarsest index up to twice the finest whose squared error is no more
+// than the finest's in luma and in all planes together (it never trades
+// luma for chroma); where none is, the finest. On smooth pictures that is
+// 0.94 to 0.99 of the finest's bytes for 0.2 to 0.6 dB more Y'.
+class FinestStepChoice {
+public:
+    // Chooses nothing: finest() is 0.
+    FinestStepChoice() = default;
+    // `luma` and `chroma`: the steps the slices are coded with, by index,
+    // kept by the caller. A finest index of 1 chooses nothing.
+    FinestStepChoice(int finestIndex, const QuantSteps* luma, const QuantSteps* chroma);
+    int finest() const { return finest_; }
+    // The index of a slice planned at the finest: `blocks[plane]` blocks of
+    // 64 raster-order coefficients in each plane.
+    int indexOf(const int16_t* const coefficients[3], const int blocks[3]) const;
+
+private:
+    static constexpr int kMostCoarser = 8;
+    // A candidate's step at one position, for levels found in floating
+    // point: floor((m + rounding + 1/2) / step) is exact for the integers
+    // m + rounding below 2^16, whose quotients are at least 1 / (2 step)
+    // from a whole number, far more than a float's error.
+    struct Step {
+        float rounding;  // plus a half
+        float inverse;
+        float step;
+    };
+    // Of luma (0) or chroma (1): candidate k is the finest index plus k.
+    struct Candidates {
+        Step at[kMostCoarser + 1][64];
+        // The least magnitude at each position that some candidate does not
+        // quantise to zero, L: |c| >= L exactly when c + L - 1, taken as
+        // 16 bits unsigned, exceeds 2 L - 2. The smaller coefficients have
+        // the same error at every candidate; on smooth content nearly all.
+        uint16_t bias[64], range[64];
+        bool counts(const int16_t* block, int position) const
+        {
+            return uint16_t(uint16_t(block[position]) + bias[position]) > range[position];
+        }
+    };
+    // errors[k] of candidate k, less what they all share.
+    void addErrors(const int16_t* coefficients, int blocks, const Candidates& candidates, uint64_t* errors) const;
+
+    int finest_ = 0;
+    int coarser_ = 0;  // candidates past the finest
+    Candidates candidates_[2];
+};
+
 // The same levels in the entropy coder's interleaved layout (entry
 // i * blocks + b: scan position i of block b) with the mask of nonzero
 // entries (blocks words), by the kernels of `dsp`.

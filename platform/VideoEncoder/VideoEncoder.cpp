@@ -25,9 +25,10 @@ namespace {
 constexpr int kFrameAlign = 64;  // plane rows, for the SIMD of both libraries
 // More than libswscale's row readers ever read past the end of a row.
 constexpr int kSourcePadding = 256;
-// The ProRes encoder's frames in flight: two keep the crew busy across a
-// frame's serial parts, a third adds little but memory.
-constexpr int kProResFramesInFlight = 2;
+// The ProRes encoder's frames in flight: with three the next picture's read
+// fills the crew while a frame's plan runs alone (a 1080p frame's
+// coefficients and slices, about 10 MB, for each one more).
+constexpr int kProResFramesInFlight = 3;
 
 // The converter's matrix for the 'nclc' matrix code; BT.709 when none.
 int SwsMatrixOfNclc(const VideoTrackFormat& format)
