@@ -308,6 +308,21 @@ void BgrToYuv422Avx512(const uint8_t* bgr, int width, int paddedWidth, const Col
 // operand's four, then the second's.
 constexpr int64_t kPackedQuarters[8] = {0, 2, 4, 6, 1, 3, 5, 7};
 
+// The levels of 32 coefficients from raster position p: zeros without the
+// arithmetic when every magnitude is below its first level.
+inline __m512i Levels32(const int16_t* in, const QuantTable& table, int p)
+{
+    const __m512i c = _mm512_loadu_si512(in + p);
+    const __m512i magnitude = _mm512_abs_epi16(c);  // -32768 gives 0x8000, read unsigned
+    const __m512i first = _mm512_loadu_si512(table.firstNonzero + p);
+    if (_mm512_cmpge_epu16_mask(magnitude, first) == 0) return _mm512_setzero_si512();
+    // packssdw interleaves the halves' 64-bit quarters; the permutation puts them back in order.
+    const __m512i packed = _mm512_packs_epi32(Levels16(_mm512_castsi512_si256(magnitude), table, p),
+                                              Levels16(_mm512_extracti64x4_epi64(magnitude, 1), table, p + 16));
+    const __m512i magnitudes = _mm512_permutexvar_epi64(_mm512_loadu_si512(kPackedQuarters), packed);
+    return _mm512_mask_sub_epi16(magnitudes, _mm512_movepi16_mask(c), _mm512_setzero_si512(), magnitudes);
+}
+
 void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTable& table, int16_t* levels,
                           uint64_t* masks)
 {
@@ -318,27 +333,13 @@ void QuantiseBlocksAvx512(const int16_t* coefficients, int blocks, const QuantTa
     for (int b = 0; b < blocks; ++b) {
         const int16_t* in = coefficients + 64 * b;
         int16_t* out = levels + 64 * b;
-        __m512i half[2];
-        for (int p = 0; p < 64; p += 32) {
-            const __m512i c = _mm512_loadu_si512(in + p);
-            const __m512i magnitude = _mm512_abs_epi16(c);  // -32768 gives 0x8000, read unsigned
-            const __m512i first = _mm512_loadu_si512(table.firstNonzero + p);
-            if (_mm512_cmpge_epu16_mask(magnitude, first) == 0) {
-                half[p / 32] = _mm512_setzero_si512();
-                _mm512_storeu_si512(out + p, half[p / 32]);
-                continue;
-            }
-            // packssdw interleaves the halves' 64-bit quarters; the permutation puts them back in order.
-            const __m512i packed = _mm512_packs_epi32(Levels16(_mm512_castsi512_si256(magnitude), table, p),
-                                                      Levels16(_mm512_extracti64x4_epi64(magnitude, 1), table, p + 16));
-            const __m512i magnitudes = _mm512_permutexvar_epi64(_mm512_loadu_si512(kPackedQuarters), packed);
-            const __m512i level =
-                _mm512_mask_sub_epi16(magnitudes, _mm512_movepi16_mask(c), _mm512_setzero_si512(), magnitudes);
-            _mm512_storeu_si512(out + p, level);
-            half[p / 32] = level;
-        }
-        const __m512i scanned[2] = {_mm512_permutex2var_epi16(half[0], scanLow, half[1]),
-                                    _mm512_permutex2var_epi16(half[0], scanHigh, half[1])};
+        // Both halves named, so that they stay in registers for the permutations.
+        const __m512i low = Levels32(in, table, 0);
+        const __m512i high = Levels32(in, table, 32);
+        _mm512_storeu_si512(out, low);
+        _mm512_storeu_si512(out + 32, high);
+        const __m512i scanned[2] = {_mm512_permutex2var_epi16(low, scanLow, high),
+                                    _mm512_permutex2var_epi16(low, scanHigh, high)};
         const uint64_t nonzero = uint64_t(_mm512_test_epi16_mask(scanned[0], scanned[0])) |
                                  uint64_t(_mm512_test_epi16_mask(scanned[1], scanned[1])) << 32;
         masks[b] = nonzero & ~uint64_t(1);
