@@ -473,6 +473,28 @@ TEST(DnxhdEncoder, ReadsOnlyThePicturesRowsAtTheirStride)
     EXPECT_TRUE(frame == EncodeOne(bgr, size.width, size.height));
 }
 
+// A caller's buffer of exactly the frame's size, ending at an inaccessible
+// page and full of another byte: the frame fills all of it, as the
+// vector's; a picture of another size leaves it as it was.
+TEST(DnxhdEncoder, CodesIntoACallersBufferOfTheFramesSize)
+{
+    const SizeCase& size = kSizes[1];
+    const Picture bgr = TestPattern(size.width, size.height);
+    EncoderSettings settings;
+    settings.width = size.width;
+    settings.height = size.height;
+    Encoder encoder(settings);
+    const size_t frameBytes = encoder.compression().frameBytes;
+    GuardedBuffer out(frameBytes, Placement::EndsAtGuard, uint8_t(0xA5));
+    ASSERT_NE(out.data(), nullptr);
+    const Picture small = Solid(64, 48);
+    EXPECT_FALSE(encoder.encode(platform::dnxhd::Picture::OfBgr(small.data(), 64, 48, 64 * 3), out.data()));
+    EXPECT_TRUE(std::all_of(out.data(), out.data() + frameBytes, [](uint8_t b) { return b == 0xA5; }));
+    ASSERT_TRUE(encoder.encode(platform::dnxhd::Picture::OfBgr(bgr.data(), size.width, size.height, size.width * 3),
+                               out.data()));
+    EXPECT_TRUE(std::vector<uint8_t>(out.data(), out.data() + frameBytes) == EncodeOne(bgr, size.width, size.height));
+}
+
 // 8-bit 4:2:2 planes at studio range from a 24-bit picture, by a rough
 // matrix: any planes will do; the test pattern's have edges and fine detail.
 struct Planes {

@@ -173,7 +173,7 @@ struct Encoder::State {
     void recode(const std::vector<std::pair<int, int>>& changes, bool keepOnlyIfFits);
     void fitFrame();
     void rememberRows();
-    void assemble(std::vector<uint8_t>* frame) const;
+    void assemble(uint8_t* out) const;
 };
 
 void Encoder::State::open()
@@ -518,10 +518,8 @@ void Encoder::State::rememberRows()
     change.remember(quantisers, estimates);
 }
 
-void Encoder::State::assemble(std::vector<uint8_t>* frame) const
+void Encoder::State::assemble(uint8_t* out) const
 {
-    frame->resize(info->frameBytes);
-    uint8_t* out = frame->data();
     WriteFrameHeader(*info, mbHeight, out);
     uint8_t* scanIndex = out + 0x170;
     size_t offset = 0;
@@ -577,11 +575,18 @@ bool Encoder::encode(const uint8_t* bgr, ptrdiff_t rowBytes, std::vector<uint8_t
 
 bool Encoder::encode(const Picture& picture, std::vector<uint8_t>* frame)
 {
-    State& s = *state_;
-    if (!ok() || picture.width != s.info->width || picture.height != s.info->height) {
+    if (!ok() || picture.width != state_->info->width || picture.height != state_->info->height) {
         frame->clear();
         return false;
     }
+    frame->resize(state_->info->frameBytes);
+    return encode(picture, frame->data());
+}
+
+bool Encoder::encode(const Picture& picture, uint8_t* frame)
+{
+    State& s = *state_;
+    if (!ok() || picture.width != s.info->width || picture.height != s.info->height) return false;
     if (!s.finestFirst || !s.codeFinestFirst(picture)) s.planAndCode(picture);
     s.assemble(frame);
 

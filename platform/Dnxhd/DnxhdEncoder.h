@@ -69,6 +69,10 @@ public:
     // The frame replaces the contents of `frame`; false (and no frame) for
     // a picture of another size than the encoder's.
     bool encode(const Picture& picture, std::vector<uint8_t>* frame);
+    // The frame into `frame`, compression().frameBytes bytes (such as a
+    // packet's), without a copy of its own; false (and nothing written) for
+    // a picture of another size than the encoder's.
+    bool encode(const Picture& picture, uint8_t* frame);
     // `bgr` holds height rows of width pixels, `rowBytes` apart; only those
     // bytes are read.
     bool encode(const uint8_t* bgr, ptrdiff_t rowBytes, std::vector<uint8_t>* frame);

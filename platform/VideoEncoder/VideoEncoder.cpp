@@ -655,10 +655,18 @@ OSErr VideoEncoder::encodeFrame(const uint8_t* bgr, ptrdiff_t rowBytes, int64_t 
     return sendDnxhd(dnxhd::Picture::OfBgr(bgr, format_.width, format_.height, rowBytes), pts, duration, sink);
 }
 
-// DNxHD codes the frame at once.
+// DNxHD codes the frame at once, straight into its packet.
 OSErr VideoEncoder::sendDnxhd(const dnxhd::Picture& picture, int64_t pts, int64_t duration, const PacketSink& sink)
 {
-    return dnxhd_->encode(picture, &coded_) ? sendPacket(coded_, pts, duration, sink) : OSErr(paramErr);
+    AVPacket* packet = av_packet_alloc();
+    if (!packet || av_new_packet(packet, int(dnxhd_->compression().frameBytes)) < 0) {
+        av_packet_free(&packet);
+        return memFullErr;
+    }
+    OSErr status = paramErr;
+    if (dnxhd_->encode(picture, packet->data)) status = sendKeyPacket(packet, pts, duration, sink);
+    av_packet_free(&packet);
+    return status;
 }
 
 // The encoder reads the picture before it returns (copying it to `copy`,
