@@ -167,8 +167,9 @@ void RowConverter::matrixOfWeights(double sourceKr, double sourceKb, double targ
     }
 }
 
-// The factors as mapSample computes them for every sample, in the same
-// order of operations, so that the rows' map gives its codes exactly.
+// The map's factors: each target code is its offset plus the source
+// differences times gain = target scale * matrix entry / source scale, in
+// that order, which mapSample and the rows' kernels both apply.
 void RowConverter::gainsOfMap()
 {
     const double m = std::ldexp(1.0, source_.bits - 8), big = std::ldexp(1.0, target_.bits - 8);
@@ -254,39 +255,18 @@ void RowConverter::lumaRow(const SourcePlanes& planes, int row, int32_t* out) co
         CopyColumns<uint8_t>(RowOf(planes, 0, row), width_, out);
 }
 
-double RowConverter::sourceLuma(double v) const
-{
-    const double m = std::ldexp(1.0, source_.bits - 8);
-    if (source_.fullRange) return v / (std::ldexp(1.0, source_.bits) - 1);
-    return (v - 16 * m) / (219 * m);
-}
-
-double RowConverter::sourceChroma(double v) const
-{
-    const double m = std::ldexp(1.0, source_.bits - 8);
-    if (source_.fullRange) return (v - std::ldexp(1.0, source_.bits - 1)) / (std::ldexp(1.0, source_.bits) - 1);
-    return (v - 128 * m) / (224 * m);
-}
-
 // The target's codes of one sample's (E'Y, Pb, Pr) in source codes less
 // their offsets, (dy, dcb, dcr): each target code is its offset plus the
 // source differences times their gains, so that a gain that is a power of
 // two (studio range, one matrix) gives every code exactly.
 void RowConverter::mapSample(double dy, double dcb, double dcr, double* y, double* cb, double* cr) const
 {
-    const double m = std::ldexp(1.0, source_.bits - 8), big = std::ldexp(1.0, target_.bits - 8);
-    const double full = std::ldexp(1.0, source_.bits) - 1;
-    const double lumaScale = source_.fullRange ? full : 219 * m;
-    const double chromaScale = source_.fullRange ? full : 224 * m;
     const double in[3] = {dy, dcb, dcr};
-    const double scale[3] = {lumaScale, chromaScale, chromaScale};
-    const double targetScale[3] = {219 * big, 224 * big, 224 * big};
-    const double targetOffset[3] = {16 * big, 128 * big, 128 * big};
     double out[3];
     for (int i = 0; i < 3; ++i) {
-        out[i] = targetOffset[i];
+        out[i] = codeOffset_[i];
         for (int j = 0; j < 3; ++j)
-            if (matrix_[i][j] != 0) out[i] += targetScale[i] * matrix_[i][j] / scale[j] * in[j];
+            if (matrix_[i][j] != 0) out[i] += gain_[i][j] * in[j];
     }
     *y = out[0];
     *cb = out[1];
@@ -465,9 +445,7 @@ void RowConverter::convertRowReference(const SourcePlanes& planes, int row, uint
                          sourceSample(planes, plane, across.index[j], vertical.index[i]);
         return value;
     };
-    const double m = std::ldexp(1.0, source_.bits - 8);
-    const double lumaOffset = source_.fullRange ? 0 : 16 * m;
-    const double chromaOffset = source_.fullRange ? std::ldexp(1.0, source_.bits - 1) : 128 * m;
+    const double lumaOffset = lumaOffset_, chromaOffset = chromaOffset_;
     const int last = targetChromaWidth_ - 1;
     auto luma = [&](int x) { return double(sourceSample(planes, 0, x, row)); };
     double outY = 0, outCb = 0, outCr = 0;

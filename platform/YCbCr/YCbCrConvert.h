@@ -90,8 +90,6 @@ private:
     void matrixOfWeights(double sourceKr, double sourceKb, double targetKr, double targetKb);
     void gainsOfMap();
     void mapSample(double ey, double pb, double pr, double* y, double* cb, double* cr) const;
-    double sourceLuma(double v) const;
-    double sourceChroma(double v) const;
     uint16_t targetCode(double value) const;
 
     PlanesForm source_;
@@ -106,7 +104,7 @@ private:
     bool evenHalves_ = false;  // halves round to the even code (8-bit targets)
     bool convertsMatrix_ = false;
     double matrix_[3][3] = {};  // target (E'Y, Pb, Pr) from the source's
-    // mapSample's factors of each source difference, made once: target
+    // The map's factors of each source difference, made once: target
     // code i = codeOffset_[i] + the sum over j of gain_[i][j] * difference j.
     double gain_[3][3] = {};
     double codeOffset_[3] = {};
