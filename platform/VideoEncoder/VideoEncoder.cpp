@@ -74,6 +74,34 @@ int ConverterThreads()
     return std::max(1, std::min(4, av_cpu_count() / 4));
 }
 
+// What a libswscale context of the movie's pictures is made from.
+struct ScalerForm {
+    int sourceWidth, sourceRows;
+    AVPixelFormat sourceFormat;
+    int targetWidth, targetRows;
+    AVPixelFormat targetFormat;
+    int flags;
+    int threads;
+};
+
+// A context of that form in `*out` (which owns it, made or not); the
+// status of its initialisation.
+int NewScaler(const ScalerForm& form, SwsContext** out)
+{
+    SwsContext* scaler = sws_alloc_context();
+    *out = scaler;
+    if (!scaler) return AVERROR(ENOMEM);
+    av_opt_set_int(scaler, "srcw", form.sourceWidth, 0);
+    av_opt_set_int(scaler, "srch", form.sourceRows, 0);
+    av_opt_set_pixel_fmt(scaler, "src_format", form.sourceFormat, 0);
+    av_opt_set_int(scaler, "dstw", form.targetWidth, 0);
+    av_opt_set_int(scaler, "dsth", form.targetRows, 0);
+    av_opt_set_pixel_fmt(scaler, "dst_format", form.targetFormat, 0);
+    av_opt_set_int(scaler, "sws_flags", form.flags, 0);
+    av_opt_set_int(scaler, "threads", form.threads, 0);
+    return sws_init_context(scaler, nullptr, nullptr);
+}
+
 // Rows 0 .. rows - 1 of a picture in strips, each strip(first, end) on a
 // thread of its own (the calling thread takes the first; a strip without a
 // thread is done here), as many as the conversions have threads and at
@@ -211,23 +239,15 @@ OSErr VideoEncoder::openPlanarDnxhd(const VideoCodecEntry& codec)
     return noErr;
 }
 
-// The picture's rows as 8-bit 4:2:2 into `target`, of the source's size.
 // The scaling of 8-bit 4:2:2 rows at the source's size to the frame's, on
 // libswscale's threads, and the picture that holds those rows.
 OSErr VideoEncoder::newPlanarScaler()
 {
-    SwsContext* scaler = sws_alloc_context();
-    if (!scaler) return memFullErr;
-    converter_ = scaler;
-    av_opt_set_int(scaler, "srcw", format_.sourceWidth, 0);
-    av_opt_set_int(scaler, "srch", format_.sourceHeight, 0);
-    av_opt_set_pixel_fmt(scaler, "src_format", AV_PIX_FMT_YUV422P, 0);
-    av_opt_set_int(scaler, "dstw", format_.width, 0);
-    av_opt_set_int(scaler, "dsth", format_.height, 0);
-    av_opt_set_pixel_fmt(scaler, "dst_format", targetFormat_, 0);
-    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
-    av_opt_set_int(scaler, "threads", ConverterThreads(), 0);
-    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+    const ScalerForm form{format_.sourceWidth, format_.sourceHeight, AV_PIX_FMT_YUV422P, format_.width,
+                          format_.height,      targetFormat_,        SWS_BICUBIC,        ConverterThreads()};
+    const int error = NewScaler(form, &converter_);
+    if (!converter_) return memFullErr;
+    if (error < 0) {
         SystemLog("Movie export: no scaling from %dx%d to %dx%d", format_.sourceWidth, format_.sourceHeight,
                   format_.width, format_.height);
         return paramErr;
@@ -416,21 +436,20 @@ OSErr VideoEncoder::openConverter(AVPixelFormat target)
 
 OSErr VideoEncoder::newConverter(int sourceRows, int targetRows, int threads, SwsContext** out)
 {
-    SwsContext* converter = sws_alloc_context();
-    if (!converter) return memFullErr;
-    *out = converter;
-    av_opt_set_int(converter, "srcw", format_.sourceWidth, 0);
-    av_opt_set_int(converter, "srch", sourceRows, 0);
-    av_opt_set_pixel_fmt(converter, "src_format", AV_PIX_FMT_BGR24, 0);
-    av_opt_set_int(converter, "dstw", format_.width, 0);
-    av_opt_set_int(converter, "dsth", targetRows, 0);
-    av_opt_set_pixel_fmt(converter, "dst_format", targetFormat_, 0);
     // Chroma from pixel pairs is cheap but comes out wrong at the end of an
     // odd row: odd widths get chroma from every pixel.
     const bool oddWidth = format_.sourceWidth % 2 != 0;
-    av_opt_set_int(converter, "sws_flags", SWS_BICUBIC | (oddWidth ? SWS_FULL_CHR_H_INP : 0), 0);
-    av_opt_set_int(converter, "threads", threads, 0);
-    const int error = sws_init_context(converter, nullptr, nullptr);
+    const ScalerForm form{format_.sourceWidth,
+                          sourceRows,
+                          AV_PIX_FMT_BGR24,
+                          format_.width,
+                          targetRows,
+                          targetFormat_,
+                          SWS_BICUBIC | (oddWidth ? SWS_FULL_CHR_H_INP : 0),
+                          threads};
+    const int error = NewScaler(form, out);
+    if (!*out) return memFullErr;
+    SwsContext* converter = *out;
     if (error < 0) {
         SystemLog("Movie export: no conversion from %dx%d BGR to %dx%d %@: %@", format_.sourceWidth,
                   format_.sourceHeight, format_.width, format_.height, av_get_pix_fmt_name(targetFormat_),
