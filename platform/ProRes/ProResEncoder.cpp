@@ -267,7 +267,7 @@ struct FrameWork {
 constexpr uint64_t kRanksAPlan = 4;
 constexpr uint64_t kFinishingStage = 2;  // a frame's fitting and assembly, after the next plan's work
 
-// Each worker's scratch.// Each worker's scratch.
+// Each worker's scratch.
 struct Scratch {
     std::vector<uint16_t> planes[3];  // 16 converted rows of each plane
     std::vector<int16_t> levels;
